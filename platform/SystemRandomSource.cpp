@@ -1,0 +1,14 @@
+#include "platform/SystemRandomSource.h"
+
+#include <chrono>
+
+void SystemRandomSource::seedFromTimer()
+{
+    generator.seed(static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+double SystemRandomSource::next()
+{
+    return std::generate_canonical<double, 53>(generator);
+}

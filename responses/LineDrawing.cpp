@@ -1,0 +1,53 @@
+#include "control/DrawingBox.h"
+#include "control/Form1.h"
+#include "control/FormWindow.h"
+
+#include <cmath>
+
+// LineLength measures only a line that is on the screen: a press empties the box and starts a
+// line of no length at the press point; only a movement with the button held draws and measures.
+// So a click without a drag, or a mouse merely passing over the box, is never taken for a line.
+
+void Form1::Picture1_MouseDown(int, int, float x, float y)
+{
+    if (!Picture1.isEnabled())
+        return;
+    Picture1.clear();
+    LineStartX = x;
+    LineStartY = y;
+    LineEndX = x;
+    LineEndY = y;
+    LineLength = 0;
+    MouseIsDown = true;
+    station.window.makeVisible();
+}
+
+void Form1::Picture1_MouseMove(int, int, float x, float y)
+{
+    if (!MouseIsDown)
+        return;
+    if (XAndYOK(x, y)) {
+        Picture1.clear();
+        Picture1.drawLine(LineStartX, LineStartY, x, y);
+        LineEndX = x;
+        LineEndY = y;
+        station.window.makeVisible();
+    }
+    const double dx = static_cast<double>(LineStartX) - LineEndX;
+    const double dy = static_cast<double>(LineStartY) - LineEndY;
+    LineLength = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
+void Form1::Picture1_MouseUp(int, int, float, float)
+{
+    if (!MouseIsDown)
+        return;
+    MouseIsDown = false;
+    DrawLatency = static_cast<float>(Timer() - OnsetTime);
+}
+
+bool Form1::XAndYOK(const float &x, const float &y)
+{
+    const Geometry box = Picture1.geometry();
+    return x >= 0 && x <= box.width && y >= 0 && y <= box.height;
+}

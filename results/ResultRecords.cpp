@@ -1,0 +1,23 @@
+#include "control/Clock.h"
+#include "control/Files.h"
+#include "control/Form1.h"
+#include "results/NumberText.h"
+#include "results/RecordLayout.h"
+
+void Form1::WriteRecord(const std::vector<std::string> &fields)
+{
+    const int error = station.files.write(ResultsFile, JoinRecord(fields));
+    if (error != FileError::None) {
+        FailAndEnd("A record could not be written to Results.txt (error number " + std::to_string(error)
+                   + (error == FileError::DiskFull ? ": the disk is full" : "")
+                   + ").  Every record written before it is kept in the file.  The program will end now.");
+    }
+}
+
+void Form1::WriteErrorRecord(const std::string &MyTask, const std::string &reason)
+{
+    const float latency = ChooseTimeElapsed(MyTask);
+    const std::string time = station.clock.timeOfDayText();
+    const std::string date = station.clock.dateText();
+    WriteRecord({SignSlotText(SubjectNumber), "Error", time, date, DirectNumber(latency), reason});
+}

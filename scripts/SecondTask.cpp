@@ -1,0 +1,3 @@
+#include "control/Form1.h"
+
+void Form1::SecondTask() {}

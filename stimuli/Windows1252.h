@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Decodes Windows-1252 bytes to UTF-8 for display. The five bytes the code page leaves undefined
+// show as U+FFFD.
+std::string Windows1252ToUtf8(std::string_view bytes);
+// Encodes UTF-8 to Windows-1252; a character the code page cannot hold becomes "?".
+std::string Utf8ToWindows1252(std::string_view utf8);

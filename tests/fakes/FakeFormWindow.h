@@ -1,0 +1,25 @@
+#pragma once
+
+#include "control/FormWindow.h"
+
+class FakeFormWindow : public FormWindow
+{
+public:
+    Geometry outerGeometry() const override { return outer; }
+    void setOuterGeometry(const Geometry &g) override { outer = g; }
+    float screenWidth() const override { return screenW; }
+    float screenHeight() const override { return screenH; }
+    void makeVisible() override { ++repaints; }
+    void endProgram(int status) override
+    {
+        ended = true;
+        exitStatus = status;
+    }
+
+    Geometry outer{0, 0, 15225, 13335};
+    float screenW = 28800;
+    float screenH = 16200;
+    int repaints = 0;
+    bool ended = false;
+    int exitStatus = -1;
+};

@@ -1,0 +1,22 @@
+#include "FakeStation.h"
+
+FakeStation::FakeStation()
+    : station{window,      lblPresentWord, Picture1, txtNumberBox, cmdNext, lblInstructions,
+              cmdExit,     messageBox,     clock,    files,        processes, random}
+{
+    lblPresentWord.place = {3480, 240, 7455, 855};
+    lblPresentWord.font = 24;
+    Picture1.place = {360, 1320, 14415, 2535};
+    txtNumberBox.place = {5160, 4080, 2295, 855};
+    txtNumberBox.font = 24;
+    cmdNext.place = {7560, 4080, 2295, 855};
+    cmdNext.font = 13.5f;
+    lblInstructions.place = {1920, 5640, 11175, 6735};
+    lblInstructions.font = 13.5f;
+    cmdExit.place = {16200, 12240, 1575, 495};
+    cmdExit.font = 8;
+    txtNumberBox.focusSink = &focused;
+    Picture1.focusSink = &focused;
+    form = std::make_unique<Form1>(station);
+    form->ProgramFolder = folder;
+}
