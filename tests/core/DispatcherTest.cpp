@@ -1,0 +1,150 @@
+#include "FakeStation.h"
+#include "FakeSubject.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Dispatcher : ::testing::Test
+{
+    FakeStation s;
+    Form1 &f = *s.form;
+    FakeSubject subject{s};
+};
+} // namespace
+
+TEST_F(Dispatcher, EveryPressIsTimedFromTheOnsetAndCounted)
+{
+    f.OnLoad();
+    f.OnsetTime = s.clock.now;
+    subject.pressNext(2.5);
+    EXPECT_EQ(f.StepNumber, 1);
+    EXPECT_FLOAT_EQ(f.NextLatency, 2.5f);
+    // The first calibration screen is up.
+    EXPECT_EQ(s.lblInstructions.shown.rfind("We're going to show you", 0), 0u);
+}
+
+TEST_F(Dispatcher, APhaseThatMatchesNothingOnlyTimesAndCountsThePress)
+{
+    f.OnLoad();
+    f.Phase = "Calibrate";
+    const std::string before = s.lblInstructions.shown;
+    subject.pressNext(1);
+    EXPECT_EQ(f.StepNumber, 1);
+    EXPECT_EQ(s.lblInstructions.shown, before);
+    EXPECT_FALSE(f.HasEnded());
+}
+
+TEST_F(Dispatcher, EnterInTheNumberBoxIsAPressOfNextAndLeavesNoCharacter)
+{
+    f.OnLoad();
+    f.OnsetTime = s.clock.now;
+    subject.wait(0.75);
+    EXPECT_TRUE(f.OnNumberBoxKey(13));
+    EXPECT_EQ(f.StepNumber, 1);
+    EXPECT_FLOAT_EQ(f.NextLatency, 0.75f);
+    // Other keys reach the box untouched and press nothing.
+    EXPECT_FALSE(f.OnNumberBoxKey('7'));
+    EXPECT_EQ(f.StepNumber, 1);
+
+    std::int16_t key = 13;
+    f.txtNumberBox_KeyPress(key);
+    EXPECT_EQ(key, 0);
+    key = 'a';
+    f.txtNumberBox_KeyPress(key);
+    EXPECT_EQ(key, 'a');
+}
+
+TEST_F(Dispatcher, ThePressAfterTerminateClosesTheFilesAndEnds)
+{
+    f.OnLoad();
+    f.Phase = "terminate";
+    const std::string before = s.file("Results.txt");
+    subject.pressNext();
+    EXPECT_TRUE(f.HasEnded());
+    EXPECT_TRUE(s.window.ended);
+    EXPECT_EQ(s.window.exitStatus, 0);
+    EXPECT_TRUE(s.files.open.empty());
+    EXPECT_EQ(s.file("Results.txt"), before);
+    // Nothing reaches the experiment after the end.
+    subject.pressNext();
+    EXPECT_EQ(f.StepNumber, 1);
+}
+
+TEST_F(Dispatcher, ExitEndsAtOnceAndKeepsEveryRecordWritten)
+{
+    f.OnLoad();
+    subject.pressUntilStep(7);
+    subject.enter("150", 1);
+    ASSERT_EQ(f.StepNumber, 8);
+    const std::string written = s.file("Results.txt");
+    ASSERT_FALSE(written.empty());
+    subject.type("99");
+    f.OnExitClick();
+    EXPECT_TRUE(f.HasEnded());
+    EXPECT_EQ(s.window.exitStatus, 0);
+    EXPECT_TRUE(s.files.open.empty());
+    EXPECT_EQ(s.file("Results.txt"), written);
+    EXPECT_TRUE(s.messageBox.shown.empty());
+}
+
+TEST_F(Dispatcher, ClosingTheWindowEndsLikeExit)
+{
+    f.OnLoad();
+    f.OnWindowClose();
+    EXPECT_TRUE(f.HasEnded());
+    EXPECT_EQ(s.window.exitStatus, 0);
+}
+
+TEST_F(Dispatcher, AFatalMessageStopsTheStepAtOnce)
+{
+    f.OnLoad();
+    f.Phase = "first set of data";
+    f.FirstTaskMode = "Line";
+    f.StepNumber = -10;
+    s.lblPresentWord.shown = "kip";
+    subject.pressNext();
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    EXPECT_EQ(s.messageBox.shown[0], "Error in module Choice.");
+    EXPECT_TRUE(f.HasEnded());
+    EXPECT_NE(s.window.exitStatus, 0);
+    // Nothing of step -9 that follows the failed choice ran.
+    EXPECT_EQ(s.lblPresentWord.shown, "kip");
+    EXPECT_TRUE(s.files.open.empty());
+}
+
+TEST_F(Dispatcher, PressesDuringAStepWaitTheirTurn)
+{
+    f.OnLoad();
+    subject.pressUntilStep(7);
+    // While the rejection message is open the subject presses Next twice more; each press is
+    // its own step after the first one has finished.
+    int pressesDuringMessage = 0;
+    s.messageBox.onShow = [&](const std::string &) {
+        if (pressesDuringMessage++ == 0) {
+            s.txtNumberBox.shown = "";
+            f.OnNextClick();
+            f.OnNextClick();
+        }
+    };
+    subject.type("abc");
+    subject.pressNext();
+    // The first press rejected "abc", the two queued ones each found an empty box.
+    EXPECT_EQ(f.StepNumber, 7);
+    EXPECT_EQ(s.messageBox.shown.size(), 3u);
+}
+
+TEST(ClockAcrossMidnight, LatenciesStayPositiveAndTrueToTheMicrosecond)
+{
+    const double onsets[] = {86399.9995, 1e6 + 0.123456, 3.5e7};
+    for (double onset : onsets) {
+        SCOPED_TRACE(onset);
+        FakeStation s;
+        Form1 &f = *s.form;
+        f.OnLoad();
+        f.OnsetTime = onset;
+        s.clock.now = onset + 0.001234;
+        f.OnNextClick();
+        EXPECT_GT(f.NextLatency, 0);
+        EXPECT_NEAR(f.NextLatency, 0.001234, 1e-6);
+    }
+}

@@ -1,0 +1,79 @@
+#include "FakeStation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+struct ScreenCase
+{
+    float screenHeight;
+    float twipsPerUnit;
+    float pictureWidth;
+    float pictureHeight;
+    float bigFont;
+    float smallFont;
+};
+
+class WindowScaling : public ::testing::TestWithParam<ScreenCase>
+{
+};
+} // namespace
+
+TEST_P(WindowScaling, ScalesControlsFontsAndTheLineUnit)
+{
+    const ScreenCase c = GetParam();
+    FakeStation s;
+    s.window.screenH = c.screenHeight;
+    s.form->OnLoad();
+    const Form1 &f = *s.form;
+    EXPECT_FLOAT_EQ(f.TwipsPerUnit, c.twipsPerUnit);
+    EXPECT_NEAR(s.Picture1.place.width, c.pictureWidth, 0.002);
+    EXPECT_NEAR(s.Picture1.place.height, c.pictureHeight, 0.002);
+    EXPECT_EQ(s.lblPresentWord.font, c.bigFont);
+    EXPECT_EQ(s.txtNumberBox.font, c.bigFont);
+    EXPECT_EQ(s.cmdNext.font, c.smallFont);
+    EXPECT_EQ(s.lblInstructions.font, c.smallFont);
+    // The Exit button never moves.
+    EXPECT_EQ(s.cmdExit.place.left, 16200);
+    EXPECT_EQ(s.cmdExit.place.width, 1575);
+    // The window lies on the screen, centred at its size, whatever the scaling did.
+    const Geometry outer = s.window.outer;
+    const float expectedHeight = c.screenHeight < 15750 ? c.screenHeight : 13335;
+    EXPECT_FLOAT_EQ(outer.height, expectedHeight);
+    EXPECT_FLOAT_EQ(outer.top, (c.screenHeight - expectedHeight) / 2);
+    EXPECT_GE(outer.top, 0);
+    EXPECT_LE(outer.top + outer.height, c.screenHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenHeights, WindowScaling,
+    ::testing::Values(ScreenCase{16200, 20, 14415, 2535, 24, 13.5f},
+                      ScreenCase{15750, 20, 14415, 2535, 24, 13.5f},
+                      ScreenCase{15360, 23.037121f, 16604.006f, 2919.955f, 27, 15},
+                      ScreenCase{13335, 20, 14415, 2535, 24, 13},
+                      ScreenCase{12000, 17.997749f, 12971.878f, 2281.215f, 21, 12},
+                      ScreenCase{11520, 17.277840f, 12453.004f, 2189.966f, 20, 11}),
+    [](const ::testing::TestParamInfo<ScreenCase> &info) {
+        return std::to_string(static_cast<int>(info.param.screenHeight)) + "twips";
+    });
+
+TEST(WindowScalingEdge, OneTwipBelowTheThresholdScales)
+{
+    FakeStation s;
+    s.window.screenH = 15749;
+    s.form->OnLoad();
+    EXPECT_NEAR(s.form->TwipsPerUnit, 20 * 15749.0 / 13335.0, 1e-4);
+}
+
+TEST(WindowScalingEdge, TheReferenceBarKeepsItsShareOfTheBox)
+{
+    FakeStation s;
+    s.window.screenH = 11520;
+    s.form->OnLoad();
+    s.form->DrawALine(100);
+    const auto &bar = s.Picture1.shapes.back();
+    const float h = s.Picture1.place.height;
+    EXPECT_FLOAT_EQ(bar.x1, h / 2);
+    EXPECT_NEAR((bar.x2 - bar.x1) / s.Picture1.place.width, 2000.0 / 14415.0, 1e-6);
+}
