@@ -1,6 +1,63 @@
+#include "control/Clock.h"
 #include "control/Form1.h"
+#include "control/ProcessStarter.h"
+#include "control/StartupFailure.h"
 
-// Placeholder until sound playback lands.
-void Form1::StartPlayerAtStartUp() {}
-void Form1::PlaySound(const std::string &) { OnsetTime = Timer(); }
-void Form1::WaitABit(const float &) {}
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+// The longest single sleep of a wait, and the shortest: the wait ends within about a slice of its
+// time, and even a clock that has not moved at all since the call is waited on, not spun on.
+constexpr double LongestSlice = 0.005;
+constexpr double ShortestSlice = 0.0001;
+
+// A word becomes a file name in the program folder. One that would name something else (a
+// separator of either kind, a folder step of its own, a NUL that cuts the path short) is not
+// played.
+bool StaysInProgramFolder(const std::string &word)
+{
+    if (word == "." || word == "..")
+        return false;
+    return word.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+} // namespace
+
+void Form1::StartPlayerAtStartUp()
+{
+    const std::string player = ProgramPath("/mplay32.exe");
+    if (!station.processes.startDetached(player, {}))
+        throw StartupFailure {"The sound player mplay32.exe could not be started from the program "
+                              "folder "
+                              + ProgramFolder + " (" + player
+                              + " is missing or cannot be run). The program will end."};
+}
+
+void Form1::PlaySound(const std::string &MySound)
+{
+    // The onset is the moment of the request, before anything else is done.
+    OnsetTime = Timer();
+    if (StaysInProgramFolder(MySound)) {
+        const std::string soundPath = ProgramPath("\\" + MySound + ".wav");
+        if (station.processes.startDetached(ProgramPath("\\mplay32.exe"),
+                                            {"/play", "/close", soundPath}))
+            return;
+    }
+    MsgBox("An error has occurred in trying to play the sound " + MySound
+           + ".wav.  The program will continue running.");
+}
+
+void Form1::WaitABit(const float &TimeAmount)
+{
+    // A wait of no number of seconds at all is taken as a wait of none.
+    const double amount = std::isnan(TimeAmount) ? 0.0 : static_cast<double>(TimeAmount);
+    const double start = station.clock.monotonicSeconds();
+    for (;;) {
+        const double elapsed = station.clock.monotonicSeconds() - start;
+        if (elapsed > amount)
+            return;
+        station.clock.sleep(std::clamp(amount - elapsed, ShortestSlice, LongestSlice));
+    }
+}
