@@ -1,0 +1,111 @@
+#include "SystemTestSupport.h"
+
+#include "platform/PosixProcessStarter.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const std::string Recorder = ARGUMENT_RECORDER;
+
+// Waits up to ten seconds for the file to appear and returns what it holds.
+std::string AwaitFile(const std::string &path)
+{
+    for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadWholeFile(path);
+}
+
+// The children of this process that exist now, zombies included.
+int ChildCount()
+{
+    int count = 0;
+    const std::string me = std::to_string(getpid());
+    if (DIR *proc = opendir("/proc")) {
+        while (const dirent *entry = readdir(proc)) {
+            const std::string stat = ReadWholeFile(std::string("/proc/") + entry->d_name + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            // After the command in parentheses: the state, then the parent's id.
+            std::string state, parent;
+            std::istringstream fields(stat.substr(close + 1));
+            fields >> state >> parent;
+            count += parent == me;
+        }
+        closedir(proc);
+    }
+    return count;
+}
+
+struct PosixStart : ::testing::Test
+{
+    TempFolder folder;
+    PosixProcessStarter starter;
+    const std::string record = folder.path("record");
+};
+} // namespace
+
+TEST_F(PosixStart, EveryArgumentArrivesWholeAsGiven)
+{
+    const std::vector<std::string> arguments
+        = {"/play", "a word with blanks", "it's \"quoted\"", "", "$HOME;ls *|x", "  "};
+    std::vector<std::string> all = arguments;
+    all.insert(all.begin(), record);
+    ASSERT_TRUE(starter.startDetached(Recorder, all));
+
+    std::string expected;
+    for (const std::string &argument : arguments)
+        expected += argument + '\0';
+    const std::string got = AwaitFile(record);
+    EXPECT_EQ(got.substr(0, got.find("fds:")), expected);
+}
+
+TEST_F(PosixStart, TheChildGetsNoneOfThisProgramsOpenFiles)
+{
+    // Opened the way a careless library would, inheritable.
+    const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
+    ASSERT_TRUE(starter.startDetached(Recorder, {record}));
+    const std::string got = AwaitFile(record);
+    close(held);
+    EXPECT_EQ(got, "fds:");
+}
+
+TEST_F(PosixStart, AnEndedChildIsNotLeftAsAZombie)
+{
+    ASSERT_TRUE(starter.startDetached(Recorder, {record}));
+    ASSERT_NE(AwaitFile(record), "");
+    int children = ChildCount();
+    for (int i = 0; i < 500 && children > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = ChildCount();
+    }
+    EXPECT_EQ(children, 0);
+}
+
+TEST_F(PosixStart, AProgramThatCannotBeRunIsAFailure)
+{
+    WriteWholeFile(folder.path("not-a-program"), "#!/bin/sh\necho hello\n");
+    chmod(folder.path("not-a-program").c_str(), 0644);
+    // The starter never searches PATH: a bare name is a file in the working folder.
+    ASSERT_EQ(access("true", F_OK), -1);
+    const std::vector<std::string> programs
+        = {folder.path("mplay32.exe"), folder.path("not-a-program"), folder.folder, "true", ""};
+    for (const std::string &program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_FALSE(starter.startDetached(program, {record}));
+    }
+    EXPECT_FALSE(starter.startDetached(Recorder, {record, std::string("a\0b", 3)}));
+    EXPECT_FALSE(starter.startDetached(Recorder + std::string("\0x", 2), {record}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(access(record.c_str(), F_OK), 0) << "a refused start ran something";
+}
