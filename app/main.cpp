@@ -1,0 +1,42 @@
+// The experiment program: the window and the station's real services, wired together. The
+// program folder is the folder that holds this program; every file of a run lies there.
+
+#include "control/Form1.h"
+#include "platform/PosixFiles.h"
+#include "platform/PosixProcessStarter.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemRandomSource.h"
+#include "window/ExperimentRun.h"
+#include "window/ExperimentWindow.h"
+#include "window/WindowMessageBox.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <string>
+
+namespace {
+std::string ProgramFolder()
+{
+    std::string folder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+
+    ExperimentWindow window;
+    WindowMessageBox messageBox(&window, QString::fromLatin1(ExperimentWindow::Caption));
+    SystemClock clock;
+    PosixFiles files;
+    PosixProcessStarter processes;
+    SystemRandomSource random;
+
+    Form1 form(window.station(messageBox, clock, files, processes, random));
+    form.ProgramFolder = ProgramFolder();
+    return RunExperiment(window, form);
+}

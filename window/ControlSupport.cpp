@@ -1,0 +1,52 @@
+#include "window/ControlSupport.h"
+
+#include "stimuli/Windows1252.h"
+
+#include <utility>
+
+void RepaintList::changed(QWidget *widget)
+{
+    for (const QPointer<QWidget> &known : widgets)
+        if (known == widget)
+            return;
+    widgets.append(widget);
+}
+
+void RepaintList::repaintChanged()
+{
+    const QList<QPointer<QWidget>> pending = std::exchange(widgets, {});
+    for (const QPointer<QWidget> &widget : pending)
+        if (widget)
+            widget->repaint();
+}
+
+QFont ControlFont(float points)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setPointSizeF(static_cast<double>(points));
+    return font;
+}
+
+QString DisplayText(const std::string &windows1252)
+{
+    return QString::fromStdString(Windows1252ToUtf8(windows1252));
+}
+
+std::string StoredText(const QString &display)
+{
+    return Utf8ToWindows1252(display.toStdString());
+}
+
+QString DisplayLines(const std::string &windows1252)
+{
+    QString text = DisplayText(windows1252);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}

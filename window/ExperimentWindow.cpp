@@ -1,0 +1,116 @@
+#include "window/ExperimentWindow.h"
+
+#include "control/Form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+const char *const ExperimentWindow::Caption = "Veltran experiment -- how do pretend words sound?";
+
+namespace {
+const QScreen &PrimaryScreen()
+{
+    return *QGuiApplication::primaryScreen();
+}
+} // namespace
+
+ExperimentWindow::ExperimentWindow(QWidget *parent)
+    : QWidget(parent)
+    , twips(TwipsGrid::of(PrimaryScreen()))
+    , lblPresentWord(this, twips, repaints, Alignment::Centre, 24)
+    , Picture1(this, twips, repaints)
+    , txtNumberBox(this, twips, repaints, 24)
+    , cmdNext(this, QStringLiteral("Next"), twips, repaints, 13.5f)
+    , lblInstructions(this, twips, repaints, Alignment::Left, 13.5f)
+    , cmdExit(this, QStringLiteral("Exit"), twips, repaints)
+{
+    setWindowTitle(QString::fromLatin1(Caption));
+    const Geometry client {0, 0, outer.width - FrameWidthTwips, outer.height - FrameHeightTwips};
+    setFixedSize(twips.pixels(client).size());
+
+    lblPresentWord.setGeometry({3480, 240, 7455, 855});
+    Picture1.setGeometry({360, 1320, 14415, 2535});
+    txtNumberBox.setGeometry({5160, 4080, 2295, 855});
+    cmdNext.setGeometry({7560, 4080, 2295, 855});
+    lblInstructions.setGeometry({1920, 5640, 11175, 6735});
+    // Beyond the right edge of the client area: not to be seen at the design size.
+    cmdExit.setGeometry({16200, 12240, 1575, 495});
+
+    setTabOrder(&cmdNext.widget(), &Picture1.widget());
+    setTabOrder(&Picture1.widget(), &cmdExit.widget());
+    setTabOrder(&cmdExit.widget(), &txtNumberBox.widget());
+    cmdNext.widget().setFocus(Qt::OtherFocusReason);
+}
+
+TestingStation ExperimentWindow::station(MessageBox &messageBox, Clock &clock, Files &files,
+                                         ProcessStarter &processes, RandomSource &random)
+{
+    return TestingStation {*this,   lblPresentWord,  Picture1,  txtNumberBox,
+                           cmdNext, lblInstructions, cmdExit,   messageBox,
+                           clock,   files,           processes, random};
+}
+
+void ExperimentWindow::attach(Form1 &f)
+{
+    form = &f;
+    cmdNext.onClick = [&f] { f.OnNextClick(); };
+    cmdExit.onClick = [&f] { f.OnExitClick(); };
+    txtNumberBox.widget().onEnter = [&f] { f.OnNumberBoxKey(13); };
+    DrawingWidget &box = Picture1.widget();
+    box.onPress = [&f](int button, int shift, float x, float y) {
+        f.OnPictureMouseDown(button, shift, x, y);
+    };
+    box.onMove = [&f](int button, int shift, float x, float y) {
+        f.OnPictureMouseMove(button, shift, x, y);
+    };
+    box.onRelease = [&f](int button, int shift, float x, float y) {
+        f.OnPictureMouseUp(button, shift, x, y);
+    };
+}
+
+Geometry ExperimentWindow::outerGeometry() const
+{
+    return outer;
+}
+
+void ExperimentWindow::setOuterGeometry(const Geometry &geometry)
+{
+    outer = geometry;
+    const Geometry client {geometry.left + FrameWidthTwips / 2, geometry.top + TitleBarTwips,
+                           geometry.width - FrameWidthTwips, geometry.height - FrameHeightTwips};
+    const QRect pixels = twips.pixels(client);
+    setFixedSize(pixels.size());
+    setGeometry(pixels);
+}
+
+float ExperimentWindow::screenWidth() const
+{
+    return twips.twipsX(screen()->geometry().width());
+}
+
+float ExperimentWindow::screenHeight() const
+{
+    return twips.twipsY(screen()->geometry().height());
+}
+
+void ExperimentWindow::makeVisible()
+{
+    repaints.repaintChanged();
+}
+
+void ExperimentWindow::endProgram(int status)
+{
+    endStatus = status;
+    QCoreApplication::exit(status);
+}
+
+void ExperimentWindow::closeEvent(QCloseEvent *event)
+{
+    if (form)
+        form->OnWindowClose();
+    event->accept();
+}

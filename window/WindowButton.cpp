@@ -1,0 +1,51 @@
+#include "window/WindowButton.h"
+
+#include "window/ControlSupport.h"
+
+#include <QPushButton>
+
+WindowButton::WindowButton(QWidget *parent, const QString &caption, const TwipsGrid &g,
+                           RepaintList &r, float fontPoints)
+    : button(new QPushButton(caption, parent))
+    , grid(g)
+    , repaints(r)
+    , points(fontPoints)
+{
+    button->setFocusPolicy(Qt::StrongFocus);
+    // A button with the focus is pressed by Enter as well as by Space.
+    button->setAutoDefault(true);
+    if (fontPoints > 0)
+        button->setFont(ControlFont(points));
+    else
+        points = static_cast<float>(button->font().pointSizeF());
+    QObject::connect(button, &QPushButton::clicked, button, [this] {
+        if (onClick)
+            onClick();
+    });
+}
+
+Geometry WindowButton::geometry() const
+{
+    return place;
+}
+
+void WindowButton::setGeometry(const Geometry &geometry)
+{
+    place = geometry;
+    button->setGeometry(grid.pixels(geometry));
+    repaints.changed(button);
+}
+
+float WindowButton::fontSize() const
+{
+    return points;
+}
+
+void WindowButton::setFontSize(float size)
+{
+    points = size;
+    QFont font = button->font();
+    font.setPointSizeF(static_cast<double>(points));
+    button->setFont(font);
+    repaints.changed(button);
+}

@@ -1,0 +1,165 @@
+#include "window/WindowDrawingBox.h"
+
+#include "window/ControlSupport.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace {
+int ButtonCode(Qt::MouseButtons buttons)
+{
+    int code = 0;
+    if (buttons & Qt::LeftButton)
+        code |= 1;
+    if (buttons & Qt::RightButton)
+        code |= 2;
+    if (buttons & Qt::MiddleButton)
+        code |= 4;
+    return code;
+}
+
+int ShiftCode(Qt::KeyboardModifiers modifiers)
+{
+    int code = 0;
+    if (modifiers & Qt::ShiftModifier)
+        code |= 1;
+    if (modifiers & Qt::ControlModifier)
+        code |= 2;
+    if (modifiers & Qt::AltModifier)
+        code |= 4;
+    return code;
+}
+} // namespace
+
+DrawingWidget::DrawingWidget(QWidget *parent, const TwipsGrid &g)
+    : QWidget(parent)
+    , grid(g)
+{
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    // Movements over the box are reported with no button held too; what they mean is the
+    // experiment's to decide.
+    setMouseTracking(true);
+}
+
+void DrawingWidget::clearShapes()
+{
+    drawn.clear();
+    update();
+}
+
+void DrawingWidget::addShape(const Shape &shape)
+{
+    drawn.push_back(shape);
+    update();
+}
+
+QPoint DrawingWidget::toPixels(float x, float y) const
+{
+    return QPoint(FrameWidth + grid.pixelsX(static_cast<double>(x)),
+                  FrameWidth + grid.pixelsY(static_cast<double>(y)));
+}
+
+void DrawingWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect inner = rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
+    painter.fillRect(rect(), Qt::white);
+    qDrawWinPanel(&painter, rect(), palette(), true);
+    painter.setClipRect(inner);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 0));
+    for (const Shape &shape : drawn) {
+        const QPoint from = toPixels(shape.x1, shape.y1);
+        const QPoint to = toPixels(shape.x2, shape.y2);
+        if (shape.isBar)
+            // Both corners' pixels belong to the bar, so a bar thinner than a pixel still shows.
+            painter.fillRect(QRect(from, to).normalized(), Qt::black);
+        else
+            painter.drawLine(from, to);
+    }
+}
+
+void DrawingWidget::report(const MouseHandler &handler, int button, const QMouseEvent &event) const
+{
+    // A disabled box reports nothing, not even a release that ends a press made before.
+    if (!handler || !isEnabled())
+        return;
+    const QPointF at = event.position();
+    handler(button, ShiftCode(event.modifiers()), grid.twipsX(at.x() - FrameWidth),
+            grid.twipsY(at.y() - FrameWidth));
+}
+
+void DrawingWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    report(onPress, ButtonCode(event->button()), *event);
+}
+
+void DrawingWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    report(onMove, ButtonCode(event->buttons()), *event);
+}
+
+void DrawingWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    report(onRelease, ButtonCode(event->button()), *event);
+}
+
+WindowDrawingBox::WindowDrawingBox(QWidget *parent, const TwipsGrid &g, RepaintList &r)
+    : box(new DrawingWidget(parent, g))
+    , grid(g)
+    , repaints(r)
+{
+}
+
+void WindowDrawingBox::clear()
+{
+    box->clearShapes();
+    repaints.changed(box);
+}
+
+void WindowDrawingBox::drawLine(float x1, float y1, float x2, float y2)
+{
+    box->addShape({false, x1, y1, x2, y2});
+    repaints.changed(box);
+}
+
+void WindowDrawingBox::drawBox(float x1, float y1, float x2, float y2)
+{
+    box->addShape({true, x1, y1, x2, y2});
+    repaints.changed(box);
+}
+
+void WindowDrawingBox::setEnabled(bool enabled)
+{
+    box->setEnabled(enabled);
+    repaints.changed(box);
+}
+
+bool WindowDrawingBox::isEnabled() const
+{
+    return box->isEnabled();
+}
+
+void WindowDrawingBox::setFocus()
+{
+    box->setFocus(Qt::OtherFocusReason);
+    repaints.changed(box);
+}
+
+Geometry WindowDrawingBox::geometry() const
+{
+    return place;
+}
+
+void WindowDrawingBox::setGeometry(const Geometry &geometry)
+{
+    place = geometry;
+    box->setGeometry(grid.pixels(geometry));
+    repaints.changed(box);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "control/TextBox.h"
+#include "window/TwipsGrid.h"
+
+#include <QLineEdit>
+
+#include <functional>
+#include <string>
+
+class RepaintList;
+
+// The single-line box the subject types numbers into. Enter (either key) is handed to the
+// experiment and never reaches the box; every other key is typed as usual.
+class NumberBoxEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onEnter;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+class WindowNumberBox : public TextBox
+{
+public:
+    WindowNumberBox(QWidget *parent, const TwipsGrid &grid, RepaintList &repaints,
+                    float fontPoints);
+
+    void setText(const std::string &text) override;
+    std::string text() const override;
+    void setEnabled(bool enabled) override;
+    bool isEnabled() const override;
+    void setFocus() override;
+    void setTextColour(std::uint32_t rgb) override;
+    Geometry geometry() const override;
+    void setGeometry(const Geometry &geometry) override;
+    float fontSize() const override;
+    void setFontSize(float points) override;
+
+    NumberBoxEdit &widget() const { return *edit; }
+
+private:
+    NumberBoxEdit *edit;
+    const TwipsGrid &grid;
+    RepaintList &repaints;
+    Geometry place;
+    float points;
+};
