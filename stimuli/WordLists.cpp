@@ -1,5 +1,81 @@
+#include "control/Files.h"
 #include "control/Form1.h"
+#include "control/RandomSource.h"
+#include "control/StartupFailure.h"
+#include "stimuli/TrialOrder.h"
+#include "stimuli/WordListFile.h"
 
-// Placeholder until the word-list reader lands.
-void Form1::ReadWordList() {}
-std::string Form1::NextBlickWord() { return {}; }
+namespace {
+// More shuffle passes than any list that can be run needs: with a possible order each pass is
+// accepted with a fair chance, so reaching this means something is wrong, not unlucky.
+constexpr int MostShufflePasses = 5000;
+
+std::string Located(const WordListProblem &p)
+{
+    return p.line > 0 ? p.file + ", line " + std::to_string(p.line) + ": " + p.message : p.message;
+}
+} // namespace
+
+void Form1::ReadWordList()
+{
+    auto readList = [this](const std::string &name) {
+        std::string contents;
+        const int error = station.files.readAll(ProgramPath("/" + name), contents);
+        if (error == FileError::FileNotFound)
+            throw StartupFailure{"The word list " + name + " is not in the program folder " + ProgramFolder
+                                 + ".  The program will end."};
+        if (error != FileError::None)
+            throw StartupFailure{"The word list " + name + " in the program folder " + ProgramFolder
+                                 + " could not be read (error number " + std::to_string(error)
+                                 + ").  The program will end."};
+        return contents;
+    };
+    auto stopOn = [](const std::vector<WordListProblem> &problems) {
+        if (!problems.empty())
+            throw StartupFailure{Located(problems.front()) + "  The program will end."};
+    };
+
+    std::vector<WordListProblem> problems;
+    const auto items = ParseTestItems(readList("testitems.txt"), problems);
+    stopOn(problems);
+    for (const auto &item : items) {
+        TestItemCount = TestItemCount + 1;
+        const auto n = static_cast<std::size_t>(TestItemCount);
+        TestWord[n][1] = item.control;
+        TestWord[n][2] = item.violating;
+        TestItemNote[n] = item.note;
+        TestItemValue[n] = item.value;
+    }
+    const auto fillers = ParseFillers(readList("fillers.txt"), problems);
+    stopOn(problems);
+    for (const auto &filler : fillers) {
+        FillerCount = FillerCount + 1;
+        const auto m = static_cast<std::size_t>(FillerCount);
+        FillerWord[m] = filler.word;
+        FillerNote[m] = filler.note;
+        FillerValue[m] = filler.value;
+    }
+    TrialCount = 2 * TestItemCount + FillerCount;
+    stopOn(CheckTrialCount(TestItemCount, FillerCount));
+
+    FillInCodeOrder(TrialOrder, TestItemCount, FillerCount);
+    station.random.seedFromTimer();
+    for (int pass = 1;; ++pass) {
+        ShufflePass(TrialOrder, TrialCount, station.random);
+        if (FormsStandApart(TrialOrder, TrialCount))
+            return;
+        if (pass == MostShufflePasses)
+            throw StartupFailure{"No order of the trials could be found that keeps the two forms of every "
+                                 "test item apart.  The program will end."};
+    }
+}
+
+std::string Form1::NextBlickWord()
+{
+    const std::int32_t c = TrialOrder[static_cast<std::size_t>(StepNumber)];
+    if (c > 3000)
+        return FillerWord[static_cast<std::size_t>(c - 3000)];
+    if (c > 1000)
+        return TestWord[static_cast<std::size_t>(c - 1000)][2];
+    return TestWord[static_cast<std::size_t>(c)][1];
+}

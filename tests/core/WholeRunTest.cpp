@@ -149,7 +149,9 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
         }
         subject.draw(3000, 1);
         subject.pressNext(0.25);
-        expected << subjectField << "\ttraining phase 2" << Stamp << " 1 \t\t" << practice2[i] << "\t\t\t\tline\t 150 \r\n";
+        // The rejected press took half a second of this word's time.
+        expected << subjectField << "\ttraining phase 2" << Stamp << (i == 1 ? " 1.5 " : " 1 ") << "\t\t" << practice2[i]
+                 << "\t\t\t\tline\t 150 \r\n";
     }
     subject.pressNext(); // step 0
     subject.pressNext(); // step 1
@@ -238,7 +240,8 @@ TEST_F(WholeRun, OneTrialAndRejectionsOnTheLastStepOfEachPhase)
     EXPECT_EQ(f.Phase, "terminate");
     const auto lines = Lines(s.file("Results.txt"));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), " 1\ttesting phase 2" + Stamp + " 1 \t 1\tgorp\tfiller\tonly filler\t 7 \tline\t 40 ");
+    // The rejected press came a second after the word; the line a second after that.
+    EXPECT_EQ(lines.back(), " 1\ttesting phase 2" + Stamp + " 2 \t 1\tgorp\tfiller\tonly filler\t 7 \tline\t 40 ");
 }
 
 TEST_F(WholeRun, AResponseOnStepZeroIsNeverRecorded)

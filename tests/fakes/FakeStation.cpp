@@ -17,6 +17,9 @@ FakeStation::FakeStation()
     cmdExit.font = 8;
     txtNumberBox.focusSink = &focused;
     Picture1.focusSink = &focused;
+    // Word lists enough for a run: one test item and one filler.
+    put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    put("fillers.txt", "vegr\tlem\t4\r\n");
     form = std::make_unique<Form1>(station);
     form->ProgramFolder = folder;
 }

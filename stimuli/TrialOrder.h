@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class RandomSource;
+
+// Trial codes: n is the control form of test item n, 1000 + n its violating form, 3000 + m
+// filler m. Positions count from 1; position 0 is never used.
+
+// Positions 1 to 2 x testItems + fillers in code order.
+void FillInCodeOrder(std::span<std::int32_t> order, int testItems, int fillers);
+// 10,000 exchanges of two positions drawn at random (they may be the same).
+void ShufflePass(std::span<std::int32_t> order, int trialCount, RandomSource &random);
+// True when no two forms of one test item stand next to each other.
+bool FormsStandApart(std::span<const std::int32_t> order, int trialCount);

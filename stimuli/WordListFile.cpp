@@ -1,0 +1,84 @@
+#include "stimuli/WordListFile.h"
+
+#include "results/NumberText.h"
+#include "stimuli/FieldSplitters.h"
+#include "stimuli/TextLines.h"
+
+#include <cmath>
+
+namespace {
+// The first fields of a line, each empty where the line lacks it.
+std::vector<std::string> TakeFields(const std::string &line, std::size_t count)
+{
+    std::vector<std::string> fields;
+    std::string rest = line;
+    for (std::size_t i = 0; i < count; ++i) {
+        fields.push_back(GetFirstField(rest));
+        rest = GetRestAfterTab(rest);
+    }
+    return fields;
+}
+
+std::string TooLarge(const std::string &file, int line)
+{
+    return "The value on line " + std::to_string(line) + " of " + file + " is too large a number.";
+}
+} // namespace
+
+std::vector<TestItemEntry> ParseTestItems(std::string_view contents, std::vector<WordListProblem> &problems)
+{
+    std::vector<TestItemEntry> items;
+    const auto lines = SplitLines(contents);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int line = static_cast<int>(i) + 1;
+        if (line > MostTestItems) {
+            problems.push_back({"testitems.txt", line,
+                                "testitems.txt holds " + std::to_string(lines.size())
+                                    + " test items; the program takes at most "
+                                    + std::to_string(MostTestItems) + "."});
+            break;
+        }
+        const auto f = TakeFields(lines[i], 4);
+        const LeadingNumber value = ReadLeadingNumber(f[3]);
+        if (value.outOfRange)
+            problems.push_back({"testitems.txt", line, TooLarge("testitems.txt", line)});
+        items.push_back({f[0], f[1], f[2], PlainNumber(value.value), line});
+    }
+    return items;
+}
+
+std::vector<FillerEntry> ParseFillers(std::string_view contents, std::vector<WordListProblem> &problems)
+{
+    std::vector<FillerEntry> fillers;
+    const auto lines = SplitLines(contents);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int line = static_cast<int>(i) + 1;
+        if (line > MostFillers) {
+            problems.push_back({"fillers.txt", line,
+                                "fillers.txt holds " + std::to_string(lines.size())
+                                    + " fillers; the program takes at most " + std::to_string(MostFillers)
+                                    + "."});
+            break;
+        }
+        const auto f = TakeFields(lines[i], 3);
+        const LeadingNumber value = ReadLeadingNumber(f[2]);
+        const auto single = static_cast<float>(value.value);
+        if (value.outOfRange || !std::isfinite(single))
+            problems.push_back({"fillers.txt", line, TooLarge("fillers.txt", line)});
+        fillers.push_back({f[0], f[1], single, line});
+    }
+    return fillers;
+}
+
+std::vector<WordListProblem> CheckTrialCount(int testItemCount, int fillerCount)
+{
+    if (testItemCount == 0 && fillerCount == 0)
+        return {{"testitems.txt", 0,
+                 "testitems.txt and fillers.txt hold no word at all, so the run would have no trial."}};
+    if (testItemCount == 1 && fillerCount == 0)
+        return {{"testitems.txt", 0,
+                 "testitems.txt holds a single test item and fillers.txt no filler: its two forms "
+                 "would always be presented one right after the other. Add a filler or a second "
+                 "test item."}};
+    return {};
+}
