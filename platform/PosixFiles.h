@@ -1,0 +1,26 @@
+#pragma once
+
+#include "control/Files.h"
+
+#include <map>
+
+// The program folder's files on this system. Records are written with one append and synced
+// before write() returns; a write that fails is cut back off the file, so no partial record stays.
+class PosixFiles : public Files
+{
+public:
+    ~PosixFiles() override;
+    int readAll(const std::string &path, std::string &contents) override;
+    int copy(const std::string &from, const std::string &to) override;
+    int freeFileNumber() override;
+    int openForAppend(int fileNumber, const std::string &path, bool create) override;
+    int write(int fileNumber, const std::string &bytes) override;
+    void close(int fileNumber) override;
+    void closeAll() override;
+
+    // The error number of a failure reported by the system as errno.
+    static int ErrorNumber(int error);
+
+private:
+    std::map<int, int> descriptors;
+};
