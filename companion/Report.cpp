@@ -1,0 +1,102 @@
+#include "Report.h"
+
+#include "Analysis.h"
+#include "HtmlReport.h"
+#include "ResultsReader.h"
+#include "TableFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <system_error>
+
+namespace companion {
+namespace {
+
+bool ReadWholeFile(const std::string &path, std::string &contents)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    contents.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    in.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return static_cast<std::size_t>(in.gcount()) == contents.size() && !in.bad();
+}
+
+bool WriteOutput(const std::filesystem::path &path,
+                 const std::function<void(std::ostream &)> &write, std::ostream &log)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        write(out);
+        out.close();
+    }
+    if (!out) {
+        log << "Cannot write " << path.string() << ".\n";
+        return false;
+    }
+    log << "Wrote " << path.string() << "\n";
+    return true;
+}
+
+} // namespace
+
+bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &outputFolder,
+               std::ostream &log)
+{
+    ResultsData data;
+    for (const std::string &file : resultsFiles) {
+        std::string contents;
+        if (!ReadWholeFile(file, contents)) {
+            log << "Cannot read " << file << ": no report written.\n";
+            return false;
+        }
+        ReadResults(contents, file, data);
+    }
+    const Analysis analysis = Analyse(data);
+
+    const auto count
+        = [&](LineKind kind) { return data.lineCounts[static_cast<std::size_t>(kind)]; };
+    log << "Read " << resultsFiles.size() << (resultsFiles.size() == 1 ? " file" : " files") << ": "
+        << data.subjects.size() << " subjects; "
+        << count(LineKind::CalibrationLineToNumber) + count(LineKind::CalibrationNumberToLine)
+        << " calibration, " << count(LineKind::Practice) << " practice and "
+        << count(LineKind::Trial) << " trial records; skipped " << count(LineKind::Error)
+        << " error records, " << count(LineKind::NotARecord) << " lines that are not records and "
+        << count(LineKind::TornLastLine) << " torn last lines.\n";
+    for (const SkippedLine &line : data.skipped)
+        log << "  skipped " << data.files[line.file] << ":" << line.line
+            << (line.kind == LineKind::TornLastLine ? " (torn last line)" : " (not a record)")
+            << "\n";
+    if (data.skippedTotal > data.skipped.size())
+        log << "  ... and " << data.skippedTotal - data.skipped.size() << " more\n";
+
+    std::error_code error;
+    const std::filesystem::path folder(outputFolder);
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        log << "Cannot make the folder " << outputFolder << ".\n";
+        return false;
+    }
+    return WriteOutput(
+               folder / TrialsFileName,
+               [&](std::ostream &out) { WriteTrialsTable(out, data, analysis); }, log)
+        && WriteOutput(
+               folder / SubjectsFileName,
+               [&](std::ostream &out) { WriteSubjectsTable(out, data, analysis); }, log)
+        && WriteOutput(
+               folder / ItemsFileName, [&](std::ostream &out) { WriteItemsTable(out, analysis); },
+               log)
+        && WriteOutput(
+               folder / HtmlFileName,
+               [&](std::ostream &out) { WriteHtmlReport(out, data, analysis); }, log);
+}
+
+} // namespace companion

@@ -1,0 +1,72 @@
+// veltran-companion: the experimenter's command beside the experiment program.
+//   veltran-companion check FOLDER
+//   veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]
+
+#include "FolderCheck.h"
+#include "Report.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int UsageStatus = 2;
+
+const char *const Usage
+    = "Usage:\n"
+      "  veltran-companion check FOLDER\n"
+      "      Checks a program folder before a subject sits down: word lists, sounds, the\n"
+      "      player, Results.txt; prints every problem and the next subject number.\n"
+      "      Exit status 0 only when a run can go through.\n"
+      "  veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]\n"
+      "      Analyses one or more Results.txt files (several stations: subjects are told\n"
+      "      apart by file and number) into DIR (default: the current folder):\n"
+      "      trials.tsv, subjects.tsv, items.tsv and report.html.\n";
+
+int Report(const std::vector<std::string> &args)
+{
+    std::string out = ".";
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out") {
+            if (i + 1 == args.size()) {
+                std::cerr << "--out needs a folder.\n" << Usage;
+                return UsageStatus;
+            }
+            out = args[++i];
+        } else if (args[i].rfind("--out=", 0) == 0) {
+            out = args[i].substr(6);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.empty()) {
+        std::cerr << "report needs at least one results file.\n" << Usage;
+        return UsageStatus;
+    }
+    return companion::RunReport(files, out, std::cout) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        (args.empty() ? std::cerr : std::cout) << Usage;
+        return args.empty() ? UsageStatus : 0;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "check") {
+        if (rest.size() != 1) {
+            std::cerr << "check needs exactly one folder.\n" << Usage;
+            return UsageStatus;
+        }
+        return companion::RunCheck(rest[0], std::cout) ? 0 : 1;
+    }
+    if (args[0] == "report")
+        return Report(rest);
+    std::cerr << "Unknown command " << args[0] << ".\n" << Usage;
+    return UsageStatus;
+}

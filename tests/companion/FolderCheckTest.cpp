@@ -1,0 +1,238 @@
+#include "FolderCheck.h"
+
+#include "TempFolder.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace companion;
+
+const char *const FixedWords[]
+    = {"poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"};
+
+// A short 16-bit mono PCM sound.
+std::string Wave(std::size_t dataBytes = 200)
+{
+    const auto u32 = [](std::uint32_t v) {
+        return std::string {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+                            static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24)};
+    };
+    const std::string fmt = std::string("\x01\x00\x01\x00", 4) + u32(22050) + u32(44100)
+        + std::string("\x02\x00\x10\x00", 4);
+    const std::string chunks = "fmt " + u32(16) + fmt + "data"
+        + u32(static_cast<std::uint32_t>(dataBytes)) + std::string(dataBytes, '\x10');
+    return "RIFF" + u32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// A program folder in which a run can go through: two test items, one filler, every sound, a
+// player that runs, and the records of subject 12.
+struct GoodFolder : TempFolder
+{
+    GoodFolder()
+    {
+        Write("testitems.txt", "blick\tbnick\tonset\t2.5\r\nplit\tpnit\tonset\t1\r\n");
+        Write("fillers.txt", "vosh\tplain\t4\r\n");
+        for (const char *word : {"blick", "bnick", "plit", "pnit", "vosh"})
+            Write(std::string(word) + ".wav", Wave());
+        for (const char *word : FixedWords)
+            Write(std::string(word) + ".wav", Wave());
+        Write("mplay32.exe", "#!/bin/sh\nexit 0\n");
+        Mode("mplay32.exe", 0755);
+        Write("Results.txt", " 12\tError\t2:05:07 PM\t12/20/2004\t 1.25 \tblank\r\n");
+    }
+    void Mode(const std::string &name, mode_t mode) const
+    {
+        ::chmod((path + "/" + name).c_str(), mode);
+    }
+    void Remove(const std::string &name) const { std::filesystem::remove(path + "/" + name); }
+    void Folder(const std::string &name) const
+    {
+        Remove(name);
+        std::filesystem::create_directory(path + "/" + name);
+    }
+};
+
+TEST(CheckFolder, AGoodFolderCanRun)
+{
+    GoodFolder folder;
+    const FolderCheck check = CheckFolder(folder.path);
+    for (const FolderProblem &p : check.problems)
+        ADD_FAILURE() << p.file << ":" << p.line << ": " << p.message;
+    EXPECT_TRUE(check.CanRun());
+    EXPECT_EQ(check.testItems, 2u);
+    EXPECT_EQ(check.fillers, 1u);
+    EXPECT_EQ(check.trials, 5u);
+    EXPECT_EQ(check.soundsChecked, 16u);
+    EXPECT_EQ(check.nextSubject, 13);
+
+    std::ostringstream out;
+    EXPECT_TRUE(RunCheck(folder.path, out));
+    EXPECT_NE(out.str().find("Next subject number: 13"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("A run can go through"), std::string::npos) << out.str();
+}
+
+std::string Lines(const std::string &line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+TEST(CheckFolder, EachKindOfBadFolder)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(GoodFolder &)> spoil;
+        const char *file;
+        std::size_t line;
+        const char *message; // a part of the message
+        std::size_t problems = 1;
+        bool needsNonRoot = false;
+    };
+    const Case cases[] = {
+        {"no test items", [](GoodFolder &f) { f.Remove("testitems.txt"); }, "testitems.txt", 0,
+         "missing"},
+        {"no fillers", [](GoodFolder &f) { f.Remove("fillers.txt"); }, "fillers.txt", 0, "missing"},
+        {"a folder named like a list", [](GoodFolder &f) { f.Folder("fillers.txt"); },
+         "fillers.txt", 0, "not a file"},
+        {"a list that may not be read", [](GoodFolder &f) { f.Mode("testitems.txt", 0); },
+         "testitems.txt", 0, "cannot be read", 1, true},
+        {"51 test items",
+         [](GoodFolder &f) { f.Write("testitems.txt", Lines("blick\tbnick\tn\t1\r\n", 51)); },
+         "testitems.txt", 51, "holds 51 test items; the program takes at most 50"},
+        {"41 fillers", [](GoodFolder &f) { f.Write("fillers.txt", Lines("vosh\tn\t1\n", 41)); },
+         "fillers.txt", 41, "holds 41 fillers; the program takes at most 40"},
+        {"one test item and no filler",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", "blick\tbnick\tn\t1\r\n");
+             f.Write("fillers.txt", "");
+         },
+         "testitems.txt", 0, "its two forms would always be presented one right after the other"},
+        {"no trial at all",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", "");
+             f.Write("fillers.txt", "");
+         },
+         "testitems.txt", 0, "no trial"},
+        {"a value too large to hold",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh\tplain\t1e999\r\n"); }, "fillers.txt", 1,
+         "too large a number"},
+        {"a word with a slash",
+         [](GoodFolder &f) { f.Write("testitems.txt", "blick\tbnick\r\nplit\tp/nit\r\n"); },
+         "testitems.txt", 2, "the violating form \"p/nit\": its sound path would leave"},
+        {"a word with a backslash", [](GoodFolder &f) { f.Write("fillers.txt", "..\\vosh\r\n"); },
+         "fillers.txt", 1, "would leave the program folder"},
+        {"a word that is a folder step", [](GoodFolder &f) { f.Write("fillers.txt", "..\tn\t1"); },
+         "fillers.txt", 1, "would leave the program folder"},
+        {"a word with a NUL",
+         [](GoodFolder &f) { f.Write("fillers.txt", std::string("vo\0sh\tn\t1", 9)); },
+         "fillers.txt", 1, "would leave the program folder"},
+        {"a list word without its sound", [](GoodFolder &f) { f.Remove("pnit.wav"); },
+         "testitems.txt", 2, "the violating form \"pnit\": its sound \"pnit.wav\" is missing"},
+        {"a word with a blank after it",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh \tplain\t4\r\n"); }, "fillers.txt", 1,
+         "\"vosh .wav\" is missing (the word has a blank at its edge"},
+        {"an empty line makes empty words",
+         [](GoodFolder &f) { f.Write("testitems.txt", "blick\tbnick\r\n\r\nplit\tpnit\r\n"); },
+         "testitems.txt", 2, "\".wav\" is missing (an empty field gives an empty word)", 2},
+        {"a fixed word without its sound", [](GoodFolder &f) { f.Remove("lvog.wav"); }, "lvog.wav",
+         0, "is missing; the program plays \"lvog\" as a practice word of the first"},
+        {"the reference word without its sound", [](GoodFolder &f) { f.Remove("poik.wav"); },
+         "poik.wav", 0, "the reference word"},
+        {"a text file named .wav", [](GoodFolder &f) { f.Write("vosh.wav", "vosh\r\n"); },
+         "fillers.txt", 1, "is not a sound: not a RIFF/WAVE"},
+        {"a sound without samples", [](GoodFolder &f) { f.Write("gzah.wav", Wave(0)); }, "gzah.wav",
+         0, "its data chunk is empty"},
+        {"a folder named like a sound", [](GoodFolder &f) { f.Folder("blick.wav"); },
+         "testitems.txt", 1, "is not a file"},
+        {"a sound that may not be read", [](GoodFolder &f) { f.Mode("blick.wav", 0); },
+         "testitems.txt", 1, "cannot be read", 1, true},
+        {"no player", [](GoodFolder &f) { f.Remove("mplay32.exe"); }, "mplay32.exe", 0, "missing"},
+        {"a player that may not be run", [](GoodFolder &f) { f.Mode("mplay32.exe", 0644); },
+         "mplay32.exe", 0, "no execute permission"},
+        {"a folder named like the player", [](GoodFolder &f) { f.Folder("mplay32.exe"); },
+         "mplay32.exe", 0, "not a file"},
+        {"Results.txt a folder", [](GoodFolder &f) { f.Folder("Results.txt"); }, "Results.txt", 0,
+         "not a file"},
+        {"Results.txt read-only", [](GoodFolder &f) { f.Mode("Results.txt", 0444); }, "Results.txt",
+         0, "cannot be written", 1, true},
+        {"no Results.txt in a read-only folder",
+         [](GoodFolder &f) {
+             f.Remove("Results.txt");
+             f.Mode("", 0555);
+         },
+         "Results.txt", 0, "the folder does not let the program make it", 1, true},
+        {"no number after the last subject's",
+         [](GoodFolder &f) { f.Write("Results.txt", " 3\tError\r\n 2147483647\tError\r\n"); },
+         "Results.txt", 2, "no next number"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue; // permissions do not stop root
+        GoodFolder folder;
+        c.spoil(folder);
+        const FolderCheck check = CheckFolder(folder.path);
+        folder.Mode("", 0755);
+        EXPECT_FALSE(check.CanRun());
+        std::string all;
+        bool found = false;
+        for (const FolderProblem &p : check.problems) {
+            all += p.file + ":" + std::to_string(p.line) + ": " + p.message + "\n";
+            found = found
+                || (p.file == c.file && p.line == c.line
+                    && p.message.find(c.message) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << all;
+        EXPECT_EQ(check.problems.size(), c.problems) << all;
+    }
+}
+
+TEST(CheckFolder, AFolderThatIsNotThere)
+{
+    TempFolder folder;
+    const FolderCheck check = CheckFolder(folder.path + "/nowhere");
+    ASSERT_EQ(check.problems.size(), 1u);
+    EXPECT_EQ(check.problems[0].message, "not a folder");
+    std::ostringstream out;
+    EXPECT_FALSE(RunCheck(folder.path + "/nowhere", out));
+    EXPECT_NE(out.str().find("would stop or be spoilt"), std::string::npos) << out.str();
+}
+
+TEST(CheckFolder, TheNextSubjectNumber)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> results;
+        std::int32_t next;
+    };
+    const Case cases[] = {
+        {"no Results.txt yet", std::nullopt, 1},
+        {"an empty Results.txt", "", 1},
+        {"the last line counts, not the largest number", " 12\tx\r\n 3\tx\r\n 7\tx\r\n", 8},
+        {"a last line that is no record", " 12\tx\r\nnotes\r\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GoodFolder folder;
+        if (c.results)
+            folder.Write("Results.txt", *c.results);
+        else
+            folder.Remove("Results.txt");
+        const FolderCheck check = CheckFolder(folder.path);
+        EXPECT_TRUE(check.CanRun());
+        EXPECT_EQ(check.nextSubject, c.next);
+        EXPECT_EQ(folder.Exists("Results.txt"), c.results.has_value()) << "the check makes nothing";
+    }
+}
+
+} // namespace
