@@ -123,18 +123,34 @@ const char *Verdict(bool met)
 {
     return met ? "met" : "MISSED";
 }
+
+// The benchmark's program folder, removed however the benchmark ends.
+struct ScratchFolder
+{
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
     const Options options = ReadOptions(argc, argv);
 
+    if (access(options.player.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "no player to measure at %s\n", options.player.c_str());
+        return 1;
+    }
     char pattern[] = "/tmp/veltran-play-latency-XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string folder = pattern;
+    const ScratchFolder scratch {pattern};
+    const std::string &folder = scratch.path;
     std::filesystem::copy_file(options.player, folder + "/mplay32.exe");
     if (!WriteWord(folder + "/poik.wav")) {
         std::fprintf(stderr, "cannot write the sound file\n");
@@ -179,6 +195,10 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         if (reports.size() == before || reports.back().firstSamplesNs < 0) {
             ++lost;
+            if (lost == play + 1 && lost == WarmUpPlays) {
+                std::fprintf(stderr, "the player plays nothing here (its messages are above)\n");
+                return 1;
+            }
             continue;
         }
         if (play < WarmUpPlays)
@@ -195,8 +215,6 @@ int main(int argc, char **argv)
     rusage children {};
     getrusage(RUSAGE_CHILDREN, &children);
 
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     if (latenciesMs.empty()) {
         std::fprintf(stderr, "no play reported its first samples (%d lost)\n", lost);
         return 1;

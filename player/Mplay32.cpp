@@ -11,11 +11,12 @@
 // A missing or unplayable file, or an audio device that cannot be opened, is told on standard
 // error and ends the player with a non-zero status.
 //
-// Timing report, off unless asked for: when MPLAY32_REPORT_FILE names a file, the player appends
-// one line to it as it ends:
-//   first-samples-ns=N peak-rss-kb=K frames=F
+// Timing report, off unless asked for: when MPLAY32_REPORT_FILE names a file, a player given a
+// file appends one line to it as it ends, whether it played or not:
+//   first-samples-ns=N peak-rss-kb=K frames=F status=S
 // N is the CLOCK_MONOTONIC time, in nanoseconds, at which the audio device first accepted samples
-// (-1 when none were written), K the player's peak resident memory and F the frames played.
+// (-1 when none were taken), K the player's peak resident memory, F the frames played and S the
+// exit status.
 
 #include <alsa/asoundlib.h>
 #include <cstdint>
@@ -113,7 +114,7 @@ struct Report
     sf_count_t frames = 0;
 };
 
-void WriteReport(const Report &report)
+void WriteReport(const Report &report, int status)
 {
     const char *path = std::getenv("MPLAY32_REPORT_FILE");
     if (!path || !*path)
@@ -121,10 +122,10 @@ void WriteReport(const Report &report)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     char line[128];
-    const int length
-        = std::snprintf(line, sizeof line, "first-samples-ns=%lld peak-rss-kb=%ld frames=%lld\n",
-                        static_cast<long long>(report.firstSamples), usage.ru_maxrss,
-                        static_cast<long long>(report.frames));
+    const int length = std::snprintf(
+        line, sizeof line, "first-samples-ns=%lld peak-rss-kb=%ld frames=%lld status=%d\n",
+        static_cast<long long>(report.firstSamples), usage.ru_maxrss,
+        static_cast<long long>(report.frames), status);
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -191,7 +192,7 @@ int ReadyTheDevice()
     return 0;
 }
 
-int Play(const char *path)
+int Play(const char *path, Report &report)
 {
     SF_INFO info {};
     SNDFILE *file = sf_open(path, SFM_READ, &info);
@@ -214,7 +215,6 @@ int Play(const char *path)
         return 1;
     }
 
-    Report report;
     const bool played = sixteen ? Stream<short>(file, pcm, channels, report, sf_readf_short)
                                 : Stream<float>(file, pcm, channels, report, sf_readf_float);
     int status = 0;
@@ -229,7 +229,6 @@ int Play(const char *path)
     }
     snd_pcm_close(pcm);
     sf_close(file);
-    WriteReport(report);
     return status;
 }
 } // namespace
@@ -241,5 +240,8 @@ int main(int argc, char **argv)
         return 2;
     if (!command.path)
         return ReadyTheDevice();
-    return Play(command.path);
+    Report report;
+    const int status = Play(command.path, report);
+    WriteReport(report, status);
+    return status;
 }

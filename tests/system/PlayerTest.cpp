@@ -204,16 +204,27 @@ TEST_F(PlayerRun, TheTimingReportTellsWhenTheDeviceFirstTookSamples)
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
 
     long long firstSamples = 0, peak = 0, frames = 0;
+    int status = -1;
     const std::string line = ReadWholeFile(report);
-    ASSERT_EQ(std::sscanf(line.c_str(), "first-samples-ns=%lld peak-rss-kb=%lld frames=%lld",
-                          &firstSamples, &peak, &frames),
-              3)
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "first-samples-ns=%lld peak-rss-kb=%lld frames=%lld status=%d",
+                          &firstSamples, &peak, &frames, &status),
+              4)
         << line;
     auto ns = [](const timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
     EXPECT_GT(firstSamples, ns(before));
     EXPECT_LT(firstSamples, ns(after));
     EXPECT_GT(peak, 0);
     EXPECT_EQ(frames, 4000);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per play";
+
+    // A play that fails says so in its line too.
+    const Finished failed
+        = play({"/play", "/close", folder.path("missing.wav")}, {{"MPLAY32_REPORT_FILE", report}});
+    EXPECT_NE(failed.exitStatus, 0);
+    const std::string both = ReadWholeFile(report);
+    EXPECT_EQ(both.substr(line.size()).rfind("first-samples-ns=-1 ", 0), 0u) << both;
+    EXPECT_NE(both.find("frames=0 status=1\n", line.size()), std::string::npos) << both;
 }
