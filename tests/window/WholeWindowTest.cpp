@@ -350,27 +350,23 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, messages);
         QObject context;
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                QVERIFY(s->window.isVisible());
-                if (action == "exit")
-                    QTest::mouseClick(&s->window.cmdExit.widget(), Qt::LeftButton);
-                else if (action == "close")
-                    s->window.close();
-                else {
-                    s->form.Phase = action == "terminate" ? "terminate" : "calibrate";
-                    if (action == "overflow")
-                        s->form.StepNumber = std::numeric_limits<std::int32_t>::max();
-                    QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
-                }
-            },
-            Qt::QueuedConnection);
-        // Should the end not reach the event loop, the test stops it rather than hang.
-        QMetaObject::invokeMethod(
-            &context, [] { QCoreApplication::exit(-99); }, Qt::QueuedConnection);
+        bool stoppedByTheTest = false;
+        WhenTheLoopRuns(context, stoppedByTheTest, [&] {
+            QVERIFY(s->window.isVisible());
+            if (action == "exit")
+                QTest::mouseClick(&s->window.cmdExit.widget(), Qt::LeftButton);
+            else if (action == "close")
+                s->window.close();
+            else {
+                s->form.Phase = action == "terminate" ? "terminate" : "calibrate";
+                if (action == "overflow")
+                    s->form.StepNumber = std::numeric_limits<std::int32_t>::max();
+                QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+            }
+        });
 
         QCOMPARE(RunExperiment(s->window, s->form), status);
+        QVERIFY(!stoppedByTheTest);
         QVERIFY(s->form.HasEnded());
         QCOMPARE(int(s->messageBox.shown.size()), messages);
     }
@@ -380,10 +376,11 @@ private slots:
         s->processes.succeed = false;
         EventCounter shows(&s->window, QEvent::Show);
         QObject context;
-        QMetaObject::invokeMethod(
-            &context, [] { QCoreApplication::exit(-99); }, Qt::QueuedConnection);
+        bool stoppedByTheTest = false;
+        WhenTheLoopRuns(context, stoppedByTheTest, [] {});
 
         QCOMPARE(RunExperiment(s->window, s->form), 1);
+        QVERIFY(!stoppedByTheTest);
 
         QCOMPARE(shows.count, 0);
         QCOMPARE(s->window.endedWith(), std::optional<int>(1));

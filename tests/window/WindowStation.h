@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 
+#include <functional>
 #include <string>
 
 // The real window on a screen of a size the test chooses, in twips.
@@ -72,3 +74,27 @@ inline bool IsDark(const QImage &image, int x, int y)
 
 inline const std::string WelcomeText = "Thank you for participating in this experiment.\r\n\r\n"
                                        "Please click the Next button to begin.";
+
+// Runs the action once the program's event loop is running (not merely while something handles
+// pending events before it), then stops that loop should the action not have ended it. The flag
+// tells whether the test had to stop it. Nothing is left pending once the context is gone.
+inline void WhenTheLoopRuns(QObject &context, bool &stoppedByTheTest, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        &context,
+        [&context, &stoppedByTheTest, action] {
+            if (QThread::currentThread()->loopLevel() == 0) {
+                WhenTheLoopRuns(context, stoppedByTheTest, action);
+                return;
+            }
+            action();
+            QMetaObject::invokeMethod(
+                &context,
+                [&stoppedByTheTest] {
+                    stoppedByTheTest = true;
+                    QCoreApplication::exit(-99);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,115 @@
+// The real window on short and tall screens: placed wholly on the screen after start-up, with
+// the controls and their fonts scaled as the experiment sets them.
+
+#include "WindowStation.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+class Scaling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowFitsTheScreen_data()
+    {
+        QTest::addColumn<int>("screenWidthPixels");
+        QTest::addColumn<int>("screenHeightPixels");
+        QTest::addColumn<float>("outerHeight");
+        QTest::addColumn<double>("largeFont");
+        QTest::addColumn<double>("smallFont");
+        QTest::addColumn<float>("boxWidth");
+
+        // Screen height in twips: 11520, 12000, 13335, 15360, 15750 and 18000.
+        QTest::newRow("768 pixels") << 1366 << 768 << 11520.0f << 20.0 << 11.0 << 12453.004f;
+        QTest::newRow("800 pixels") << 1280 << 800 << 12000.0f << 21.0 << 12.0 << 12971.878f;
+        QTest::newRow("889 pixels") << 1280 << 889 << 13335.0f << 24.0 << 13.0 << 14415.0f;
+        QTest::newRow("1024 pixels") << 1280 << 1024 << 15360.0f << 27.0 << 15.0 << 16604.006f;
+        QTest::newRow("1050 pixels, not scaled")
+            << 1680 << 1050 << 13335.0f << 24.0 << 13.5 << 14415.0f;
+        QTest::newRow("1200 pixels, not scaled")
+            << 1920 << 1200 << 13335.0f << 24.0 << 13.5 << 14415.0f;
+    }
+
+    void windowFitsTheScreen()
+    {
+        QFETCH(int, screenWidthPixels);
+        QFETCH(int, screenHeightPixels);
+        QFETCH(float, outerHeight);
+        QFETCH(double, largeFont);
+        QFETCH(double, smallFont);
+        QFETCH(float, boxWidth);
+        WindowStation s;
+        if (!s.at96Dpi())
+            QSKIP("the screens are given in pixels at 96 dots per inch");
+        const float screenW = float(screenWidthPixels) * 15;
+        const float screenH = float(screenHeightPixels) * 15;
+
+        s.open(screenH, screenW);
+
+        ExperimentWindow &w = s.window;
+        const Geometry outer = w.outerGeometry();
+        QCOMPARE(outer.height, outerHeight);
+        QVERIFY(outer.top >= 0);
+        QVERIFY(outer.left >= 0);
+        QVERIFY(outer.top + outer.height <= screenH);
+        QVERIFY(outer.left + outer.width <= screenW);
+        // The client area within the frame allowance lies on the screen's pixels too.
+        const QRect client = w.geometry();
+        QVERIFY(client.top() >= 0);
+        QVERIFY(client.left() >= 0);
+        QVERIFY(client.bottom() < screenHeightPixels);
+        QVERIFY(client.right() < screenWidthPixels);
+        QCOMPARE(client.height(),
+                 w.grid().pixelsY(double(outer.height - ExperimentWindow::FrameHeightTwips)));
+
+        QCOMPARE(w.lblPresentWord.widget().font().pointSizeF(), largeFont);
+        QCOMPARE(w.txtNumberBox.widget().font().pointSizeF(), largeFont);
+        QCOMPARE(w.cmdNext.widget().font().pointSizeF(), smallFont);
+        QCOMPARE(w.lblInstructions.widget().font().pointSizeF(), smallFont);
+
+        QCOMPARE(s.form.Picture1.geometry().width, boxWidth);
+        QCOMPARE(w.Picture1.widget().width(), w.grid().pixelsX(double(boxWidth)));
+        // Every control but Exit inside the client area.
+        for (QWidget *control : {static_cast<QWidget *>(&w.lblPresentWord.widget()),
+                                 static_cast<QWidget *>(&w.Picture1.widget()),
+                                 static_cast<QWidget *>(&w.txtNumberBox.widget()),
+                                 static_cast<QWidget *>(&w.cmdNext.widget()),
+                                 static_cast<QWidget *>(&w.lblInstructions.widget())})
+            QVERIFY(w.rect().contains(control->geometry()));
+    }
+
+    // A line of 100 line units covers the same share of the drawing box on a short screen as at
+    // the design size.
+    void lineUnitsKeepTheirShareOfTheBox()
+    {
+        auto barShare = [](float screenHeight) {
+            WindowStation s;
+            s.open(screenHeight, 20490);
+            s.form.DrawALine(100);
+            DrawingWidget &box = s.window.Picture1.widget();
+            const QImage image = box.grab().toImage();
+            const int frame = DrawingWidget::FrameWidth;
+            const int y
+                = frame + s.window.grid().pixelsY(double(s.form.Picture1.geometry().height) / 2);
+            int dark = 0;
+            for (int x = frame; x < image.width() - frame; ++x)
+                dark += IsDark(image, x, y) ? 1 : 0;
+            return double(dark) / (image.width() - 2 * frame);
+        };
+        WindowStation probe;
+        if (!probe.at96Dpi())
+            QSKIP("the screens are given in pixels at 96 dots per inch");
+        const double design = barShare(18000);
+        const double shortScreen = barShare(11520);
+        QVERIFY(design > 0.1);
+        QVERIFY2(std::abs(design - shortScreen) < 0.005,
+                 qPrintable(QString("%1 against %2").arg(shortScreen).arg(design)));
+    }
+};
+
+QTEST_MAIN(Scaling)
+#include "ScalingTest.moc"
