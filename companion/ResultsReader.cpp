@@ -171,6 +171,22 @@ bool ParseRecord(const Fields &f, ParsedLine &parsed)
     return false;
 }
 
+constexpr std::size_t BlockSize = 1 << 20;
+
+// Where the block that begins at start ends: right after the first line end at or behind
+// start + BlockSize, a carriage return and line feed kept together; or at the end of the text.
+std::size_t BlockEnd(std::string_view contents, std::size_t start)
+{
+    std::size_t i = start + BlockSize;
+    for (; i < contents.size(); ++i) {
+        if (contents[i] == '\n')
+            return i + 1;
+        if (contents[i] == '\r')
+            return i + 1 < contents.size() && contents[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+    return contents.size();
+}
+
 } // namespace
 
 ParsedLine ParseResultsLine(std::string_view line)
@@ -185,66 +201,84 @@ void ReadResults(std::string_view contents, const std::string &fileName, Results
 {
     const std::size_t file = data.files.size();
     data.files.push_back(fileName);
-    const std::vector<std::string> lines = SplitLines(contents);
     const bool lastLineEnded
         = !contents.empty() && (contents.back() == '\r' || contents.back() == '\n');
 
     std::unordered_map<std::int32_t, std::size_t> subjectIndex;
     bool havePrevious = false;
     std::int32_t previous = 0;
+    std::size_t lineNumber = 0;
 
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string &text = lines[i];
-        ParsedLine parsed;
-        if (i + 1 == lines.size() && !lastLineEnded)
-            parsed.kind = LineKind::TornLastLine;
-        else
-            parsed = ParseResultsLine(text);
-        ++data.lineCounts[static_cast<std::size_t>(parsed.kind)];
+    // The file is split into lines a block at a time, each block ending with a line end, so that
+    // a large file is never held as lines all at once.
+    std::size_t blockStart = 0;
+    while (blockStart < contents.size()) {
+        const std::size_t blockEnd = BlockEnd(contents, blockStart);
+        const std::vector<std::string> lines
+            = SplitLines(contents.substr(blockStart, blockEnd - blockStart));
+        const bool lastBlock = blockEnd == contents.size();
+        blockStart = blockEnd;
 
-        if (parsed.kind == LineKind::NotARecord || parsed.kind == LineKind::TornLastLine) {
-            ++data.skippedTotal;
-            if (data.skipped.size() < ListedSkippedLines)
-                data.skipped.push_back({file, i + 1, parsed.kind, text.substr(0, 120)});
-            continue;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string &text = lines[i];
+            ++lineNumber;
+            ParsedLine parsed;
+            if (lastBlock && i + 1 == lines.size() && !lastLineEnded)
+                parsed.kind = LineKind::TornLastLine;
+            else
+                parsed = ParseResultsLine(text);
+            ++data.lineCounts[static_cast<std::size_t>(parsed.kind)];
+
+            if (parsed.kind == LineKind::NotARecord || parsed.kind == LineKind::TornLastLine) {
+                ++data.skippedTotal;
+                if (data.skipped.size() < ListedSkippedLines)
+                    data.skipped.push_back({file, lineNumber, parsed.kind, text.substr(0, 120)});
+                continue;
+            }
+
+            auto [found, added] = subjectIndex.try_emplace(parsed.subject, data.subjects.size());
+            if (added) {
+                SubjectRecords subject;
+                subject.file = file;
+                subject.number = parsed.subject;
+                const Fields f = SplitFields(text);
+                subject.firstTime = f.at[2];
+                subject.firstDate = f.at[3];
+                data.subjects.push_back(std::move(subject));
+            }
+            SubjectRecords &subject = data.subjects[found->second];
+            if (!havePrevious || previous != parsed.subject)
+                ++subject.runs;
+            havePrevious = true;
+            previous = parsed.subject;
+
+            parsed.calibration.line = lineNumber;
+            parsed.word.line = lineNumber;
+            switch (parsed.kind) {
+            case LineKind::CalibrationLineToNumber:
+                subject.lineToNumber.push_back(parsed.calibration);
+                break;
+            case LineKind::CalibrationNumberToLine:
+                subject.numberToLine.push_back(parsed.calibration);
+                break;
+            case LineKind::Practice:
+            case LineKind::Trial:
+                subject.words.push_back(std::move(parsed.word));
+                break;
+            case LineKind::Error:
+                ++subject.errors;
+                break;
+            case LineKind::NotARecord:
+            case LineKind::TornLastLine:
+                break;
+            }
         }
-
-        auto [found, added] = subjectIndex.try_emplace(parsed.subject, data.subjects.size());
-        if (added) {
-            SubjectRecords subject;
-            subject.file = file;
-            subject.number = parsed.subject;
-            const Fields f = SplitFields(text);
-            subject.firstTime = f.at[2];
-            subject.firstDate = f.at[3];
-            data.subjects.push_back(std::move(subject));
-        }
-        SubjectRecords &subject = data.subjects[found->second];
-        if (!havePrevious || previous != parsed.subject)
-            ++subject.runs;
-        havePrevious = true;
-        previous = parsed.subject;
-
-        parsed.calibration.line = i + 1;
-        parsed.word.line = i + 1;
-        switch (parsed.kind) {
-        case LineKind::CalibrationLineToNumber:
-            subject.lineToNumber.push_back(parsed.calibration);
-            break;
-        case LineKind::CalibrationNumberToLine:
-            subject.numberToLine.push_back(parsed.calibration);
-            break;
-        case LineKind::Practice:
-        case LineKind::Trial:
-            subject.words.push_back(std::move(parsed.word));
-            break;
-        case LineKind::Error:
-            ++subject.errors;
-            break;
-        case LineKind::NotARecord:
-        case LineKind::TornLastLine:
-            break;
-        }
+    }
+    // A large lab's file holds hundreds of thousands of words: keep no room to spare.
+    for (const auto &[number, index] : subjectIndex) {
+        data.subjects[index].words.shrink_to_fit();
+        data.subjects[index].lineToNumber.shrink_to_fit();
+        data.subjects[index].numberToLine.shrink_to_fit();
     }
 }
 

@@ -227,6 +227,39 @@ TEST(ReadResults, LineEndsOfEveryKind)
     }
 }
 
+TEST(ReadResults, AFileOfSeveralMegabytesIsReadWholeWhateverItsLineEnds)
+{
+    // Large files are taken apart a piece at a time; no line may be lost or split where one
+    // piece meets the next, also when a carriage return and its line feed would fall apart.
+    using namespace fixture;
+    std::string record = Trial(1, 1, 1, "filler", "vosh", "50");
+    record.resize(record.size() - 2);
+    for (const char *end : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        std::string file;
+        std::size_t lines = 0;
+        while (file.size() < 3'500'000) {
+            // Lines of changing length move the line ends across every position of a piece.
+            file += (lines % 7 == 3 ? record + std::string(lines % 5, 'x') : record) + end;
+            ++lines;
+        }
+        ResultsData data;
+        ReadResults(file, "Results.txt", data);
+        std::size_t foreign = 0;
+        std::size_t lastRecord = 0;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const bool isForeign = i % 7 == 3 && i % 5 != 0;
+            foreign += isForeign ? 1 : 0;
+            lastRecord = isForeign ? lastRecord : i + 1;
+        }
+        EXPECT_EQ(Count(data, LineKind::Trial), lines - foreign);
+        EXPECT_EQ(Count(data, LineKind::NotARecord), foreign);
+        EXPECT_EQ(data.subjects[0].words.back().line, lastRecord);
+        ASSERT_FALSE(data.skipped.empty());
+        EXPECT_EQ(data.skipped[0].line, 4u);
+    }
+}
+
 TEST(ReadResults, ListsOnlyTheFirstSkippedLines)
 {
     std::string file;
