@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +81,29 @@ private slots:
                                  static_cast<QWidget *>(&w.cmdNext.widget()),
                                  static_cast<QWidget *>(&w.lblInstructions.widget())})
             QVERIFY(w.rect().contains(control->geometry()));
+    }
+
+    // The screen as the system reports it, whatever its size: the window is scaled for it and
+    // placed on it.
+    void onTheRealScreen()
+    {
+        WindowStation s;
+        s.window.onTheRealScreen = true;
+        const QScreen &screen = *s.window.screen();
+        const float heightTwips
+            = float(screen.geometry().height() * 1440.0 / screen.logicalDotsPerInchY());
+        const float widthTwips
+            = float(screen.geometry().width() * 1440.0 / screen.logicalDotsPerInchX());
+        QCOMPARE(s.window.screenHeight(), heightTwips);
+        QCOMPARE(s.window.screenWidth(), widthTwips);
+
+        s.form.OnLoad();
+
+        const Geometry outer = s.window.outerGeometry();
+        QCOMPARE(outer.height, heightTwips < 15750 ? heightTwips : 13335.0f);
+        QVERIFY(outer.top >= 0);
+        QVERIFY(outer.top + outer.height <= heightTwips);
+        QVERIFY(screen.geometry().contains(s.window.geometry()) || outer.width > widthTwips);
     }
 
     // A line of 100 line units covers the same share of the drawing box on a short screen as at

@@ -16,16 +16,23 @@
 #include <functional>
 #include <string>
 
-// The real window on a screen of a size the test chooses, in twips.
+// The real window on a screen of a size the test chooses, in twips, or on the real screen.
 class TestWindow : public ExperimentWindow
 {
 public:
-    float screenWidth() const override { return screenW; }
-    float screenHeight() const override { return screenH; }
+    float screenWidth() const override
+    {
+        return onTheRealScreen ? ExperimentWindow::screenWidth() : screenW;
+    }
+    float screenHeight() const override
+    {
+        return onTheRealScreen ? ExperimentWindow::screenHeight() : screenH;
+    }
 
     // 1920 x 1200 pixels at 96 dots per inch: tall enough for the design size.
     float screenW = 28800;
     float screenH = 18000;
+    bool onTheRealScreen = false;
 };
 
 // The real window and its controls with fakes for every other service, and the Form1 that runs on
