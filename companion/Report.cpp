@@ -46,6 +46,11 @@ bool WriteOutput(const std::filesystem::path &path,
     return true;
 }
 
+std::string Counted(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 } // namespace
 
 bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &outputFolder,
@@ -64,13 +69,16 @@ bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &
 
     const auto count
         = [&](LineKind kind) { return data.lineCounts[static_cast<std::size_t>(kind)]; };
-    log << "Read " << resultsFiles.size() << (resultsFiles.size() == 1 ? " file" : " files") << ": "
-        << data.subjects.size() << " subjects; "
+    log << "Read " << Counted(resultsFiles.size(), "file", "files") << ": "
+        << Counted(data.subjects.size(), "subject", "subjects") << "; "
         << count(LineKind::CalibrationLineToNumber) + count(LineKind::CalibrationNumberToLine)
         << " calibration, " << count(LineKind::Practice) << " practice and "
-        << count(LineKind::Trial) << " trial records; skipped " << count(LineKind::Error)
-        << " error records, " << count(LineKind::NotARecord) << " lines that are not records and "
-        << count(LineKind::TornLastLine) << " torn last lines.\n";
+        << Counted(count(LineKind::Trial), "trial record", "trial records") << "; skipped "
+        << Counted(count(LineKind::Error), "error record", "error records") << ", "
+        << Counted(count(LineKind::NotARecord), "line that is not a record",
+                   "lines that are not records")
+        << " and " << Counted(count(LineKind::TornLastLine), "torn last line", "torn last lines")
+        << ".\n";
     for (const SkippedLine &line : data.skipped)
         log << "  skipped " << data.files[line.file] << ":" << line.line
             << (line.kind == LineKind::TornLastLine ? " (torn last line)" : " (not a record)")

@@ -85,7 +85,8 @@ TEST(RunReport, WritesTheTablesAndThePage)
         RunReport({folder.path + "/one/Results.txt", folder.path + "/two/Results.txt"}, out, log))
         << log.str();
     EXPECT_NE(log.str().find("2 subjects"), std::string::npos) << log.str();
-    EXPECT_NE(log.str().find("1 error records, 1 lines that are not records"), std::string::npos)
+    EXPECT_NE(log.str().find("1 error record, 1 line that is not a record and 0 torn last lines"),
+              std::string::npos)
         << log.str();
 
     const std::vector<std::string> trials = Lines(folder.Read("report/new/trials.tsv"));

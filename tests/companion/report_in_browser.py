@@ -244,7 +244,7 @@ def main():
                               text=True, timeout=60)
         assert done.returncode == 0, done.stdout + done.stderr
         assert "3 subjects" in done.stdout, done.stdout
-        assert "2 error records, 1 lines that are not records and 1 torn last lines" in done.stdout, \
+        assert "2 error records, 1 line that is not a record and 1 torn last line" in done.stdout, \
             done.stdout
 
         url = "file://" + os.path.join(out, "report.html")
