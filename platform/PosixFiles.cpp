@@ -40,6 +40,36 @@ int WriteWhole(int fd, const char *data, std::size_t size)
     }
     return 0;
 }
+// Syncs the folder that holds a file, so that a file just created keeps its name after a crash.
+int SyncFolderOf(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+        : slash == 0                                      ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems do not sync folders; the file itself is synced all the same.
+    return error == EINVAL ? 0 : error;
+}
+// True when the open file is still the one its path names.
+bool StillAtItsPath(int fd, const std::string &path)
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::fstat(fd, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(path.c_str(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 } // namespace
 
 int PosixFiles::ErrorNumber(int error)
@@ -77,7 +107,9 @@ int PosixFiles::readAll(const std::string &path, std::string &contents)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return ErrorNumber(errno);
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return FileError::PathFileAccess;
@@ -118,12 +150,17 @@ int PosixFiles::openForAppend(int fileNumber, const std::string &path, bool crea
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
         return ErrorNumber(errno);
-    if (create && ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return ErrorNumber(error);
+    if (create) {
+        // The new file and its name in the folder reach the disk before any record is written.
+        int error = ::fsync(fd) == 0 ? 0 : errno;
+        if (error == 0)
+            error = SyncFolderOf(path);
+        if (error != 0) {
+            ::close(fd);
+            return ErrorNumber(error);
+        }
     }
-    descriptors[fileNumber] = fd;
+    descriptors[fileNumber] = {fd, path};
     return FileError::None;
 }
 
@@ -132,15 +169,18 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
     const auto it = descriptors.find(fileNumber);
     if (it == descriptors.end())
         return FileError::PathFileAccess;
-    const int fd = it->second;
+    const int fd = it->second.descriptor;
+    // A file removed or replaced under the program would take the record where no one finds it.
+    if (!StillAtItsPath(fd, it->second.path))
+        return FileError::FileNotFound;
     const off_t before = ::lseek(fd, 0, SEEK_END);
     int error = WriteWhole(fd, bytes.data(), bytes.size());
-    if (error == 0 && ::fdatasync(fd) != 0)
+    if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (error != 0 && before >= 0) {
         // Take back whatever part of the record reached the file.
         if (::ftruncate(fd, before) == 0)
-            ::fdatasync(fd);
+            ::fsync(fd);
     }
     return ErrorNumber(error);
 }
@@ -150,13 +190,13 @@ void PosixFiles::close(int fileNumber)
     const auto it = descriptors.find(fileNumber);
     if (it == descriptors.end())
         return;
-    ::close(it->second);
+    ::close(it->second.descriptor);
     descriptors.erase(it);
 }
 
 void PosixFiles::closeAll()
 {
-    for (const auto &[number, fd] : descriptors)
-        ::close(fd);
+    for (const auto &[number, file] : descriptors)
+        ::close(file.descriptor);
     descriptors.clear();
 }

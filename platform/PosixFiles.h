@@ -3,6 +3,7 @@
 #include "control/Files.h"
 
 #include <map>
+#include <string>
 
 // The program folder's files on this system. Records are written with one append and synced
 // before write() returns; a write that fails is cut back off the file, so no partial record stays.
@@ -22,5 +23,10 @@ public:
     static int ErrorNumber(int error);
 
 private:
-    std::map<int, int> descriptors;
+    struct OpenFile
+    {
+        int descriptor;
+        std::string path;
+    };
+    std::map<int, OpenFile> descriptors;
 };

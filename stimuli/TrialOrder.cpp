@@ -22,7 +22,9 @@ void ShufflePass(std::span<std::int32_t> order, int trialCount, RandomSource &ra
     auto draw = [&] {
         auto position = static_cast<std::size_t>(std::floor(random.next() * trialCount)) + 1;
         // A generator that gave exactly 1 would point past the last trial.
-        return position > static_cast<std::size_t>(trialCount) ? static_cast<std::size_t>(trialCount) : position;
+        return position > static_cast<std::size_t>(trialCount)
+            ? static_cast<std::size_t>(trialCount)
+            : position;
     };
     for (int exchange = 1; exchange <= 10000; ++exchange) {
         const std::size_t a = draw();
@@ -37,4 +39,15 @@ bool FormsStandApart(std::span<const std::int32_t> order, int trialCount)
         if (std::abs(order[i] - order[i + 1]) == 1000)
             return false;
     return true;
+}
+
+int ShuffleUntilFormsStandApart(std::span<std::int32_t> order, int trialCount, RandomSource &random,
+                                int mostPasses)
+{
+    for (int pass = 1; pass <= mostPasses; ++pass) {
+        ShufflePass(order, trialCount, random);
+        if (FormsStandApart(order, trialCount))
+            return pass;
+    }
+    return 0;
 }

@@ -6,13 +6,11 @@
 #include "stimuli/WordListFile.h"
 
 namespace {
-// More shuffle passes than any list that can be run needs: with a possible order each pass is
-// accepted with a fair chance, so reaching this means something is wrong, not unlucky.
-constexpr int MostShufflePasses = 5000;
-
-std::string Located(const WordListProblem &p)
+std::string Located(const WordListProblem &p, const std::string &folder)
 {
-    return p.line > 0 ? p.file + ", line " + std::to_string(p.line) + ": " + p.message : p.message;
+    const std::string where = p.file + " in the program folder " + folder;
+    return (p.line > 0 ? "Line " + std::to_string(p.line) + " of " + where : where) + ": "
+        + p.message;
 }
 } // namespace
 
@@ -22,17 +20,18 @@ void Form1::ReadWordList()
         std::string contents;
         const int error = station.files.readAll(ProgramPath("/" + name), contents);
         if (error == FileError::FileNotFound)
-            throw StartupFailure{"The word list " + name + " is not in the program folder " + ProgramFolder
-                                 + ".  The program will end."};
+            throw StartupFailure {"The word list " + name + " is not in the program folder "
+                                  + ProgramFolder + ".  The program will end."};
         if (error != FileError::None)
-            throw StartupFailure{"The word list " + name + " in the program folder " + ProgramFolder
-                                 + " could not be read (error number " + std::to_string(error)
-                                 + ").  The program will end."};
+            throw StartupFailure {"The word list " + name + " in the program folder "
+                                  + ProgramFolder + " could not be read (error number "
+                                  + std::to_string(error) + ").  The program will end."};
         return contents;
     };
-    auto stopOn = [](const std::vector<WordListProblem> &problems) {
+    auto stopOn = [this](const std::vector<WordListProblem> &problems) {
         if (!problems.empty())
-            throw StartupFailure{Located(problems.front()) + "  The program will end."};
+            throw StartupFailure {Located(problems.front(), ProgramFolder)
+                                  + "  The program will end."};
     };
 
     std::vector<WordListProblem> problems;
@@ -60,18 +59,19 @@ void Form1::ReadWordList()
 
     FillInCodeOrder(TrialOrder, TestItemCount, FillerCount);
     station.random.seedFromTimer();
-    for (int pass = 1;; ++pass) {
-        ShufflePass(TrialOrder, TrialCount, station.random);
-        if (FormsStandApart(TrialOrder, TrialCount))
-            return;
-        if (pass == MostShufflePasses)
-            throw StartupFailure{"No order of the trials could be found that keeps the two forms of every "
-                                 "test item apart.  The program will end."};
-    }
+    if (ShuffleUntilFormsStandApart(TrialOrder, TrialCount, station.random) == 0)
+        throw StartupFailure {
+            "No order of the trials of testitems.txt and fillers.txt in the program folder "
+            + ProgramFolder
+            + " could be found that keeps the two forms of every test item apart.  The "
+              "program will end."};
 }
 
 std::string Form1::NextBlickWord()
 {
+    // Steps outside the table present no word rather than reach past it.
+    if (StepNumber < 0 || static_cast<std::size_t>(StepNumber) >= TrialOrder.size())
+        return {};
     const std::int32_t c = TrialOrder[static_cast<std::size_t>(StepNumber)];
     if (c > 3000)
         return FillerWord[static_cast<std::size_t>(c - 3000)];
