@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Two whole runs of the experiment in the real window, driven as a subject drives it.
+
+On an X server of its own, in a fresh copy of the demo program folder with a small word list of
+its own, a scripted subject works through calibration and both judgement phases with the mouse
+and the keyboard (xdotool), gives a few rejected responses of every kind, and ends the program
+with its last press. Results.txt is then held against every response the subject gave. A second
+run in the same folder must number its subject 2, append behind the first run's records and
+leave a backup of the file as the first run left it.
+
+    EndToEnd.py --demo build/demo --screen 1600x1200 \
+                --artefacts build/artefacts/end-to-end-1600x1200
+
+Screenshots of every kind of screen of the first run are kept in the artefacts folder.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+
+from records import check_records, read_records  # noqa: E402
+from subject import Subject  # noqa: E402
+from xharness import HarnessError, XSession, copy_program_folder  # noqa: E402
+
+# Two test items and one filler: five trials a phase. The note of the first item carries a
+# character beyond ASCII, which must come back in Results.txt in the lists' code page.
+TESTITEMS = b"plin\tpnin\tonset pn \xe9\t2.50\r\nstad\tsdad\tonset sd\t7\textra field\r\n"
+FILLERS = b"mabe\tfiller a\t0.5\r\n"
+# Fields 6 to 10 of the trial record of each trial code.
+TRIALS = {
+    1: (" 1", "plin", "control stimulus", "onset pn \u00e9", "2.5"),
+    1001: (" 1", "pnin", "violating stimulus", "onset pn \u00e9", "2.5"),
+    2: (" 2", "stad", "control stimulus", "onset sd", "7"),
+    1002: (" 2", "sdad", "violating stimulus", "onset sd", "7"),
+    3001: (" 1", "mabe", "filler", "filler a", " 0.5 "),
+}
+BACKUP_NAME = re.compile(r"^BackupOfResults_\d{1,2}-\d{1,2}-\d{4}_\d{1,2}-\d{2}-\d{2} [AP]M\.txt$")
+
+
+def trial_order_faults(subject):
+    """The test trials of both phases: every trial once, forms apart, the same order twice."""
+    faults = []
+    orders = []
+    for phase, expected in ((1, subject.test_records_1), (2, subject.test_records_2)):
+        codes = []
+        for want in expected:
+            if want.actual is None:
+                return ["phase %d: trial records missing" % phase]
+            fields = tuple(want.actual[5:10])
+            code = next((c for c, f in TRIALS.items() if f == fields), None)
+            if code is None:
+                faults.append("phase %d: trial fields %r match no trial" % (phase, fields))
+            codes.append(code)
+        if sorted(c for c in codes if c is not None) != sorted(TRIALS):
+            faults.append("phase %d presented %r, not every trial once" % (phase, codes))
+        for a, b in zip(codes, codes[1:]):
+            if a is not None and b is not None and abs(a - b) == 1000:
+                faults.append("phase %d: the forms of an item are neighbours: %r" % (phase, codes))
+        orders.append(codes)
+    if orders[0] != orders[1]:
+        faults.append("the phases presented different orders: %r and %r" % tuple(orders))
+    return faults
+
+
+def check_run(subject, label):
+    faults = []
+    if subject.exit_status != 0:
+        faults.append("the program ended with status %d" % subject.exit_status)
+    faults += subject.placement_faults()
+    faults += subject.reference_faults
+    try:
+        records = read_records(subject.results)
+    except (OSError, ValueError) as e:
+        return ["%s: Results.txt: %s" % (label, e)]
+    faults += check_records(
+        records[subject.records_before :], subject.expected, subject.subject, subject.dates
+    )
+    faults += trial_order_faults(subject)
+    return ["%s: %s" % (label, f) for f in faults]
+
+
+def backups(folder):
+    return sorted(n for n in os.listdir(folder) if n.startswith("BackupOfResults_"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--demo", required=True, help="the demo program folder")
+    parser.add_argument("--screen", default="1600x1200", help="WIDTHxHEIGHT of the X screen")
+    parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
+    args = parser.parse_args()
+    width, height = (int(v) for v in args.screen.split("x"))
+
+    if os.path.isdir(args.artefacts):
+        shutil.rmtree(args.artefacts)
+    os.makedirs(args.artefacts)
+    scratch = tempfile.mkdtemp(prefix="veltran-end-to-end-")
+    folder = os.path.join(scratch, "program")
+    log_path = os.path.join(args.artefacts, "actions.log")
+    faults = []
+    with open(log_path, "w") as log:
+        try:
+            copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+            with XSession(width, height, scratch) as session:
+                first = Subject(session, folder, 1, args.artefacts, True, log)
+                first.run()
+                faults += check_run(first, "first run")
+                if backups(folder):
+                    faults.append("first run: a backup of no Results.txt: %r" % backups(folder))
+                with open(first.results, "rb") as f:
+                    after_first = f.read()
+
+                second = Subject(session, folder, 2, None, False, log)
+                if second.records_before != len(first.expected):
+                    faults.append("second run: Results.txt holds more than the first run")
+                second.run()
+                faults += check_run(second, "second run")
+                with open(second.results, "rb") as f:
+                    if not f.read().startswith(after_first):
+                        faults.append("second run: the first run's records were changed")
+                names = backups(folder)
+                if len(names) != 1 or not BACKUP_NAME.match(names[0]):
+                    faults.append("second run: backups %r, expected one of its own" % names)
+                else:
+                    with open(os.path.join(folder, names[0]), "rb") as f:
+                        if f.read() != after_first:
+                            faults.append("second run: the backup is not the first run's file")
+                print("window seen %.2f s after the start (first run), %.2f s (second)"
+                      % (first.measures["window seen after"], second.measures["window seen after"]))
+        except HarnessError as e:
+            faults.append("the run could not be driven: %s" % e)
+            traceback.print_exc()
+        finally:
+            for name in os.listdir(scratch):
+                path = os.path.join(scratch, name)
+                if name.endswith(".log") and os.path.isfile(path):
+                    shutil.copy2(path, args.artefacts)
+            results = os.path.join(folder, "Results.txt")
+            if os.path.exists(results):
+                shutil.copy2(results, args.artefacts)
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,353 @@
+"""An X server of the test's own, the program started on it, and a subject's hands (xdotool).
+
+Everything here is started by the test and ended by it on every exit path: XSession is a context
+manager that kills what it started, in the reverse order, whatever happened in between.
+"""
+
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import time
+
+WINDOW_TITLE = "Veltran experiment"
+
+# The window is laid out in twips: 15 to a pixel on a screen of 96 dots per inch.
+TWIPS_PER_PIXEL = 15.0
+
+# The design client-area layout of the controls: left, top, width, height in twips.
+DESIGN_CONTROLS = {
+    "lblPresentWord": (3480, 240, 7455, 855),
+    "Picture1": (360, 1320, 14415, 2535),
+    "txtNumberBox": (5160, 4080, 2295, 855),
+    "cmdNext": (7560, 4080, 2295, 855),
+    "lblInstructions": (1920, 5640, 11175, 6735),
+}
+DESIGN_CLIENT = (15105, 12930)
+DESIGN_OUTER_HEIGHT = 13335
+SCALING_THRESHOLD = 15750
+
+
+def float32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def scale_factor(screen_height_px):
+    """The factor the window is scaled by on a screen this many pixels high (1 when not)."""
+    twips = screen_height_px * TWIPS_PER_PIXEL
+    if twips >= SCALING_THRESHOLD:
+        return 1.0
+    return float32(round(twips) / DESIGN_OUTER_HEIGHT)
+
+
+class HarnessError(Exception):
+    """The test could not drive the program (a timeout, a window that never came)."""
+
+
+def wait_until(predicate, timeout, what, interval=0.01):
+    """Polls predicate until it returns something true; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Rect:
+    def __init__(self, left, top, width, height):
+        self.left, self.top, self.width, self.height = left, top, width, height
+
+    @property
+    def right(self):
+        return self.left + self.width
+
+    @property
+    def bottom(self):
+        return self.top + self.height
+
+    def centre(self):
+        return (self.left + self.width // 2, self.top + self.height // 2)
+
+    def __repr__(self):
+        return "Rect(%d, %d, %d, %d)" % (self.left, self.top, self.width, self.height)
+
+
+class Image:
+    """An RGB picture read from a PPM, with the few questions the test asks of one."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def from_ppm(data):
+        # P6 <w> <h> <maxval> <one whitespace> <bytes>
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos : pos + 1].isspace():
+                pos += 1
+            if data[pos : pos + 1] == b"#":
+                pos = data.index(b"\n", pos) + 1
+                continue
+            start = pos
+            while not data[pos : pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise HarnessError("not an 8-bit P6 picture")
+        width, height = int(fields[1]), int(fields[2])
+        pos += 1
+        return Image(width, height, data[pos : pos + width * height * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def is_dark(self, x, y):
+        r, g, b = self.pixel(x, y)
+        return r + g + b < 3 * 96
+
+    def dark_runs_in_row(self, y, x0, x1):
+        """The runs of dark pixels in row y between x0 and x1 (exclusive): (first, last) pairs."""
+        runs = []
+        start = None
+        for x in range(x0, x1):
+            if self.is_dark(x, y):
+                if start is None:
+                    start = x
+            elif start is not None:
+                runs.append((start, x - 1))
+                start = None
+        if start is not None:
+            runs.append((start, x1 - 1))
+        return runs
+
+    def count_dark(self, rect):
+        return sum(
+            1
+            for y in range(max(rect.top, 0), min(rect.bottom, self.height))
+            for x in range(max(rect.left, 0), min(rect.right, self.width))
+            if self.is_dark(x, y)
+        )
+
+
+class XSession:
+    """One Xvfb of the test's own and the programs started on it."""
+
+    def __init__(self, width, height, scratch):
+        self.width, self.height = width, height
+        self.scratch = scratch
+        self.xvfb = None
+        self.display = None
+        self.children = []
+
+    # ---- the X server ----
+
+    def __enter__(self):
+        self.start_server()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start_server(self):
+        read_end, write_end = os.pipe()
+        # -displayfd lets the server pick a free display itself and tell which: no race with any
+        # other X server on the machine, the test's other screen size included.
+        self.xvfb = subprocess.Popen(
+            [
+                "Xvfb",
+                "-displayfd",
+                str(write_end),
+                "-screen",
+                "0",
+                "%dx%dx24" % (self.width, self.height),
+                "-dpi",
+                "96",
+                "-nolisten",
+                "tcp",
+                "-noreset",
+            ],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.scratch, "xvfb.log"), "wb"),
+            start_new_session=True,
+        )
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or self.xvfb.poll() is not None:
+                    raise HarnessError("Xvfb did not start (see xvfb.log)")
+                ready, _, _ = select.select([read_end], [], [], left)
+                if ready:
+                    chunk = os.read(read_end, 16)
+                    if not chunk:
+                        raise HarnessError("Xvfb ended before it named its display")
+                    number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ)
+        self.env["DISPLAY"] = self.display
+        for gone in ("WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+            self.env.pop(gone, None)
+        wait_until(lambda: self.xdotool_ok("getmouselocation"), 30, "the X server to answer")
+
+    def stop(self):
+        for child in reversed(self.children):
+            kill_group(child)
+        self.children = []
+        if self.xvfb is not None:
+            kill_group(self.xvfb)
+            self.xvfb = None
+
+    # ---- programs on it ----
+
+    def program_environment(self, folder):
+        env = dict(self.env)
+        # Sound goes to ALSA's null device: the player runs as on a station, without a card.
+        alsa = os.path.join(self.scratch, "asound.conf")
+        with open(alsa, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        env["ALSA_CONFIG_PATH"] = alsa
+        runtime = os.path.join(self.scratch, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def start_program(self, folder, log_name):
+        log = open(os.path.join(self.scratch, log_name), "wb")
+        child = subprocess.Popen(
+            [os.path.join(folder, "veltran")],
+            cwd=self.scratch,
+            env=self.program_environment(folder),
+            stdout=log,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
+        self.children.append(child)
+        return child
+
+    def forget(self, child):
+        if child in self.children:
+            self.children.remove(child)
+
+    # ---- xdotool ----
+
+    def xdotool(self, *args, check=True):
+        """Runs one xdotool command; returns (stdout, start, end) on the monotonic clock."""
+        start = time.monotonic()
+        done = subprocess.run(
+            ["xdotool", *[str(a) for a in args]],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=60,
+        )
+        end = time.monotonic()
+        if check and done.returncode != 0:
+            raise HarnessError(
+                "xdotool %s failed: %s" % (" ".join(map(str, args)), done.stderr.decode().strip())
+            )
+        return done.stdout.decode(), start, end
+
+    def xdotool_ok(self, *args):
+        try:
+            return self.xdotool(*args, check=False)[0] != "" or True
+        except (OSError, subprocess.SubprocessError):
+            return False
+
+    def visible_windows(self, pid):
+        out, _, _ = self.xdotool("search", "--onlyvisible", "--pid", pid, check=False)
+        return [int(w) for w in out.split()]
+
+    def window_name(self, window):
+        out, _, _ = self.xdotool("getwindowname", window, check=False)
+        return out.strip()
+
+    def window_rect(self, window):
+        out, _, _ = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return Rect(int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+
+    def focused_window(self):
+        out, _, _ = self.xdotool("getwindowfocus", "-f", check=False)
+        try:
+            return int(out.strip())
+        except ValueError:
+            return None
+
+    # ---- the screen ----
+
+    def grab(self):
+        """The whole screen as an Image."""
+        done = subprocess.run(
+            ["import", "-window", "root", "-depth", "8", "ppm:-"],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=60,
+            check=True,
+        )
+        return Image.from_ppm(done.stdout)
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(
+            ["import", "-window", "root", path],
+            env=self.env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            timeout=60,
+            check=True,
+        )
+
+
+def kill_group(child):
+    """Ends a child started in a session of its own, with everything it started."""
+    if child.poll() is None:
+        try:
+            os.killpg(child.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            child.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            child.wait(timeout=5)
+    else:
+        # The child is gone; whatever it started in its group (a player still playing) goes too.
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
+def copy_program_folder(demo, target, testitems, fillers):
+    """A fresh program folder: the demo's program, player and sounds, with word lists of ours."""
+    os.makedirs(target)
+    for name in os.listdir(demo):
+        source = os.path.join(demo, name)
+        if name in ("Results.txt", "testitems.txt", "fillers.txt") or name.startswith(
+            "BackupOfResults_"
+        ):
+            continue
+        if os.path.isfile(source):
+            shutil.copy2(source, os.path.join(target, name))
+    with open(os.path.join(target, "testitems.txt"), "wb") as f:
+        f.write(testitems)
+    with open(os.path.join(target, "fillers.txt"), "wb") as f:
+        f.write(fillers)
