@@ -1,3 +1,5 @@
+#include "Analysis.h"
+#include "HtmlReport.h"
 #include "Report.h"
 #include "ResultsFixture.h"
 #include "TableFiles.h"
@@ -124,6 +126,25 @@ TEST(RunReport, WritesTheTablesAndThePage)
     const std::string html = folder.Read("report/new/report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("</html>"), std::string::npos);
+}
+
+TEST(HtmlReport, WordsAndNamesAreShownAsText)
+{
+    // Whatever an experimenter types into a list or a file name stays text on the page.
+    using namespace fixture;
+    ResultsData data;
+    ReadResults(Trial(1, 1, 1, "control stimulus", "<b>bl&ick</b>", "150")
+                    + Trial(1, 1, 1, "violating stimulus", "caf\xE9", "70"),
+                "lab \"A\"/<Results>.txt", data);
+    std::ostringstream out;
+    WriteHtmlReport(out, data, Analyse(data));
+    const std::string html = out.str();
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.find("<Results>"), std::string::npos);
+    EXPECT_NE(html.find("&lt;b&gt;bl&amp;ick&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(html.find("lab &quot;A&quot;/&lt;Results&gt;.txt"), std::string::npos);
+    EXPECT_NE(html.find("caf\xC3\xA9"), std::string::npos) << "Windows-1252 shown as UTF-8";
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
 }
 
 TEST(RunReport, AFileThatCannotBeReadStopsIt)
