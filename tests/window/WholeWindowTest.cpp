@@ -214,6 +214,40 @@ private slots:
         QCOMPARE(int(s->window.lblInstructions.widget().alignment()), alignment);
     }
 
+    void responseBoxesPrepared_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<bool>("boxEnabled");
+        QTest::addColumn<bool>("pictureEnabled");
+        QTest::newRow("line") << "line"
+                              << "Picture1" << false << true;
+        QTest::newRow("number") << "number"
+                                << "txtNumberBox" << true << false;
+    }
+
+    // The experiment readies the real controls for a response: enabled states and the focus.
+    void responseBoxesPrepared()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, focused);
+        QFETCH(bool, boxEnabled);
+        QFETCH(bool, pictureEnabled);
+        s->open();
+        QLineEdit &box = s->window.txtNumberBox.widget();
+        QTest::keyClicks(&box, "35");
+
+        s->form.PrepareTheResponseBoxes(mode.toStdString());
+
+        QCOMPARE(s->window.focusWidget(), control(focused));
+        QCOMPARE(box.isEnabled(), boxEnabled);
+        QCOMPARE(s->window.Picture1.widget().isEnabled(), pictureEnabled);
+        QCOMPARE(box.text(), QString());
+        // A number shown in the box while it is disabled for drawing is black, not greyed.
+        if (!boxEnabled)
+            QCOMPARE(box.palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::black));
+    }
+
     void nextCountedAndDispatchedByPhase_data()
     {
         QTest::addColumn<QString>("phase");
