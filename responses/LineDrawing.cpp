@@ -22,10 +22,16 @@ void Form1::Picture1_MouseDown(int, int, float x, float y)
     station.window.makeVisible();
 }
 
-void Form1::Picture1_MouseMove(int, int, float x, float y)
+void Form1::Picture1_MouseMove(int button, int, float x, float y)
 {
     if (!MouseIsDown)
         return;
+    if (button == 0) {
+        // The release never reached the box (it was disabled in the middle of a drag): the drag
+        // is over, and a mouse merely passing over the box draws nothing.
+        MouseIsDown = false;
+        return;
+    }
     if (XAndYOK(x, y)) {
         Picture1.clear();
         Picture1.drawLine(LineStartX, LineStartY, x, y);

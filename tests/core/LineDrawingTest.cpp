@@ -94,6 +94,18 @@ TEST_F(LineDrawing, AnOldLineIsNotTakenForANewOne)
     EXPECT_EQ(f.LineLength, 0);
 }
 
+TEST_F(LineDrawing, ADragWhoseReleaseWasLostEndsAtTheNextMoveWithoutAButton)
+{
+    play({{Mouse::Down, 100, 200}, {Mouse::Move, 1100, 200}});
+    // The box was emptied for the next item while the button was still held, and the release
+    // went nowhere.
+    f.PrepareTheResponseBoxes("line");
+    play({{Mouse::Move, 3000, 200, 0}, {Mouse::Move, 4000, 200, 1}});
+    EXPECT_FALSE(f.MouseIsDown);
+    EXPECT_EQ(f.LineLength, 0);
+    EXPECT_TRUE(s.Picture1.shapes.empty());
+}
+
 TEST_F(LineDrawing, EveryReleaseSetsTheDrawLatency)
 {
     f.OnsetTime = s.clock.now;
