@@ -85,6 +85,8 @@ int PosixFiles::ErrorNumber(int error)
         return FileError::PermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    // A file at the size limit set for the program takes no more, as a full disk takes none.
+    case EFBIG:
         return FileError::DiskFull;
     case ENOTDIR:
         return FileError::PathNotFound;
