@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,75 @@ bool StillAtItsPath(int fd, const std::string &path)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
+
+// The note beside a file of the record being written to it: where the record starts, a line feed,
+// then the record. It lets the next start take back a record that a kill or a crash cut off in the
+// middle, which no code in the dying process can do.
+std::string NoteOf(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".writing";
+}
+
+// Writes the note and syncs it; false when the folder does not take it.
+bool WriteNote(const std::string &note, off_t start, const std::string &bytes)
+{
+    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = std::to_string(start) + "\n" + bytes;
+    const bool written = WriteWhole(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written)
+        ::unlink(note.c_str());
+    return written;
+}
+
+// Takes back a record that was cut off while being written: when the note says a record was on
+// its way and the file ends in a first part of it, the file is cut back to where it began.
+void FinishInterruptedWrite(const std::string &path)
+{
+    const std::string note = NoteOf(path);
+    const int noteFd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (noteFd < 0)
+        return;
+    std::string text;
+    const int readError = ReadDescriptor(noteFd, text);
+    ::close(noteFd);
+    if (readError != 0)
+        return;
+    const auto lineEnd = text.find('\n');
+    long long start = -1;
+    if (lineEnd != std::string::npos && lineEnd > 0
+        && text.find_first_not_of("0123456789") == lineEnd) {
+        try {
+            start = std::stoll(text.substr(0, lineEnd));
+        } catch (...) {
+            start = -1;
+        }
+    }
+    bool settled = true;
+    const int fd = start >= 0 ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        const std::string record = text.substr(lineEnd + 1);
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) == 0 && info.st_size > start
+            && info.st_size < start + static_cast<long long>(record.size())) {
+            const auto partLength = static_cast<std::size_t>(info.st_size - start);
+            std::string part(partLength, '\0');
+            const ssize_t got = ::pread(fd, part.data(), partLength, static_cast<off_t>(start));
+            if (got == static_cast<ssize_t>(partLength) && record.compare(0, partLength, part) == 0)
+                settled = ::ftruncate(fd, static_cast<off_t>(start)) == 0 && ::fsync(fd) == 0;
+        }
+        ::close(fd);
+    }
+    // A note that could not be acted on yet stays for the next try.
+    if (settled)
+        ::unlink(note.c_str());
+}
 } // namespace
 
 int PosixFiles::ErrorNumber(int error)
@@ -106,6 +176,7 @@ PosixFiles::~PosixFiles()
 
 int PosixFiles::readAll(const std::string &path, std::string &contents)
 {
+    FinishInterruptedWrite(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return ErrorNumber(errno);
@@ -148,6 +219,7 @@ int PosixFiles::freeFileNumber()
 int PosixFiles::openForAppend(int fileNumber, const std::string &path, bool create)
 {
     close(fileNumber);
+    FinishInterruptedWrite(path);
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
@@ -176,14 +248,22 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
     if (!StillAtItsPath(fd, it->second.path))
         return FileError::FileNotFound;
     const off_t before = ::lseek(fd, 0, SEEK_END);
+    if (before < 0)
+        return ErrorNumber(errno);
+    // Without the note (a folder that takes no new file) the record is written all the same; only
+    // a kill in the middle of it could then leave a part of it.
+    const std::string note = NoteOf(it->second.path);
+    const bool noted = WriteNote(note, before, bytes);
     int error = WriteWhole(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    if (error != 0 && before >= 0) {
+    if (error != 0) {
         // Take back whatever part of the record reached the file.
         if (::ftruncate(fd, before) == 0)
             ::fsync(fd);
     }
+    if (noted)
+        ::unlink(note.c_str());
     return ErrorNumber(error);
 }
 

@@ -7,6 +7,9 @@
 
 // The program folder's files on this system. Records are written with one append and synced
 // before write() returns; a write that fails is cut back off the file, so no partial record stays.
+// A record cut off by a kill or a crash in the middle of its write is taken back the next time the
+// file is read or opened: a note beside the file (".Results.txt.writing") tells where it began
+// while it is on its way.
 class PosixFiles : public Files
 {
 public:
