@@ -303,3 +303,24 @@ TEST(ResultsFile, ARecordThatCannotBeWrittenEndsTheRunWithEveryEarlierRecordKept
         EXPECT_EQ(s.files.disk[Results], before);
     }
 }
+
+// A Results.txt removed or replaced under the running program: the message says where the records
+// went rather than promise that they are in the file.
+TEST(ResultsFile, ARecordForAFileNoLongerThereSaysSo)
+{
+    FakeStation s;
+    s.files.disk[Results] = " 12" + Record;
+    Form1 &f = *s.form;
+    f.OnLoad();
+    s.files.errors[Results] = {FileError::FileNotFound};
+    try {
+        WriteOneRecord(f);
+    } catch (const ProgramEnded &) {
+    }
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    const std::string &message = s.messageBox.shown[0];
+    EXPECT_NE(message.find("no longer in the program folder /lab"), std::string::npos) << message;
+    EXPECT_EQ(message.find("is kept in the file"), std::string::npos) << message;
+    EXPECT_TRUE(f.HasEnded());
+    EXPECT_NE(s.window.exitStatus, 0);
+}
