@@ -1,5 +1,7 @@
 #include "FakeStation.h"
 
+#include "stimuli/FieldSplitters.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -239,5 +241,27 @@ TEST(WordList, AListThatCannotBeRunEndsStartUpBeforeResultsTxt)
             f.OnNextClick();
             EXPECT_EQ(s.messageBox.shown.size(), 1u);
         }
+    }
+}
+
+TEST(FieldSplitters, TakeALineApartAtItsFirstTab)
+{
+    const struct
+    {
+        const char *line, *first, *rest;
+    } cases[] = {
+        {"toip\ttoing\tlvog", "toip", "toing\tlvog"},
+        {"toip", "toip", ""},
+        {"\ttoing", "", "toing"},
+        {"toip\t", "toip", ""},
+        {"\t", "", ""},
+        {"", "", ""},
+        {"\t\t", "", "\t"},
+        {" toip \t toing ", " toip ", " toing "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(GetFirstField(c.line), c.first);
+        EXPECT_EQ(GetRestAfterTab(c.line), c.rest);
     }
 }
