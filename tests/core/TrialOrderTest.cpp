@@ -311,3 +311,53 @@ TEST(TrialOrder, GivesUpOnAnOrderThatCannotBeFoundInsteadOfWaitingForever)
     EXPECT_GE(passes, 1);
     EXPECT_TRUE(FormsStandApart(order, 6));
 }
+
+namespace {
+// The draw that makes Int(r x count) + 1 the given position.
+double DrawFor(int position, int count)
+{
+    return (position - 0.5) / count;
+}
+} // namespace
+
+// Each exchange takes its two positions as Int(r x TrialCount) + 1 from two successive draws: other
+// rounding, or draws paired otherwise, would give another order from the same generator.
+TEST(TrialOrder, EachExchangeSwapsThePositionsOfTwoSuccessiveDraws)
+{
+    std::vector<double> draws(20000, DrawFor(3, 5)); // position 3 with itself: no change
+    draws[0] = 0.0; // position 1 ...
+    draws[1] = 0.999999999999; // ... with 5
+    draws[2] = DrawFor(2, 5); // position 2 ...
+    draws[3] = DrawFor(4, 5); // ... with 4
+    ScriptedRandom random(draws);
+    std::array<std::int32_t, 151> order {};
+    FillInCodeOrder(order, 2, 1); // 1 2 1001 1002 3001
+    ShufflePass(order, 5, random);
+    EXPECT_EQ(std::vector<std::int32_t>(order.begin() + 1, order.begin() + 6),
+              (std::vector<std::int32_t> {3001, 1002, 1001, 2, 1}));
+}
+
+// A rejected order gets a further pass on the order as it stands: it is not filled in code order
+// again.
+TEST(TrialOrder, ARejectedOrderIsShuffledFurtherAsItStands)
+{
+    // One test item and one filler, in code order 1 1001 3001. Pass 1 exchanges positions 1 and 3:
+    // 3001 1001 1, rejected. Pass 2 exchanges 1 and 2: 1001 3001 1, accepted. Had the order been
+    // filled anew, pass 2 would give 1001 1 3001 and be rejected again.
+    std::vector<double> draws(40000, DrawFor(2, 3));
+    draws[0] = DrawFor(1, 3);
+    draws[1] = DrawFor(3, 3);
+    draws[20000] = DrawFor(1, 3);
+    draws[20001] = DrawFor(2, 3);
+    ScriptedRandom random(draws);
+    FakeStation s;
+    const TestingStation &t = s.station;
+    const TestingStation scripted {t.window,  t.lblPresentWord,  t.Picture1,  t.txtNumberBox,
+                                   t.cmdNext, t.lblInstructions, t.cmdExit,   t.messageBox,
+                                   t.clock,   t.files,           t.processes, random};
+    Form1 f(scripted);
+    f.ProgramFolder = s.folder;
+    f.ReadWordList();
+    EXPECT_EQ(random.draws, 40000u);
+    EXPECT_EQ(OrderOf(f), (std::vector<std::int32_t> {1001, 3001, 1}));
+}
