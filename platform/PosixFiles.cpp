@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,18 +83,22 @@ std::string NoteOf(const std::string &path)
     return path.substr(0, name) + "." + path.substr(name) + ".writing";
 }
 
-// Writes the note and syncs it; false when the folder does not take it.
-bool WriteNote(const std::string &note, off_t start, const std::string &bytes)
+// Writes the note and syncs it, and keeps it open and locked while the record is on its way, so
+// that another program starting meanwhile leaves the record alone. Returns the note's descriptor,
+// or -1 when the folder does not take it.
+int WriteNote(const std::string &note, off_t start, const std::string &bytes)
 {
     const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return -1;
+    ::flock(fd, LOCK_EX);
     const std::string text = std::to_string(start) + "\n" + bytes;
-    const bool written = WriteWhole(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written)
+    if (WriteWhole(fd, text.data(), text.size()) != 0 || ::fsync(fd) != 0) {
         ::unlink(note.c_str());
-    return written;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Takes back a record that was cut off while being written: when the note says a record was on
@@ -104,11 +109,17 @@ void FinishInterruptedWrite(const std::string &path)
     const int noteFd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
     if (noteFd < 0)
         return;
+    // A note still locked belongs to a record that a running program is writing right now.
+    if (::flock(noteFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(noteFd);
+        return;
+    }
     std::string text;
     const int readError = ReadDescriptor(noteFd, text);
-    ::close(noteFd);
-    if (readError != 0)
+    if (readError != 0) {
+        ::close(noteFd);
         return;
+    }
     const auto lineEnd = text.find('\n');
     long long start = -1;
     if (lineEnd != std::string::npos && lineEnd > 0
@@ -119,8 +130,11 @@ void FinishInterruptedWrite(const std::string &path)
             start = -1;
         }
     }
+    // A note of no use is done with; one whose file cannot be opened now waits for the next try.
     bool settled = true;
     const int fd = start >= 0 ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (start >= 0 && fd < 0)
+        settled = errno == ENOENT;
     if (fd >= 0) {
         const std::string record = text.substr(lineEnd + 1);
         struct stat info
@@ -139,6 +153,7 @@ void FinishInterruptedWrite(const std::string &path)
     // A note that could not be acted on yet stays for the next try.
     if (settled)
         ::unlink(note.c_str());
+    ::close(noteFd);
 }
 } // namespace
 
@@ -253,7 +268,7 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
     // Without the note (a folder that takes no new file) the record is written all the same; only
     // a kill in the middle of it could then leave a part of it.
     const std::string note = NoteOf(it->second.path);
-    const bool noted = WriteNote(note, before, bytes);
+    const int noted = WriteNote(note, before, bytes);
     int error = WriteWhole(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
@@ -262,8 +277,10 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
         if (::ftruncate(fd, before) == 0)
             ::fsync(fd);
     }
-    if (noted)
+    if (noted >= 0) {
         ::unlink(note.c_str());
+        ::close(noted);
+    }
     return ErrorNumber(error);
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,21 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         EXPECT_FALSE(Exists(note));
     }
 
-    // Opening for appending takes it back too, before the first record of the run.
+    // A note that a running program holds locked is its record on the way: left alone.
+    Put(path, earlier + record.substr(0, 5));
+    Put(note, std::to_string(earlier.size()) + "\n" + record);
+    {
+        const int held = ::open(note.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::string contents;
+        EXPECT_EQ(files.readAll(path, contents), 0);
+        EXPECT_EQ(contents, earlier + record.substr(0, 5));
+        EXPECT_TRUE(Exists(note));
+        ::close(held);
+    }
+
+    // Opening for appending takes it back, before the first record of the run.
     Put(path, earlier + record.substr(0, 5));
     Put(note, std::to_string(earlier.size()) + "\n" + record);
     ASSERT_EQ(files.openForAppend(1, path, false), 0);
