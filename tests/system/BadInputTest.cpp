@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -111,6 +112,11 @@ const ListCase ListsThatStopTheRun[] = {
      {"fillers.txt", "Line 1", "too large"}},
 };
 
+void PrintTo(const ListCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ListsThatStop : public ::testing::TestWithParam<ListCase>
 {
 };
@@ -172,6 +178,11 @@ const OddWords ListsThatRun[] = {
      "vegr\tlem\t4\r\n\r\n", "sdad"},
     {"fillers only", "", "gorp\tonly filler\t7\r\n", "gorp"},
 };
+
+void PrintTo(const OddWords &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ListsThatGoOn : public ::testing::TestWithParam<OddWords>
 {
@@ -277,6 +288,11 @@ struct HeldStep
     const char *kind;
     bool exists;
 };
+
+void PrintTo(const HeldStep &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ResultsHeldOpen : public ::testing::TestWithParam<HeldStep>
 {
