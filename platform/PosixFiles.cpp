@@ -220,6 +220,9 @@ int PosixFiles::copy(const std::string &from, const std::string &to)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    // A copy cut short (a full disk) would pass for a whole one and keep the room it took.
+    if (error != 0)
+        ::unlink(to.c_str());
     return ErrorNumber(error);
 }
 

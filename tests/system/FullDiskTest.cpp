@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -135,4 +136,31 @@ TEST_F(FullDisk, AFileAtItsSizeLimitIsCutBackToItsLastWholeRecord)
     EXPECT_NE(message.find("error number 61"), std::string::npos) << message;
     expectEveryWrittenRecordAndNoPart(folder.path("Results.txt"));
     EXPECT_LE(ReadWholeFile(folder.path("Results.txt")).size(), limited.rlim_cur);
+}
+
+TEST_F(FullDisk, ABackupThatDoesNotFitLeavesNoPartOfItselfAndTheRunGoesOn)
+{
+    // Earlier runs fill most of a small disk; a copy of their records does not fit beside them.
+    TempFolder base;
+    Tmpfs disk(base.path("disk"), 64 * 1024);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.why << ")";
+    WriteWholeFile(disk.path + "/testitems.txt", TestItemList(50));
+    WriteWholeFile(disk.path + "/fillers.txt", FillerList(40));
+    std::string earlier;
+    while (earlier.size() < 24 * 1024)
+        earlier += EarlierRecords;
+    WriteWholeFile(disk.path + "/Results.txt", earlier);
+    FillLeaving(disk.path + "/ballast", 12 * 1024);
+
+    startIn(disk.path);
+    ASSERT_FALSE(station.form->HasEnded()) << station.messageBox.shown.back();
+    EXPECT_TRUE(station.messageBox.shown.empty()) << "a failed backup is passed over in silence";
+    EXPECT_FALSE(std::filesystem::exists(disk.path + "/BackupOfResults_12-20-2004_2-05-07 PM.txt"))
+        << "a part of a backup is left, looking like a whole one";
+    // The room the backup did not take is there for the run's records.
+    ScriptedSubject subject(station, 12);
+    ASSERT_TRUE(subject.runToTheEnd());
+    EXPECT_GT(files.records.size(), 50u);
+    EXPECT_EQ(ReadWholeFile(disk.path + "/Results.txt").compare(0, earlier.size(), earlier), 0);
 }
