@@ -212,7 +212,13 @@ int PosixFiles::copy(const std::string &from, const std::string &to)
     std::string contents;
     if (int error = readAll(from, contents))
         return error;
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The copy is made under a hidden name beside the target and takes the target's name only
+    // once it is whole and synced: a copy cut short, by a full disk or a kill, never passes for a
+    // whole one, and one that failed keeps no room.
+    const auto slash = to.find_last_of('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const std::string part = to.substr(0, name) + "." + to.substr(name) + ".copying";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return ErrorNumber(errno);
     int error = WriteWhole(fd, contents.data(), contents.size());
@@ -220,10 +226,13 @@ int PosixFiles::copy(const std::string &from, const std::string &to)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    // A copy cut short (a full disk) would pass for a whole one and keep the room it took.
-    if (error != 0)
-        ::unlink(to.c_str());
-    return ErrorNumber(error);
+    if (error == 0 && ::rename(part.c_str(), to.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(part.c_str());
+        return ErrorNumber(error);
+    }
+    return ErrorNumber(SyncFolderOf(to));
 }
 
 int PosixFiles::freeFileNumber()

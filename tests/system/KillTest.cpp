@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -140,6 +142,8 @@ struct KillAtAnyMoment : ::testing::Test
 {
     TempFolder folder;
     std::string results = folder.path("Results.txt");
+    // The sizes of Results.txt at each start so far.
+    std::set<std::size_t> startSizes;
 
     void SetUp() override
     {
@@ -180,11 +184,18 @@ struct KillAtAnyMoment : ::testing::Test
             EXPECT_EQ(record.substr(0, record.find('\t')), " " + std::to_string(expected))
                 << record;
 
-        // A backup, even one cut short by a kill, holds only what Results.txt held before.
-        const std::string backup
-            = ReadWholeFile(folder.path("BackupOfResults_12-20-2004_2-05-07 PM.txt"));
-        EXPECT_EQ(before.compare(0, backup.size(), backup), 0)
-            << "the backup is not of Results.txt";
+        // The backup (every run's has the same name here, the clock's texts being fixed) is a whole
+        // copy of Results.txt as one of the starts found it, never a part of one.
+        startSizes.insert(before.size());
+        const std::string backupPath = folder.path("BackupOfResults_12-20-2004_2-05-07 PM.txt");
+        if (std::filesystem::exists(backupPath)) {
+            const std::string backup = ReadWholeFile(backupPath);
+            EXPECT_EQ(before.compare(0, backup.size(), backup), 0)
+                << "the backup is not of Results.txt";
+            EXPECT_TRUE(startSizes.count(backup.size()))
+                << "a backup of " << backup.size()
+                << " bytes, which Results.txt never had at a start";
+        }
     }
 
     // Results.txt read by the program's own files, as the next start reads it.
@@ -249,4 +260,27 @@ TEST_F(KillAtAnyMoment, FiftyKillsLoseNoAcceptedResponseAndLeaveOnlyWholeRecords
     EXPECT_EQ(last.subject, expected);
     RecordProperty("run_seconds", std::to_string(runSeconds));
     RecordProperty("kills", kills);
+}
+
+TEST_F(KillAtAnyMoment, KillsWhileALargeResultsFileIsBackedUpLeaveNoPartOfABackup)
+{
+    // Years of a busy lab: eight megabytes of earlier records, which start-up copies before it
+    // opens the file. A kill in the middle of that copy must not leave a part of it behind under
+    // the backup's name.
+    std::string earlier;
+    const std::string record = " 9\tError\t1:00:00 PM\t12/19/2004\t 1.5 \tblank\r\n";
+    while (earlier.size() < 8u << 20)
+        earlier += record;
+    WriteWholeFile(results, earlier);
+    std::mt19937_64 random(7);
+    const RunReport whole = StartAndKill(folder.folder, random(), -1);
+    checkAfter(whole, earlier, 10);
+    ASSERT_TRUE(whole.exited && whole.reportedEnd);
+    for (int kill = 1; kill <= 10 && !HasFailure(); ++kill) {
+        const std::string before = AsTheNextStartReadsIt();
+        const int expected = nextSubject();
+        const double after = std::uniform_real_distribution<double>(0, whole.seconds / 2)(random);
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(after) + " s");
+        checkAfter(StartAndKill(folder.folder, random(), after), before, expected);
+    }
 }
