@@ -61,6 +61,8 @@ constexpr double StepTimeoutSeconds = 5;
 constexpr double StartupTimeoutSeconds = 30;
 
 constexpr double TwipsPerPixel = 15;
+// A difference is timed precisely when neither of its two moments may be off by more than this.
+constexpr double PreciseMs = 0.5;
 const char *const Title = "Veltran experiment";
 
 struct Options
@@ -153,6 +155,9 @@ PixelRect Inset(const PixelRect &r, int by)
 struct Figures
 {
     std::map<std::string, std::vector<double>> differencesMs;
+    // How far each difference may be off: half the photodiode's interval between the reads that
+    // bracket the stimulus, and half the round trip of the response's injection.
+    std::map<std::string, std::vector<double>> uncertaintyMs;
     std::vector<double> stepMs;
     // Within each timed step: the program's CPU time and its time waiting for a CPU, and the
     // same of the X server.
@@ -196,6 +201,7 @@ private:
     {
         double press = 0;
         std::optional<double> visible;
+        double visibleUncertainty = 0;
         double lastChange = 0;
     };
 
@@ -209,7 +215,8 @@ private:
     double drawLine(double units);
     void waitResponseDelay();
     double recordedLatency();
-    void sample(const std::string &series, double responseTime, const Observed &presented);
+    void sample(const std::string &series, double responseTime, double responseUncertainty,
+                const Observed &presented);
 
     Display *dpy;
     pid_t server;
@@ -221,6 +228,7 @@ private:
     std::unique_ptr<ScreenRegion> word, strip, numberBox, instructions;
     std::unique_ptr<RepaintWatch> repaints;
     std::size_t records = 0;
+    double enterUncertainty = 0;
     bool verbose;
     int presses = 0;
 };
@@ -367,6 +375,7 @@ Driver::Observed Driver::step(const std::function<double()> &inject, Stimulus st
                 if (stimulus.kind != Stimulus::Instructions) {
                     // It arrived between the two reads.
                     seen.visible = (previous + t) / 2;
+                    seen.visibleUncertainty = (t - previous) / 2;
                     fig.photodiodeMs.push_back((t - previous) * 1000);
                 }
                 break;
@@ -422,6 +431,7 @@ double Driver::clickNext()
 double Driver::enter()
 {
     const double pressed = hands.key(XK_Return, true);
+    enterUncertainty = hands.uncertainty();
     hands.key(XK_Return, false);
     return pressed;
 }
@@ -463,12 +473,16 @@ double Driver::recordedLatency()
     }
 }
 
-void Driver::sample(const std::string &series, double responseTime, const Observed &presented)
+void Driver::sample(const std::string &series, double responseTime, double responseUncertainty,
+                    const Observed &presented)
 {
     const double recorded = recordedLatency();
-    if (presented.visible)
+    if (presented.visible) {
         fig.differencesMs[series].push_back((recorded - (responseTime - *presented.visible))
                                             * 1000);
+        fig.uncertaintyMs[series].push_back((responseUncertainty + presented.visibleUncertainty)
+                                            * 1000);
+    }
 }
 
 void Driver::wholeRun()
@@ -492,7 +506,7 @@ void Driver::wholeRun()
         const Observed after
             = step([this] { return enter(); },
                    item < 7 ? Stimulus {Stimulus::Line, calibration[item + 1]} : Stimulus {});
-        sample("calibration: line shown, number typed", after.press, shown);
+        sample("calibration: line shown, number typed", after.press, enterUncertainty, shown);
         shown = after;
     }
     // Three instruction screens, then a line drawn for each of eight numbers.
@@ -502,9 +516,10 @@ void Driver::wholeRun()
     for (int item = 0; item < 8; ++item) {
         waitResponseDelay();
         const double release = drawLine(std::uniform_real_distribution<double>(20, 550)(rng));
+        const double releaseUncertainty = hands.uncertainty();
         waitResponseDelay();
         const Observed after = step(next, item < 7 ? Stimulus {Stimulus::Number} : Stimulus {});
-        sample("calibration: number shown, line drawn", release, shown);
+        sample("calibration: number shown, line drawn", release, releaseUncertainty, shown);
         shown = after;
     }
 
@@ -529,7 +544,7 @@ void Driver::wholeRun()
         const Observed after
             = step([this] { return enter(); },
                    trial + 1 < run.trialCount() ? Stimulus {Stimulus::Word} : Stimulus {});
-        sample("judgement: sound requested, number typed", after.press, shown);
+        sample("judgement: sound requested, number typed", after.press, enterUncertainty, shown);
         shown = after;
     }
 
@@ -548,10 +563,11 @@ void Driver::wholeRun()
     for (int trial = 0; trial < run.trialCount(); ++trial) {
         waitResponseDelay();
         const double release = drawLine(std::uniform_real_distribution<double>(20, 550)(rng));
+        const double releaseUncertainty = hands.uncertainty();
         waitResponseDelay();
         const Observed after
             = step(next, trial + 1 < run.trialCount() ? Stimulus {Stimulus::Word} : Stimulus {});
-        sample("judgement: sound requested, line drawn", release, shown);
+        sample("judgement: sound requested, line drawn", release, releaseUncertainty, shown);
         shown = after;
     }
 
@@ -567,21 +583,35 @@ void PrintRow(const char *name, const std::vector<double> &values, const char *u
               const char *target)
 {
     if (values.empty()) {
-        std::printf("  %-44s %5s\n", name, "none");
+        std::printf("  %-48s %5s\n", name, "none");
         return;
     }
-    std::printf("  %-44s %5zu %9.3f %9.3f %9.3f %9.3f %s  %s\n", name, values.size(),
+    std::printf("  %-48s %5zu %9.3f %9.3f %9.3f %9.3f %s  %s\n", name, values.size(),
                 Percentile(values, 0.5), Percentile(values, 0.95),
                 *std::max_element(values.begin(), values.end()),
                 *std::min_element(values.begin(), values.end()), unit, target);
 }
 
-std::vector<double> Joined(const Figures &fig, const std::string &prefix)
+// The differences of every series whose name begins so, those timed to within limitMs alone.
+std::vector<double> Joined(const Figures &fig, const std::string &prefix, double limitMs = INFINITY)
 {
     std::vector<double> all;
-    for (const auto &[series, values] : fig.differencesMs)
-        if (series.rfind(prefix, 0) == 0)
-            all.insert(all.end(), values.begin(), values.end());
+    for (const auto &[series, values] : fig.differencesMs) {
+        if (series.rfind(prefix, 0) != 0)
+            continue;
+        const std::vector<double> &uncertain = fig.uncertaintyMs.at(series);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (uncertain[i] <= limitMs)
+                all.push_back(values[i]);
+    }
+    return all;
+}
+
+std::vector<double> Uncertainties(const Figures &fig)
+{
+    std::vector<double> all;
+    for (const auto &[series, values] : fig.uncertaintyMs)
+        all.insert(all.end(), values.begin(), values.end());
     return all;
 }
 
@@ -640,7 +670,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("\nrecorded latency - true interval, ms            n    median       p95       "
+    std::printf("\nrecorded latency - true interval, ms                n    median       p95       "
                 "max       min\n");
     for (const auto &[series, values] : fig.differencesMs)
         PrintRow(series.c_str(), values, "ms", "");
@@ -648,8 +678,13 @@ int main(int argc, char **argv)
     PrintRow("calibration, both modes", calibration, "ms", "target: median < 1, max < 3");
     PrintRow("calibration, both modes, magnitude", Magnitudes(calibration), "ms", "");
     PrintRow("judgement, both modes", Joined(fig, "judgement"), "ms", "no target");
-    std::printf("\nother figures                                    n    median       p95       "
-                "max       min\n");
+    PrintRow("how far a difference may be off", Uncertainties(fig), "ms", "");
+    const std::vector<double> precise = Joined(fig, "calibration", PreciseMs);
+    PrintRow("calibration, timed to within 0.5 ms", precise, "ms", "");
+    PrintRow("calibration, timed to within 0.5 ms, magnitude", Magnitudes(precise), "ms", "");
+    std::printf(
+        "\nother figures                                        n    median       p95       "
+        "max       min\n");
     PrintRow("time the program spends on a step", fig.stepMs, "ms", "target: median < 5");
     PrintRow("  in it, the program on a CPU (all threads)", fig.stepProgramCpuMs, "ms", "");
     PrintRow("  in it, the program waiting for a CPU", fig.stepProgramWaitMs, "ms", "");

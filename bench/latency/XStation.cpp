@@ -217,7 +217,9 @@ Hands::Hands(Display *display)
 double Hands::sync(double before)
 {
     XSync(dpy, False);
-    return (before + MonotonicSeconds()) / 2;
+    const double after = MonotonicSeconds();
+    halfRoundTrip = (after - before) / 2;
+    return (before + after) / 2;
 }
 
 double Hands::moveTo(int x, int y)

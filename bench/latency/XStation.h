@@ -99,10 +99,13 @@ public:
     double key(unsigned long keysym, bool press);
     // Types a text of digits, signs and points: a press and a release per character.
     void type(const std::string &text, double gapSeconds);
+    // How far the moment returned by the last call may be off: half its round trip.
+    double uncertainty() const { return halfRoundTrip; }
 
 private:
     double sync(double before);
     Display *dpy;
+    double halfRoundTrip = 0;
 };
 
 // Every repaint of one window as it reaches the server: the DAMAGE extension reports each area
