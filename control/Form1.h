@@ -145,6 +145,9 @@ public:
     // that cannot be written ends the program with a message, earlier records intact.
     void WriteRecord(const std::vector<std::string> &fields);
     void WriteErrorRecord(const std::string &MyTask, const std::string &reason);
+    // The record of an accepted practice response: the trial columns that name the item, its
+    // kind, note and value stay empty.
+    void WritePracticeRecord(const std::string &label, const std::string &MyTask, const std::string &word);
     void PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                            const std::string &MyBlick);
 

@@ -1,7 +1,5 @@
-#include "control/Clock.h"
 #include "control/DrawingBox.h"
 #include "control/Form1.h"
-#include "results/NumberText.h"
 
 #include <string>
 
@@ -17,14 +15,7 @@ void Form1::FirstTask()
     auto pick = [&](const std::string &lineText, const std::string &numberText) {
         return Choice(mode, lineText, numberText);
     };
-    auto writePracticeRecord = [&] {
-        const std::string time = station.clock.timeOfDayText();
-        const std::string date = station.clock.dateText();
-        const float latency = ChooseTimeElapsed(mode);
-        const float response = Response(mode);
-        WriteRecord({SignSlotText(SubjectNumber), "training phase 1", time, date, DirectNumber(latency), "",
-                     FirstTaskWord, "", "", "", mode, DirectNumber(response)});
-    };
+    auto writePracticeRecord = [&] { WritePracticeRecord("training phase 1", mode, FirstTaskWord); };
     auto practicePresentation = [&] {
         PostBlick(FirstTaskWord);
         PlaySound(FirstTaskWord);

@@ -1,7 +1,5 @@
-#include "control/Clock.h"
 #include "control/DrawingBox.h"
 #include "control/Form1.h"
-#include "results/NumberText.h"
 
 #include <string>
 
@@ -21,14 +19,7 @@ void Form1::SecondTask()
         return pick("Please draw a line with the mouse and then click Next.",
                     "Please type a number and then click Next (or hit Enter).");
     };
-    auto writePracticeRecord = [&] {
-        const std::string time = station.clock.timeOfDayText();
-        const std::string date = station.clock.dateText();
-        const float latency = ChooseTimeElapsed(mode);
-        const float response = Response(mode);
-        WriteRecord({SignSlotText(SubjectNumber), "training phase 2", time, date, DirectNumber(latency), "",
-                     SecondTaskWord, "", "", "", mode, DirectNumber(response)});
-    };
+    auto writePracticeRecord = [&] { WritePracticeRecord("training phase 2", mode, SecondTaskWord); };
     auto practicePresentation = [&] {
         PostBlick(SecondTaskWord);
         PlaySound(SecondTaskWord);

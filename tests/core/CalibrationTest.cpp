@@ -1,5 +1,6 @@
 #include "FakeStation.h"
 #include "FakeSubject.h"
+#include "RecordLines.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@
 
 namespace {
 const std::string Stamp = "\t2:05:07 PM\t12/20/2004\t";
-
-std::vector<std::string> Lines(const std::string &contents)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = contents.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(contents.substr(start, end - start));
-    EXPECT_EQ(start, contents.size()) << "the file ends inside a record";
-    return lines;
-}
 
 struct Calibration : ::testing::Test
 {
@@ -90,8 +81,8 @@ TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
                  << "\treal length:\t " << real[i] << " \tsubj. length:\t" << lines[i].recorded << "\r\n";
     }
 
-    const auto got = Lines(s.file("Results.txt"));
-    const auto want = Lines(expected.str());
+    const auto got = RecordLines(s.file("Results.txt"));
+    const auto want = RecordLines(expected.str());
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(got[i], want[i]) << "record " << i + 1;
@@ -157,7 +148,7 @@ TEST_F(Calibration, ARejectedResponseChangesNothingButTheStep)
     EXPECT_EQ("x2=" + std::to_string(s.Picture1.shapes.at(0).x2), line);
     const std::string after = s.file("Results.txt");
     ASSERT_EQ(after.compare(0, before.size(), before), 0);
-    EXPECT_EQ(Lines(after.substr(before.size())).size(), 1u);
+    EXPECT_EQ(RecordLines(after.substr(before.size())).size(), 1u);
     EXPECT_NE(after.find("non-number entered"), std::string::npos);
     // Its latency, and that of the accepted answer, still count from the item's onset.
     subject.enter("610", 1);

@@ -1,5 +1,6 @@
 #include "FakeStation.h"
 #include "FakeSubject.h"
+#include "RecordLines.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,10 @@
 namespace {
 const std::string Stamp = "\t2:05:07 PM\t12/20/2004\t";
 
-std::vector<std::string> Lines(const std::string &contents)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = contents.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(contents.substr(start, end - start));
-    EXPECT_EQ(start, contents.size()) << "the file ends inside a record";
-    return lines;
-}
-
 void ExpectSameRecords(const std::string &got, const std::string &want)
 {
-    const auto g = Lines(got);
-    const auto w = Lines(want);
+    const auto g = RecordLines(got);
+    const auto w = RecordLines(want);
     ASSERT_EQ(g.size(), w.size());
     for (std::size_t i = 0; i < w.size(); ++i)
         EXPECT_EQ(g[i], w[i]) << "record " << i + 1;
@@ -238,7 +229,7 @@ TEST_F(WholeRun, OneTrialAndRejectionsOnTheLastStepOfEachPhase)
     subject.draw(800, 1);
     subject.pressNext();
     EXPECT_EQ(f.Phase, "terminate");
-    const auto lines = Lines(s.file("Results.txt"));
+    const auto lines = RecordLines(s.file("Results.txt"));
     ASSERT_FALSE(lines.empty());
     // The rejected press came a second after the word; the line a second after that.
     EXPECT_EQ(lines.back(), " 1\ttesting phase 2" + Stamp + " 2 \t 1\tgorp\tfiller\tonly filler\t 7 \tline\t 40 ");
