@@ -575,12 +575,14 @@ class Subject:
 
     def settled_screen(self):
         """The screen once two reads in a row agree: earlier presses have all been handled."""
-        previous = self.session.grab()
-        while True:
-            current = self.session.grab()
-            if current.rgb == previous.rgb:
-                return current
-            previous = current
+        reads = [self.session.grab()]
+
+        def settled():
+            reads.append(self.session.grab())
+            del reads[:-2]
+            return reads[-1] if reads[-1].rgb == reads[-2].rgb else None
+
+        return wait_until(settled, STEP_TIMEOUT, "the screen to stand still", interval=0)
 
     def wait_screen_change(self, control, before):
         rect = self.control(control)
