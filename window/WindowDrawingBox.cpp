@@ -119,6 +119,9 @@ WindowDrawingBox::WindowDrawingBox(QWidget *parent, const TwipsGrid &g, RepaintL
 
 void WindowDrawingBox::clear()
 {
+    // An empty box cleared again needs no repaint (see WindowLabel::setText).
+    if (box->shapes().empty())
+        return;
     box->clearShapes();
     repaints.changed(box);
 }
@@ -137,6 +140,8 @@ void WindowDrawingBox::drawBox(float x1, float y1, float x2, float y2)
 
 void WindowDrawingBox::setEnabled(bool enabled)
 {
+    if (box->isEnabled() == enabled)
+        return;
     box->setEnabled(enabled);
     repaints.changed(box);
 }
@@ -148,6 +153,8 @@ bool WindowDrawingBox::isEnabled() const
 
 void WindowDrawingBox::setFocus()
 {
+    if (box->hasFocus())
+        return;
     box->setFocus(Qt::OtherFocusReason);
     repaints.changed(box);
 }

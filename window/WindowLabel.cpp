@@ -18,8 +18,13 @@ WindowLabel::WindowLabel(QWidget *parent, const TwipsGrid &g, RepaintList &r, Al
     setAlignment(alignment);
 }
 
+// A control marked for repainting is painted before the step takes its onset time: only what
+// really changed is marked, so the moment a stimulus is shown and the moment its onset is read
+// stay as close together as the screen allows.
 void WindowLabel::setText(const std::string &text)
 {
+    if (text == shown && !label->text().isNull())
+        return;
     shown = text;
     label->setText(DisplayLines(text));
     repaints.changed(label);
@@ -33,6 +38,8 @@ std::string WindowLabel::text() const
 void WindowLabel::setAlignment(Alignment alignment)
 {
     const Qt::Alignment across = alignment == Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+    if (label->alignment() == (across | Qt::AlignTop))
+        return;
     label->setAlignment(across | Qt::AlignTop);
     repaints.changed(label);
 }

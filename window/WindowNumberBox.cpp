@@ -28,9 +28,13 @@ WindowNumberBox::WindowNumberBox(QWidget *parent, const TwipsGrid &g, RepaintLis
     edit->setFocusPolicy(Qt::StrongFocus);
 }
 
+// Only what really changes is marked for repainting (see WindowLabel::setText).
 void WindowNumberBox::setText(const std::string &text)
 {
-    edit->setText(DisplayText(text));
+    const QString display = DisplayText(text);
+    if (edit->text() == display)
+        return;
+    edit->setText(display);
     repaints.changed(edit);
 }
 
@@ -41,6 +45,8 @@ std::string WindowNumberBox::text() const
 
 void WindowNumberBox::setEnabled(bool enabled)
 {
+    if (edit->isEnabled() == enabled)
+        return;
     edit->setEnabled(enabled);
     repaints.changed(edit);
 }
@@ -52,6 +58,8 @@ bool WindowNumberBox::isEnabled() const
 
 void WindowNumberBox::setFocus()
 {
+    if (edit->hasFocus())
+        return;
     edit->setFocus(Qt::OtherFocusReason);
     repaints.changed(edit);
 }
