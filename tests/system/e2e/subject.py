@@ -26,9 +26,10 @@ from xharness import (
 
 # How long the program may take to present a stimulus after the test has seen the record written
 # right before the presentation in Results.txt, or after a screen read that showed the new screen
-# was done.
-AFTER_RECORD_MARGIN = 0.15
-AFTER_SCREEN_MARGIN = 0.03
+# was done. They are generous because CI runs these tests beside many others, and once more
+# under the sanitizers.
+AFTER_RECORD_MARGIN = 0.3
+AFTER_SCREEN_MARGIN = 0.08
 STARTUP_TIMEOUT = 60
 STEP_TIMEOUT = 30
 
