@@ -193,6 +193,24 @@ std::vector<ItemSummary> SummariseItems(const ResultsData &data,
     return items;
 }
 
+// The means of two paired series and their sums of squared and crossed deviations from them,
+// which both the least-squares fit and the correlation are made of.
+struct PairedDeviations
+{
+    double mx, my, sxx, sxy, syy;
+};
+
+PairedDeviations Deviations(const std::vector<double> &x, const std::vector<double> &y)
+{
+    PairedDeviations d{*Describe(x).mean, *Describe(y).mean, 0, 0, 0};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        d.sxx += (x[i] - d.mx) * (x[i] - d.mx);
+        d.sxy += (x[i] - d.mx) * (y[i] - d.my);
+        d.syy += (y[i] - d.my) * (y[i] - d.my);
+    }
+    return d;
+}
+
 } // namespace
 
 LogLogFit FitLogLog(const std::vector<CalibrationAnswer> &answers)
@@ -211,16 +229,7 @@ LogLogFit FitLogLog(const std::vector<CalibrationAnswer> &answers)
     fit.points = x.size();
     if (x.size() < 2)
         return fit;
-    const double mx = *Describe(x).mean;
-    const double my = *Describe(y).mean;
-    double sxx = 0;
-    double sxy = 0;
-    double syy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sxx += (x[i] - mx) * (x[i] - mx);
-        sxy += (x[i] - mx) * (y[i] - my);
-        syy += (y[i] - my) * (y[i] - my);
-    }
+    const auto [mx, my, sxx, sxy, syy] = Deviations(x, y);
     if (sxx <= 0)
         return fit;
     fit.slope = sxy / sxx;
@@ -234,16 +243,7 @@ std::optional<double> Correlation(const std::vector<double> &x, const std::vecto
 {
     if (x.size() != y.size() || x.size() < 2)
         return std::nullopt;
-    const double mx = *Describe(x).mean;
-    const double my = *Describe(y).mean;
-    double sxx = 0;
-    double sxy = 0;
-    double syy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sxx += (x[i] - mx) * (x[i] - mx);
-        sxy += (x[i] - mx) * (y[i] - my);
-        syy += (y[i] - my) * (y[i] - my);
-    }
+    const auto [mx, my, sxx, sxy, syy] = Deviations(x, y);
     if (sxx <= 0 || syy <= 0)
         return std::nullopt;
     return sxy / std::sqrt(sxx * syy);

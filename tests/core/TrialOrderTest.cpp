@@ -1,6 +1,7 @@
 #include "stimuli/TrialOrder.h"
 
 #include "FakeStation.h"
+#include "ListLines.h"
 #include "FakeSubject.h"
 
 #include "control/RandomSource.h"
@@ -16,14 +17,6 @@
 // The shuffled order of the trials that both judgement phases present.
 
 namespace {
-std::string Lines(int count, const std::string &prefix, const std::string &rest)
-{
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += prefix + std::to_string(i) + rest + "\r\n";
-    return text;
-}
-
 std::vector<std::int32_t> CodesOf(int testItems, int fillers)
 {
     std::vector<std::int32_t> codes;
@@ -47,8 +40,8 @@ struct SeededStation
     SeededStation(std::uint64_t seed, int testItems, int fillers)
     {
         s.random.state = seed;
-        s.put("testitems.txt", Lines(testItems, "c", "\tv\tnote\t1"));
-        s.put("fillers.txt", Lines(fillers, "f", "\tnote\t2"));
+        s.put("testitems.txt", ListLines(testItems, "c", "\tv\tnote\t1"));
+        s.put("fillers.txt", ListLines(fillers, "f", "\tnote\t2"));
         s.form->ReadWordList();
     }
     FakeStation s;
@@ -195,8 +188,8 @@ TEST(TrialOrder, FillsInCodeOrderBeforeTheShuffle)
 TEST(TrialOrder, TheWordOfAStepComesFromItsCode)
 {
     FakeStation s;
-    s.put("testitems.txt", Lines(7, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", Lines(3, "f", "\tnote\t2"));
+    s.put("testitems.txt", ListLines(7, "c", "\tv\tnote\t1"));
+    s.put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     f.ReadWordList();
     f.TestWord[7][2] = "toing";
@@ -218,8 +211,8 @@ TEST(TrialOrder, BothPhasesPresentTheSameOrder)
 {
     FakeStation s;
     s.random.state = 17;
-    s.put("testitems.txt", Lines(4, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", Lines(3, "f", "\tnote\t2"));
+    s.put("testitems.txt", ListLines(4, "c", "\tv\tnote\t1"));
+    s.put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     FakeSubject subject(s);
     f.OnLoad();

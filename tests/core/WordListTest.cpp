@@ -1,4 +1,5 @@
 #include "FakeStation.h"
+#include "ListLines.h"
 
 #include "stimuli/FieldSplitters.h"
 
@@ -9,14 +10,6 @@
 // testitems.txt and fillers.txt as the experimenter writes them, read into the tables at start-up.
 
 namespace {
-std::string Lines(int count, const std::string &prefix, const std::string &rest)
-{
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += prefix + std::to_string(i) + rest + "\r\n";
-    return text;
-}
-
 bool HasFileStartingWith(const FakeFiles &files, const std::string &start)
 {
     for (const auto &[path, contents] : files.disk)
@@ -147,8 +140,8 @@ TEST(WordList, EndsALineAtACarriageReturnALineFeedOrBoth)
 TEST(WordList, FillsTheTablesToTheirLimits)
 {
     FakeStation s;
-    s.put("testitems.txt", Lines(50, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", Lines(40, "f", "\tnote\t2"));
+    s.put("testitems.txt", ListLines(50, "c", "\tv\tnote\t1"));
+    s.put("fillers.txt", ListLines(40, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     f.OnLoad();
     ASSERT_FALSE(f.HasEnded()) << (s.messageBox.shown.empty() ? "" : s.messageBox.shown[0]);
@@ -183,13 +176,13 @@ TEST(WordList, AListThatCannotBeRunEndsStartUpBeforeResultsTxt)
          [](FakeStation &s) { s.files.errors["/lab/fillers.txt"].push_back(57); },
          {"fillers.txt", "57"}},
         {"51 test items",
-         [](FakeStation &s) { s.put("testitems.txt", Lines(51, "c", "\tv\tn\t1")); },
+         [](FakeStation &s) { s.put("testitems.txt", ListLines(51, "c", "\tv\tn\t1")); },
          {"testitems.txt", "51", "50"}},
         {"51 test items, the last one an empty line",
-         [](FakeStation &s) { s.put("testitems.txt", Lines(50, "c", "\tv\tn\t1") + "\r\n"); },
+         [](FakeStation &s) { s.put("testitems.txt", ListLines(50, "c", "\tv\tn\t1") + "\r\n"); },
          {"testitems.txt", "51", "50"}},
         {"41 fillers",
-         [](FakeStation &s) { s.put("fillers.txt", Lines(41, "f", "\tn\t1")); },
+         [](FakeStation &s) { s.put("fillers.txt", ListLines(41, "f", "\tn\t1")); },
          {"fillers.txt", "41", "40"}},
         {"a test-item value too large",
          [](FakeStation &s) {
