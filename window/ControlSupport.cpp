@@ -2,6 +2,11 @@
 
 #include "stimuli/Windows1252.h"
 
+#include <QApplication>
+#include <QRegion>
+#include <QStyle>
+#include <QStyleFactory>
+
 #include <utility>
 
 void RepaintList::changed(QWidget *widget)
@@ -14,10 +19,27 @@ void RepaintList::changed(QWidget *widget)
 
 void RepaintList::repaintChanged()
 {
+    // All of them in one pass over the window: one paint and one hand-over to the display
+    // server, however many controls changed.
     const QList<QPointer<QWidget>> pending = std::exchange(widgets, {});
-    for (const QPointer<QWidget> &widget : pending)
-        if (widget)
-            widget->repaint();
+    QWidget *window = nullptr;
+    QRegion area;
+    for (const QPointer<QWidget> &widget : pending) {
+        if (!widget || !widget->isVisible())
+            continue;
+        window = widget->window();
+        area += QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    }
+    if (window)
+        window->repaint(area);
+}
+
+void UseClassicStyle()
+{
+    // The plain Windows look: flat frames and buttons that paint in a fraction of the time of the
+    // default look's rounded, shaded ones, so a new stimulus reaches the screen sooner.
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
 }
 
 QFont ControlFont(float points)

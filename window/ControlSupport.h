@@ -21,6 +21,9 @@ private:
     QList<QPointer<QWidget>> widgets;
 };
 
+// The whole program in the look of the classic Windows controls.
+void UseClassicStyle();
+
 // The controls' typeface at a point size: "MS Sans Serif" where the system has it, otherwise a
 // plain sans-serif face of the same size.
 QFont ControlFont(float points);

@@ -28,6 +28,7 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
     , lblInstructions(this, twips, repaints, Alignment::Left, 13.5f)
     , cmdExit(this, QStringLiteral("Exit"), twips, repaints)
 {
+    UseClassicStyle();
     setWindowTitle(QString::fromLatin1(Caption));
     const Geometry client {0, 0, outer.width - FrameWidthTwips, outer.height - FrameHeightTwips};
     setFixedSize(twips.pixels(client).size());

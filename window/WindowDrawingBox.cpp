@@ -2,6 +2,7 @@
 
 #include "window/ControlSupport.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -82,6 +83,16 @@ void DrawingWidget::paintEvent(QPaintEvent *)
     }
 }
 
+void DrawingWidget::focusInEvent(QFocusEvent *event)
+{
+    event->accept();
+}
+
+void DrawingWidget::focusOutEvent(QFocusEvent *event)
+{
+    event->accept();
+}
+
 void DrawingWidget::report(const MouseHandler &handler, int button, const QMouseEvent &event) const
 {
     // A disabled box reports nothing, not even a release that ends a press made before.
@@ -155,8 +166,8 @@ void WindowDrawingBox::setFocus()
 {
     if (box->hasFocus())
         return;
+    // The box looks the same with the focus; the control that loses it repaints itself.
     box->setFocus(Qt::OtherFocusReason);
-    repaints.changed(box);
 }
 
 Geometry WindowDrawingBox::geometry() const
