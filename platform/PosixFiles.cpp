@@ -73,9 +73,11 @@ bool StillAtItsPath(int fd, const std::string &path)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// The note beside a file of the record being written to it: where the record starts, a line feed,
-// then the record. It lets the next start take back a record that a kill or a crash cut off in the
-// middle, which no code in the dying process can do.
+// The note beside a file of the record being written to it: where the record starts and its length
+// in bytes, a line feed, then the record. It lets the next start take back a record that a kill or
+// a crash cut off in the middle, which no code in the dying process can do. Between records its
+// first line says "idle". (Notes of earlier versions have the start alone on the first line, and
+// the record is all the rest.)
 std::string NoteOf(const std::string &path)
 {
     const auto slash = path.find_last_of('/');
@@ -83,22 +85,57 @@ std::string NoteOf(const std::string &path)
     return path.substr(0, name) + "." + path.substr(name) + ".writing";
 }
 
-// Writes the note and syncs it, and keeps it open and locked while the record is on its way, so
-// that another program starting meanwhile leaves the record alone. Returns the note's descriptor,
-// or -1 when the folder does not take it.
-int WriteNote(const std::string &note, off_t start, const std::string &bytes)
+constexpr char IdleNote[] = "idle\n";
+// Room the note is given at once, so that rewriting it for a record of ordinary length changes
+// only its contents, which reach the disk sooner than a change of its size.
+constexpr std::size_t NoteRoom = 4096;
+
+// Makes the note of a file for the records to come and keeps it locked while the file is open, so
+// that another program starting meanwhile leaves its records alone. Returns the note's descriptor,
+// or -1 when the folder does not take it or a note is there already (another program's, or one
+// that could not be acted on yet and must stay).
+int OpenNote(const std::string &note)
 {
-    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    ::flock(fd, LOCK_EX);
-    const std::string text = std::to_string(start) + "\n" + bytes;
-    if (WriteWhole(fd, text.data(), text.size()) != 0 || ::fsync(fd) != 0) {
-        ::unlink(note.c_str());
+    std::string room(NoteRoom, '\n');
+    room.replace(0, sizeof IdleNote - 1, IdleNote);
+    // Another program may have taken the empty note for one of no use before it was locked.
+    if (::flock(fd, LOCK_EX) != 0 || !StillAtItsPath(fd, note)
+        || ::pwrite(fd, room.data(), room.size(), 0) != static_cast<ssize_t>(room.size())
+        || ::fsync(fd) != 0) {
+        if (StillAtItsPath(fd, note))
+            ::unlink(note.c_str());
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Says in the note where the record is about to go, and syncs it: a record is only written once
+// its note is on the disk.
+bool WriteNote(int fd, off_t start, const std::string &bytes)
+{
+    const std::string text
+        = std::to_string(start) + " " + std::to_string(bytes.size()) + "\n" + bytes;
+    return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
+        && ::fdatasync(fd) == 0;
+}
+
+// The record is whole in its file: the note goes back to saying so. Nothing depends on this
+// reaching the disk: a note of a record that is whole in its file is left alone all the same.
+void SetNoteIdle(int fd)
+{
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, IdleNote, sizeof IdleNote - 1, 0);
+}
+
+void CloseNote(int fd, const std::string &note)
+{
+    if (fd < 0)
+        return;
+    ::unlink(note.c_str());
+    ::close(fd);
 }
 
 // Takes back a record that was cut off while being written: when the note says a record was on
@@ -120,14 +157,31 @@ void FinishInterruptedWrite(const std::string &path)
         ::close(noteFd);
         return;
     }
+    // The first line: the start and the length, or the start alone in a note of an earlier
+    // version; anything else ("idle") tells of no record on its way.
     const auto lineEnd = text.find('\n');
     long long start = -1;
-    if (lineEnd != std::string::npos && lineEnd > 0
-        && text.find_first_not_of("0123456789") == lineEnd) {
-        try {
-            start = std::stoll(text.substr(0, lineEnd));
-        } catch (...) {
-            start = -1;
+    std::string record;
+    if (lineEnd != std::string::npos && lineEnd > 0) {
+        const std::string first = text.substr(0, lineEnd);
+        const auto blank = first.find(' ');
+        const std::string startText = first.substr(0, blank);
+        const std::string lengthText
+            = blank == std::string::npos ? std::string() : first.substr(blank + 1);
+        const auto digitsOnly = [](const std::string &s) {
+            return !s.empty() && s.size() < 19 && s.find_first_not_of("0123456789") == s.npos;
+        };
+        if (digitsOnly(startText) && (blank == std::string::npos || digitsOnly(lengthText))) {
+            start = std::stoll(startText);
+            record = text.substr(lineEnd + 1);
+            if (blank != std::string::npos) {
+                const auto length = static_cast<std::size_t>(std::stoll(lengthText));
+                // A note cut short itself was never followed by its record.
+                if (length > record.size())
+                    start = -1;
+                else
+                    record.resize(length);
+            }
         }
     }
     // A note of no use is done with; one whose file cannot be opened now waits for the next try.
@@ -136,7 +190,6 @@ void FinishInterruptedWrite(const std::string &path)
     if (start >= 0 && fd < 0)
         settled = errno == ENOENT;
     if (fd >= 0) {
-        const std::string record = text.substr(lineEnd + 1);
         struct stat info
         {
         };
@@ -261,7 +314,7 @@ int PosixFiles::openForAppend(int fileNumber, const std::string &path, bool crea
             return ErrorNumber(error);
         }
     }
-    descriptors[fileNumber] = {fd, path};
+    descriptors[fileNumber] = {fd, path, OpenNote(NoteOf(path))};
     return FileError::None;
 }
 
@@ -279,8 +332,8 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
         return ErrorNumber(errno);
     // Without the note (a folder that takes no new file) the record is written all the same; only
     // a kill in the middle of it could then leave a part of it.
-    const std::string note = NoteOf(it->second.path);
-    const int noted = WriteNote(note, before, bytes);
+    const int note = it->second.note;
+    const bool noted = note >= 0 && WriteNote(note, before, bytes);
     int error = WriteWhole(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
@@ -289,10 +342,8 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
         if (::ftruncate(fd, before) == 0)
             ::fsync(fd);
     }
-    if (noted >= 0) {
-        ::unlink(note.c_str());
-        ::close(noted);
-    }
+    if (noted)
+        SetNoteIdle(note);
     return ErrorNumber(error);
 }
 
@@ -302,12 +353,15 @@ void PosixFiles::close(int fileNumber)
     if (it == descriptors.end())
         return;
     ::close(it->second.descriptor);
+    CloseNote(it->second.note, NoteOf(it->second.path));
     descriptors.erase(it);
 }
 
 void PosixFiles::closeAll()
 {
-    for (const auto &[number, file] : descriptors)
+    for (const auto &[number, file] : descriptors) {
         ::close(file.descriptor);
+        CloseNote(file.note, NoteOf(file.path));
+    }
     descriptors.clear();
 }

@@ -8,8 +8,8 @@
 // The program folder's files on this system. Records are written with one append and synced
 // before write() returns; a write that fails is cut back off the file, so no partial record stays.
 // A record cut off by a kill or a crash in the middle of its write is taken back the next time the
-// file is read or opened: a note beside the file (".Results.txt.writing") tells where it began
-// while it is on its way.
+// file is read or opened: a note beside the file (".Results.txt.writing"), synced before each
+// record is written, tells where the record began. The note is there while the file is open.
 class PosixFiles : public Files
 {
 public:
@@ -30,6 +30,8 @@ private:
     {
         int descriptor;
         std::string path;
+        // The note of the records on their way to the file, kept open and locked while it is.
+        int note = -1;
     };
     std::map<int, OpenFile> descriptors;
 };

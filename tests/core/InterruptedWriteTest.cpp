@@ -72,6 +72,11 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
     const std::string note = folder / ".Results.txt.writing";
     const std::string earlier = " 1\tearlier\r\n";
     const std::string record = " 1\tthe record on its way\r\n";
+    // The note as the program writes it: the start and the length, then the record, with what an
+    // earlier, longer record left behind it; and as earlier versions wrote it, the start alone.
+    const std::string noted = std::to_string(earlier.size()) + " " + std::to_string(record.size())
+        + "\n" + record + "left from a longer record\n\n";
+    const std::string notedBefore = std::to_string(earlier.size()) + "\n" + record;
     const struct
     {
         const char *name;
@@ -79,15 +84,20 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         std::string noteText;
         std::string after;
     } cases[] = {
-        {"a first part of the record", earlier + record.substr(0, 9),
-         std::to_string(earlier.size()) + "\n" + record, earlier},
-        {"the record whole", earlier + record, std::to_string(earlier.size()) + "\n" + record,
-         earlier + record},
-        {"nothing of the record", earlier, std::to_string(earlier.size()) + "\n" + record, earlier},
-        {"other bytes than the record's", earlier + " 1\tother",
-         std::to_string(earlier.size()) + "\n" + record, earlier + " 1\tother"},
+        {"a first part of the record", earlier + record.substr(0, 9), noted, earlier},
+        {"a first part, earlier note", earlier + record.substr(0, 9), notedBefore, earlier},
+        {"the record whole", earlier + record, noted, earlier + record},
+        {"the record whole, earlier note", earlier + record, notedBefore, earlier + record},
+        {"the record and more after it", earlier + record + " 1\tnext\r\n", noted,
+         earlier + record + " 1\tnext\r\n"},
+        {"nothing of the record", earlier, noted, earlier},
+        {"other bytes than the record's", earlier + " 1\tother", noted, earlier + " 1\tother"},
         {"a note cut off itself", earlier, std::to_string(earlier.size()).substr(0, 1), earlier},
+        {"a note cut off inside its record", earlier + record.substr(0, 5),
+         noted.substr(0, noted.find('\n') + 10), earlier + record.substr(0, 5)},
         {"a note of no number", earlier + " 1\tthe", "x\n" + record, earlier + " 1\tthe"},
+        {"a note between records", earlier + " 1\tthe", "idle\n" + noted.substr(5),
+         earlier + " 1\tthe"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,13 +124,43 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         ::close(held);
     }
 
-    // Opening for appending takes it back, before the first record of the run.
+    // Opening for appending takes it back, before the first record of the run. While the file
+    // is open its own note is there, locked, and says between records that none is on its way;
+    // closing the file removes it.
     Put(path, earlier + record.substr(0, 5));
-    Put(note, std::to_string(earlier.size()) + "\n" + record);
+    Put(note, noted);
     ASSERT_EQ(files.openForAppend(1, path, false), 0);
     ASSERT_EQ(files.write(1, " 2\tnext\r\n"), 0);
     EXPECT_EQ(Contents(path), earlier + " 2\tnext\r\n");
+    EXPECT_EQ(Contents(note).substr(0, 5), "idle\n");
+    {
+        const int other = ::open(note.c_str(), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the open file's note is not locked";
+        ::close(other);
+    }
+    files.close(1);
     EXPECT_FALSE(Exists(note));
+    EXPECT_EQ(Contents(path), earlier + " 2\tnext\r\n");
+}
+
+// A note that is there when the file is opened and cannot be done with yet (a running program's)
+// is not taken over: the records are written all the same, and that note stays as it was.
+TEST_F(InterruptedWrite, ANoteThatIsThereAlreadyIsLeftToItsOwner)
+{
+    const std::string path = folder / "Results.txt";
+    const std::string note = folder / ".Results.txt.writing";
+    Put(path, " 1\tearlier\r\n");
+    Put(note, "idle\n");
+    const int held = ::open(note.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(files.openForAppend(1, path, false), 0);
+    ASSERT_EQ(files.write(1, " 2\tnext\r\n"), 0);
+    EXPECT_EQ(Contents(path), " 1\tearlier\r\n 2\tnext\r\n");
+    files.close(1);
+    EXPECT_EQ(Contents(note), "idle\n");
+    ::close(held);
 }
 
 namespace {
