@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -27,6 +28,24 @@ void ReapWhenDone(pid_t child)
         // No thread to spare: the child stays a zombie until this program ends, which costs
         // nothing but an entry in the process table.
     }
+}
+
+// A program just started runs its first milliseconds on the processor of the thread that started
+// it, and on a machine whose processors share no cache the scheduler may leave it there, taking
+// that processor from this thread for a whole time slice just when the window is to show what
+// goes with the sound. The child is moved to the other processors this thread may use.
+void KeepOffThisProcessor(pid_t child)
+{
+    const int here = sched_getcpu();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2)
+        return;
+    CPU_CLR(here, &allowed);
+    // A child that has ended already cannot be moved; nothing is lost then.
+    sched_setaffinity(child, sizeof allowed, &allowed);
 }
 
 // The spawn settings, made once: no signal blocked, the usual signals at their defaults
@@ -88,6 +107,7 @@ bool PosixProcessStarter::startDetached(const std::string &program,
                     environ)
         != 0)
         return false;
+    KeepOffThisProcessor(child);
     ReapWhenDone(child);
     return true;
 }

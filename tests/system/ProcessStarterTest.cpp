@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -78,6 +79,35 @@ TEST_F(PosixStart, TheChildGetsNoneOfThisProgramsOpenFiles)
     const std::string got = AwaitFile(record);
     close(held);
     EXPECT_EQ(got, "fds:");
+}
+
+TEST_F(PosixStart, TheChildRunsOffTheProcessorOfTheThreadThatStartedIt)
+{
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> two;
+    for (int cpu = 0; cpu < CPU_SETSIZE && two.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            two.push_back(cpu);
+    if (two.size() < 2)
+        GTEST_SKIP() << "a single processor: there is no other to move the child to";
+    // This thread on two processors: the child may use only the one it is not on.
+    cpu_set_t pair;
+    CPU_ZERO(&pair);
+    CPU_SET(two[0], &pair);
+    CPU_SET(two[1], &pair);
+    ASSERT_EQ(sched_setaffinity(0, sizeof pair, &pair), 0);
+    setenv("RECORD_PROCESSORS_AFTER_MS", "100", 1);
+    const bool started = starter.startDetached(Recorder, {record});
+    unsetenv("RECORD_PROCESSORS_AFTER_MS");
+    sched_setaffinity(0, sizeof mine, &mine);
+    ASSERT_TRUE(started);
+    const std::string got = AwaitFile(record);
+    const std::string processors = got.substr(got.find("cpus:") + 5);
+    EXPECT_TRUE(processors == " " + std::to_string(two[0])
+                || processors == " " + std::to_string(two[1]))
+        << "the child may run on:" << processors;
 }
 
 TEST_F(PosixStart, AnEndedChildIsNotLeftAsAZombie)
