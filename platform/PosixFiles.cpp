@@ -113,14 +113,14 @@ int OpenNote(const std::string &note)
     return fd;
 }
 
-// Says in the note where the record is about to go, and syncs it: a record is only written once
-// its note is on the disk.
-bool WriteNote(int fd, off_t start, const std::string &bytes)
+// Says in the note where the record is about to go, and syncs it, before the record is written.
+// A note that cannot be written leaves the record to be written all the same, as without a note.
+void WriteNote(int fd, off_t start, const std::string &bytes)
 {
     const std::string text
         = std::to_string(start) + " " + std::to_string(bytes.size()) + "\n" + bytes;
-    return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
-        && ::fdatasync(fd) == 0;
+    if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+        ::fdatasync(fd);
 }
 
 // The record is whole in its file: the note goes back to saying so. Nothing depends on this
@@ -333,7 +333,8 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
     // Without the note (a folder that takes no new file) the record is written all the same; only
     // a kill in the middle of it could then leave a part of it.
     const int note = it->second.note;
-    const bool noted = note >= 0 && WriteNote(note, before, bytes);
+    if (note >= 0)
+        WriteNote(note, before, bytes);
     int error = WriteWhole(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
@@ -342,7 +343,7 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
         if (::ftruncate(fd, before) == 0)
             ::fsync(fd);
     }
-    if (noted)
+    if (note >= 0)
         SetNoteIdle(note);
     return ErrorNumber(error);
 }
