@@ -183,7 +183,7 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     http_->set_payload_max_length(MostBodyBytes);
     http_->set_read_timeout(options_.timeoutSeconds, 0);
     http_->set_write_timeout(options_.timeoutSeconds, 0);
-    http_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 5));
+    http_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 2));
     http_->set_keep_alive_max_count(1000);
     http_->set_default_headers(
         {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});

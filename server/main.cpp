@@ -47,7 +47,7 @@ const char *const Usage
       "  --page DIR             the browser station's page folder (index.html, ...)\n"
       "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
       "  --port N               the port (default 8080; 0: any free port, printed)\n"
-      "  --threads N            requests served at once (default 64)\n"
+      "  --threads N            connections served at once (default 128)\n"
       "  --sessions-per-minute N  sessions one address may start a minute (default 30; 0: no "
       "limit)\n"
       "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
