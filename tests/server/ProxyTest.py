@@ -176,6 +176,9 @@ http {{
                 p.kill()
                 p.wait()
         shutil.rmtree(work, ignore_errors=True)
+        # A server that did not end cleanly (a sanitizer's report among others) fails the test.
+        if processes and processes[0].returncode != 0:
+            raise SystemExit(f"veltran-server ended with status {processes[0].returncode}")
 
 
 if __name__ == "__main__":

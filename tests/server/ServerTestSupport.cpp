@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <random>
@@ -152,6 +153,9 @@ ServerProcess::~ServerProcess()
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        // A server that did not end cleanly (a sanitizer's report among others) fails the test.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "veltran-server ended with status " << status;
     }
 }
 
