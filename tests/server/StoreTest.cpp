@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -259,6 +260,52 @@ TEST(ImportReading, ASubjectNumberTooLargeIsRefused)
     const auto empty = ReadResultsForImport("");
     EXPECT_EQ(empty.problem, "");
     EXPECT_EQ(empty.nextAfter, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Ends every connection the server holds to its database, as a restart of PostgreSQL does.
+void DropConnections(const std::string &database)
+{
+    const std::string name = database.substr(database.find("@/") + 2,
+                                             database.find('?') - database.find("@/") - 2);
+    const std::string admin = database.substr(0, database.find("@/") + 2) + "postgres"
+        + database.substr(database.find('?'));
+    PGconn *c = PQconnectdb(admin.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    const char *values[] = {name.c_str()};
+    PGresult *r = PQexecParams(c,
+                               "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                               "WHERE datname = $1",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
+    EXPECT_NE(std::string(PQgetvalue(r, 0, 0)), "0");
+    PQclear(r);
+    PQfinish(c);
+}
+
+TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    auto store = OpenStore(database);
+    NewSession s {"alpha", "one", "h", {}, 1, "now"};
+    EXPECT_EQ(store->StartSession(s), 1);
+    EXPECT_TRUE(store->FindSession("one"));
+
+    DropConnections(database);
+    s.id = "two";
+    EXPECT_EQ(store->StartSession(s), 2);
+    DropConnections(database);
+    EXPECT_EQ(store->FindSession("two")->subject, 2);
+    DropConnections(database);
+    EXPECT_EQ(store->Append("two", 1, Body(fixture::Error(2, "blank")), false, "now").outcome,
+              AppendOutcome::Stored);
+    EXPECT_EQ(ExportResults(*store, "alpha"), fixture::Error(2, "blank"));
 }
 
 } // namespace
