@@ -351,6 +351,10 @@ TEST_F(HttpTest, TheSecretIsPrintedOnceAndANewOneReplacesIt)
     }
     // Kept only as a hash.
     EXPECT_EQ(ReadFile(studies + "/veltran-server.sqlite").find(secret), std::string::npos);
+    // The database is its user's alone.
+    const auto perms = std::filesystem::status(studies + "/veltran-server.sqlite").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
     {
         auto server = StartServer();
         EXPECT_EQ(server->secret, "");
