@@ -17,3 +17,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
   libasound2-plugins espeak-ng)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+# tools/package: dpkg-shlibdeps finds the libraries the programs need; the tests run lintian on the
+# package.
+PACKAGE_PACKAGES=(dpkg-dev file)
+TEST_PACKAGES+=(dpkg-dev file lintian binutils)
