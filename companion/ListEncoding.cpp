@@ -136,11 +136,11 @@ void Encode(const std::vector<char32_t> &letters, ConvertedList &list)
             list.bytes += *byte;
         } else {
             list.problems.push_back(
-                {line, "the list is saved as " + std::string(name) + ", and its letter "
-                           + Described(c)
-                           + " has no place in Windows-1252, the code page the program reads "
-                             "its lists in.  Write that word with other letters, or leave it "
-                             "out."});
+                {line,
+                 "the list is saved as " + std::string(name) + ", and its letter " + Described(c)
+                     + " has no place in Windows-1252, the code page the program reads "
+                       "its lists in.  Write that word with other letters, or leave it "
+                       "out."});
         }
         // Lines end at CR, CR LF or LF, as the program reads them.
         if (c == '\r' || (c == '\n' && (k == 0 || letters[k - 1] != '\r')))
@@ -153,7 +153,8 @@ void Encode(const std::vector<char32_t> &letters, ConvertedList &list)
 ConvertedList ConvertToWindows1252(std::string_view contents)
 {
     ConvertedList list;
-    const auto starts = [&](std::string_view mark) { return contents.substr(0, mark.size()) == mark; };
+    const auto starts
+        = [&](std::string_view mark) { return contents.substr(0, mark.size()) == mark; };
     if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
         list.from = ListEncoding::Utf16;
         std::string problem;
@@ -170,8 +171,9 @@ ConvertedList ConvertToWindows1252(std::string_view contents)
     if (!letters) {
         if (marked)
             list.problems.push_back(
-                {0, "the file starts with a UTF-8 mark but is not UTF-8 throughout; save it "
-                    "again as UTF-8 or as Windows-1252"});
+                {0,
+                 "the file starts with a UTF-8 mark but is not UTF-8 throughout; save it "
+                 "again as UTF-8 or as Windows-1252"});
         else
             list.bytes.assign(contents); // Windows-1252 already, kept as it stands
         return list;

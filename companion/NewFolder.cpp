@@ -192,7 +192,8 @@ SpeakerRun RunSpeaker(const std::vector<std::string> &arguments, const std::stri
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned
+        = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[0]);
@@ -226,8 +227,7 @@ SpeakerRun RunSpeaker(const std::vector<std::string> &arguments, const std::stri
     }
     ::close(errors[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     ::sigaction(SIGPIPE, &before, nullptr);
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
         said.pop_back();
@@ -328,7 +328,8 @@ std::string NotSpoken(const std::string &word)
 {
     if (word.empty())
         return "an empty word has nothing to speak";
-    if (word == "." || word == ".." || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    if (word == "." || word == ".."
+        || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return "its sound path would leave the program folder, so the program never plays it";
     if (word.size() + 4 > LongestFileName)
         return "the word is too long for a file name";
@@ -408,12 +409,13 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
     if (!listProblems.empty()) {
         PrintListProblems(listProblems, items, fillers, out);
         out << "The program would refuse " << (listProblems.size() == 1 ? "this" : "these")
-            << "; nothing was made.\n";
+            << ".\nNothing was made.\n";
         return 1;
     }
 
     if (Exists(folder) && !IsFolder(folder)) {
-        out << folder << ": there is something other than a folder of that name; nothing was made.\n";
+        out << folder
+            << ": there is something other than a folder of that name.\nNothing was made.\n";
         return 1;
     }
     for (List *list : {&items, &fillers}) {
@@ -428,7 +430,7 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
             continue;
         if (!IsFile(Path(request.programFrom, name))) {
             out << Path(request.programFrom, name)
-                << ": not found, so the folder cannot get its copy; nothing was made.\n";
+                << ": not found, so the folder cannot get its copy.\nNothing was made.\n";
             return 1;
         }
         toCopy.push_back(name);
@@ -470,7 +472,7 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
     std::filesystem::create_directories(folder, error);
     if (error) {
         out << folder << ": the folder cannot be made (" << error.message()
-            << "); nothing was made.\n";
+            << ").\nNothing was made.\n";
         return 1;
     }
 
