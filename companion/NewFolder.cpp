@@ -430,7 +430,8 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
             continue;
         if (!IsFile(Path(request.programFrom, name))) {
             out << Path(request.programFrom, name)
-                << ": not found, so the folder cannot get its copy.\nNothing was made.\n";
+                << ": not found, so the folder cannot get its copy (--from names a folder that "
+                   "holds the program and the player).\nNothing was made.\n";
             return 1;
         }
         toCopy.push_back(name);
@@ -496,9 +497,13 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
     for (List *list : {&items, &fillers}) {
         if (list->folderHasOne) {
             kept.push_back(list->name);
-            if (list->inFolder && *list->inFolder != list->converted.bytes)
+            if (list->inFolder && *list->inFolder != list->converted.bytes) {
                 out << list->name << ": the folder's own list differs from " << list->given
                     << "; it is left as it was, and its words are the ones given sounds.\n";
+                if (ConvertToWindows1252(*list->inFolder).from != ListEncoding::Windows1252)
+                    out << list->name << ": it is not in Windows-1252; move it out of the folder "
+                        << "and give it to new as the list, which converts it.\n";
+            }
             continue;
         }
         const int failed = WriteNewFile(folder, list->name, list->converted.bytes, 0644);
