@@ -289,6 +289,21 @@ TEST_F(NewFolderFixture, AFolderAlreadyThereOnlyGetsWhatItLacks)
         << out.str();
 }
 
+TEST_F(NewFolderFixture, AFoldersOwnListInUtf8IsKeptAndToldHowToConvert)
+{
+    const std::string utf8 = "bl\xC3\xB6"
+                             "ck\tbn\xC3\xB6"
+                             "ck\tn\t1\r\n";
+    Lists(utf8, "vosh\tn\t1\r\n");
+    scratch.Write("study/testitems.txt", utf8);
+    Run();
+    EXPECT_EQ(Study("testitems.txt"), utf8);
+    EXPECT_NE(out.str().find("testitems.txt: it is not in Windows-1252; move it out of the folder "
+                             "and give it to new as the list, which converts it."),
+              std::string::npos)
+        << out.str();
+}
+
 // Words holding what a shell or a command line would take for something else.
 const std::vector<std::string> AwkwardWords = {
     "two words",     "\"quoted\"", "it's", "$(touch pwned)",
