@@ -1,12 +1,15 @@
 // veltran-companion: the experimenter's command beside the experiment program.
 //   veltran-companion check FOLDER
 //   veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]
+//   veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]
 
 #include "FolderCheck.h"
+#include "NewFolder.h"
 #include "Report.h"
 
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,7 +25,10 @@ const char *const Usage
       "  veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]\n"
       "      Analyses one or more Results.txt files (several stations: subjects are told\n"
       "      apart by file and number) into DIR (default: the current folder):\n"
-      "      trials.tsv, subjects.tsv, items.tsv and report.html.\n";
+      "      trials.tsv, subjects.tsv, items.tsv and report.html.\n"
+      "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
+      "      Makes or completes a program folder ready for a subject (veltran-companion new\n"
+      "      --help tells more).\n";
 
 int Report(const std::vector<std::string> &args)
 {
@@ -67,6 +73,13 @@ int main(int argc, char **argv)
     }
     if (args[0] == "report")
         return Report(rest);
+    if (args[0] == "new") {
+        if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+            std::cout << "Usage:\n" << companion::NewFolderUsage();
+            return 0;
+        }
+        return companion::RunNew(rest, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    }
     std::cerr << "Unknown command " << args[0] << ".\n" << Usage;
     return UsageStatus;
 }

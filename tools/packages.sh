@@ -22,3 +22,8 @@ TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclan
 # throwaway PostgreSQL cluster and nginx in front of it with a scratch certificate.
 BUILD_PACKAGES+=(pkg-config libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev)
 TEST_PACKAGES+=(postgresql nginx-light openssl)
+
+# tools/package: dpkg-shlibdeps finds the libraries the programs need; the tests run lintian on the
+# package.
+PACKAGE_PACKAGES=(dpkg-dev file)
+TEST_PACKAGES+=(dpkg-dev file lintian binutils)

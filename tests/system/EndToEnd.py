@@ -12,6 +12,11 @@ leave a backup of the file as the first run left it.
                 --artefacts build/artefacts/end-to-end-1600x1200
 
 Screenshots of every kind of screen of the first run are kept in the artefacts folder.
+
+    EndToEnd.py --folder FOLDER ...
+
+runs in a program folder made beforehand (by veltran-companion new from an unpacked package)
+instead of a copy of the demo: it must hold the word lists below and no Results.txt yet.
 """
 
 import argparse
@@ -85,13 +90,25 @@ def check_run(subject, label):
     return ["%s: %s" % (label, f) for f in faults]
 
 
+def check_ready_folder(folder):
+    """A folder made beforehand must hold our lists, as the program reads them, and no records."""
+    for name, want in (("testitems.txt", TESTITEMS), ("fillers.txt", FILLERS)):
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read() != want:
+                raise HarnessError("%s in %s is not the list of this test" % (name, folder))
+    if os.path.exists(os.path.join(folder, "Results.txt")) or backups(folder):
+        raise HarnessError("%s already holds records" % folder)
+
+
 def backups(folder):
     return sorted(n for n in os.listdir(folder) if n.startswith("BackupOfResults_"))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--demo", required=True, help="the demo program folder")
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--demo", help="the demo program folder, copied with lists of ours")
+    source.add_argument("--folder", help="a ready program folder holding our lists, run in place")
     parser.add_argument("--screen", default="1600x1200", help="WIDTHxHEIGHT of the X screen")
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
     args = parser.parse_args()
@@ -101,12 +118,15 @@ def main():
         shutil.rmtree(args.artefacts)
     os.makedirs(args.artefacts)
     scratch = tempfile.mkdtemp(prefix="veltran-end-to-end-")
-    folder = os.path.join(scratch, "program")
+    folder = args.folder or os.path.join(scratch, "program")
     log_path = os.path.join(args.artefacts, "actions.log")
     faults = []
     with open(log_path, "w") as log:
         try:
-            copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+            if args.demo:
+                copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+            else:
+                check_ready_folder(folder)
             with XSession(width, height, scratch) as session:
                 first = Subject(session, folder, 1, args.artefacts, True, log)
                 first.run()

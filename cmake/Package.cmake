@@ -1,0 +1,56 @@
+# The Debian package veltran: the program, the player and the companion under /usr/lib/veltran,
+# which no one runs there: the program reads and writes only the folder that holds it, so
+# `veltran-companion new` copies the program and the player into a program folder of the
+# experimenter's. Built with CPack's DEB generator (tools/package, or cpack in a build folder).
+set(VELTRAN_PACKAGE_VERSION 0.1.0)
+set(VELTRAN_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-files)
+file(MAKE_DIRECTORY ${VELTRAN_PACKAGE_STAGE})
+
+# The command on the PATH is a link to the companion beside the program, where it finds what it
+# copies.
+file(CREATE_LINK ../lib/veltran/veltran-companion ${VELTRAN_PACKAGE_STAGE}/veltran-companion
+     SYMBOLIC)
+# Debian wants its documentation compressed, reproducibly (no name or time in the gzip header).
+foreach(doc changelog veltran-companion.1)
+  execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/package/${doc}
+                  OUTPUT_FILE ${VELTRAN_PACKAGE_STAGE}/${doc}.gz)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/package/changelog ${CMAKE_SOURCE_DIR}/package/veltran-companion.1)
+
+install(TARGETS veltran mplay32 veltran-companion RUNTIME DESTINATION lib/veltran COMPONENT veltran)
+install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion DESTINATION bin COMPONENT veltran)
+install(FILES ${CMAKE_SOURCE_DIR}/package/copyright ${VELTRAN_PACKAGE_STAGE}/changelog.gz
+        DESTINATION share/doc/veltran COMPONENT veltran)
+install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion.1.gz DESTINATION share/man/man1
+        COMPONENT veltran)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veltran)
+set(CPACK_PACKAGE_VERSION ${VELTRAN_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "Veltran developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Veltran;veltran;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Veltran developers <veltran@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cross-modal magnitude-estimation experiment for language labs")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "One subject at a time rates imaginary words, seen and heard, against a
+reference word by typing numbers and by drawing lines; every response is
+appended to Results.txt in the program folder.
+
+veltran-companion new makes a program folder for a study from two word
+lists, with a sound spoken by espeak-ng for every word; check tells whether
+a run can go through; report turns Results.txt files into tables and plots.")
+# The libraries the programs link (Qt 6, libsndfile, ALSA) are found by dpkg-shlibdeps. Qt's
+# platform plugins are only a recommendation of Qt itself, and without them the window cannot
+# open. espeak-ng speaks the sounds of new folders; the ALSA plugins reach PulseAudio and
+# PipeWire.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,636 @@
+#include "NewFolder.h"
+
+#include "FolderCheck.h"
+#include "ListEncoding.h"
+
+#include "stimuli/Windows1252.h"
+#include "stimuli/WordListFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace companion {
+namespace {
+
+// The words the program itself plays in every run, whatever the lists hold.
+constexpr const char *ProgramWords[]
+    = {"poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"};
+
+constexpr const char *ProgramFile = "veltran";
+constexpr const char *PlayerFile = "mplay32.exe";
+constexpr std::size_t LongestFileName = 255;
+
+std::string Shown(const std::string &word)
+{
+    return "\"" + Windows1252ToUtf8(word) + "\"";
+}
+
+std::string Path(const std::string &folder, const std::string &name)
+{
+    return folder + "/" + name;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> ReadWhole(const std::string &path)
+{
+    if (!IsFile(path))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return contents;
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+// Puts a finished file in place under its name, unless something of that name is there already:
+// a file of the folder is never replaced, also when another program made it meanwhile.
+// Returns 0, or the error number.
+int PlaceWithoutReplacing(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that kind of rename: a hard link fails the same way when the
+        // name is taken.
+        error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    ::unlink(from.c_str());
+    return error;
+}
+
+// Writes a new file of the folder under a hidden name first, so that an interrupted run leaves
+// no part of a file under the name the program looks for. Returns 0, or the error number.
+int WriteNewFile(const std::string &folder, const std::string &name, const std::string &bytes,
+                 mode_t mode)
+{
+    const std::string hidden = Path(folder, ".new-" + std::to_string(::getpid()) + "-" + name);
+    const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return errno;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(hidden.c_str());
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The mode asked for, whatever the umask took away from it at creation.
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(hidden.c_str());
+        return error;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(hidden.c_str());
+        return error;
+    }
+    return PlaceWithoutReplacing(hidden, Path(folder, name));
+}
+
+// What espeak-ng said, and whether it succeeded.
+struct SpeakerRun
+{
+    bool succeeded = false;
+    std::string problem;
+};
+
+// Runs the speech program with argv as given (no shell) and text on its standard input, so that
+// no word can ever be read as an option, a file name or a command.
+SpeakerRun RunSpeaker(const std::vector<std::string> &arguments, const std::string &text)
+{
+    SpeakerRun run;
+    int input[2];
+    int errors[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return {false, Reason(errno)};
+    if (::pipe2(errors, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(input[0]);
+        ::close(input[1]);
+        return {false, Reason(error)};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    // A speech program that ends before it has read its text must not end this program: the
+    // broken pipe is ignored here, and set back to its default for the speech program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore
+    {
+    };
+    struct sigaction before
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned
+        = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    ::close(errors[1]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        ::close(errors[0]);
+        ::sigaction(SIGPIPE, &before, nullptr);
+        return {false, arguments[0] + " could not be started (" + Reason(spawned) + ")"};
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(input[1], text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // it ended early; its status says why
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(input[1]);
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (said.size() < 4096)
+            said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(errors[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    ::sigaction(SIGPIPE, &before, nullptr);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {true, said};
+    run.problem = arguments[0]
+        + (WIFEXITED(status) ? " ended with status " + std::to_string(WEXITSTATUS(status))
+                             : std::string(" was ended by a signal"));
+    if (!said.empty())
+        run.problem += ": " + said;
+    return run;
+}
+
+std::vector<std::string> SpeakerArguments(const NewFolderRequest &request)
+{
+    std::vector<std::string> arguments {request.speaker};
+    if (!request.voice.empty()) {
+        arguments.push_back("-v");
+        arguments.push_back(request.voice);
+    }
+    return arguments;
+}
+
+// One of the two lists: what the experimenter gave, and what the folder will hold.
+struct List
+{
+    std::string name; // in the folder: testitems.txt or fillers.txt
+    std::string given; // the experimenter's file
+    ConvertedList converted;
+    std::optional<std::string> inFolder; // the folder's own list, when it has one already
+    bool folderHasOne = false;
+    const std::string &Effective() const { return inFolder ? *inFolder : converted.bytes; }
+};
+
+// Reads, converts and parses the experimenter's list as the program would read it. Prints every
+// problem as FILE:LINE: message and returns false when the program would refuse the list.
+bool PrepareList(List &list, std::ostream &out)
+{
+    const std::optional<std::string> contents = ReadWhole(list.given);
+    if (!contents) {
+        out << list.given << ": cannot be read"
+            << (Exists(list.given) ? (IsFolder(list.given) ? " (a folder)" : " (permissions?)")
+                                   : " (no such file)")
+            << ".\n";
+        return false;
+    }
+    list.converted = ConvertToWindows1252(*contents);
+    for (const EncodingProblem &p : list.converted.problems) {
+        out << list.given;
+        if (p.line > 0)
+            out << ":" << p.line;
+        out << ": " << p.message << "\n";
+    }
+    return list.converted.problems.empty();
+}
+
+void PrintListProblems(const std::vector<WordListProblem> &problems, const List &items,
+                       const List &fillers, std::ostream &out)
+{
+    for (const WordListProblem &p : problems) {
+        if (p.file == items.name)
+            out << items.given;
+        else if (p.file == fillers.name)
+            out << fillers.given;
+        else
+            out << items.given << " and " << fillers.given;
+        if (p.line > 0)
+            out << ":" << p.line;
+        out << ": " << p.message << "\n";
+    }
+}
+
+// A word of the run, and where it comes from.
+struct RunWord
+{
+    std::string word;
+    std::string where; // "testitems.txt:3" or "the program"
+};
+
+std::vector<RunWord> WordsOfRun(const List &items, const List &fillers)
+{
+    std::vector<RunWord> words;
+    for (const char *word : ProgramWords)
+        words.push_back({word, "the program"});
+    std::vector<WordListProblem> ignored; // told by the check of the folder
+    for (const TestItemEntry &item : ParseTestItems(items.Effective(), ignored)) {
+        const std::string where = items.name + ":" + std::to_string(item.line);
+        words.push_back({item.control, where});
+        words.push_back({item.violating, where});
+    }
+    for (const FillerEntry &filler : ParseFillers(fillers.Effective(), ignored))
+        words.push_back({filler.word, fillers.name + ":" + std::to_string(filler.line)});
+    return words;
+}
+
+// Why a word gets no sound from here, or empty when it can get one.
+std::string NotSpoken(const std::string &word)
+{
+    if (word.empty())
+        return "an empty word has nothing to speak";
+    if (word == "." || word == ".."
+        || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return "its sound path would leave the program folder, so the program never plays it";
+    if (word.size() + 4 > LongestFileName)
+        return "the word is too long for a file name";
+    return {};
+}
+
+class Progress
+{
+public:
+    Progress(std::ostream &out, bool quiet, bool inPlace, std::size_t total)
+        : out(out)
+        , quiet(quiet)
+        , inPlace(inPlace)
+        , total(total)
+    {
+    }
+    void Show(std::size_t done, const std::string &word)
+    {
+        if (quiet)
+            return;
+        const std::string text = "Making sounds: " + std::to_string(done) + " of "
+            + std::to_string(total) + " " + Shown(word);
+        if (inPlace)
+            out << "\r" << text << "\x1b[K" << std::flush;
+        else
+            out << text << "\n" << std::flush;
+    }
+    void End()
+    {
+        if (!quiet && inPlace)
+            out << "\r\x1b[K" << std::flush;
+    }
+
+private:
+    std::ostream &out;
+    bool quiet;
+    bool inPlace;
+    std::size_t total;
+};
+
+std::string Joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+} // namespace
+
+std::string OwnProgramFolder()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::ostream &progress)
+{
+    const std::string &folder = request.folder;
+    List items {"testitems.txt", request.items, {}, {}, false};
+    List fillers {"fillers.txt", request.fillers, {}, {}, false};
+
+    // The lists first: one the program would refuse stops everything before anything is made.
+    const bool itemsRead = PrepareList(items, out);
+    const bool fillersRead = PrepareList(fillers, out);
+    if (!itemsRead || !fillersRead) {
+        out << "Nothing was made.\n";
+        return 1;
+    }
+    std::vector<WordListProblem> listProblems;
+    const auto testItems = ParseTestItems(items.converted.bytes, listProblems);
+    const auto fillerEntries = ParseFillers(fillers.converted.bytes, listProblems);
+    for (const WordListProblem &p : CheckTrialCount(static_cast<int>(testItems.size()),
+                                                    static_cast<int>(fillerEntries.size())))
+        listProblems.push_back(p);
+    if (!listProblems.empty()) {
+        PrintListProblems(listProblems, items, fillers, out);
+        out << "The program would refuse " << (listProblems.size() == 1 ? "this" : "these")
+            << ".\nNothing was made.\n";
+        return 1;
+    }
+
+    if (Exists(folder) && !IsFolder(folder)) {
+        out << folder
+            << ": there is something other than a folder of that name.\nNothing was made.\n";
+        return 1;
+    }
+    for (List *list : {&items, &fillers}) {
+        const std::string path = Path(folder, list->name);
+        list->folderHasOne = Exists(path);
+        if (list->folderHasOne)
+            list->inFolder = ReadWhole(path);
+    }
+    std::vector<std::string> toCopy;
+    for (const char *name : {ProgramFile, PlayerFile}) {
+        if (Exists(Path(folder, name)))
+            continue;
+        if (!IsFile(Path(request.programFrom, name))) {
+            out << Path(request.programFrom, name)
+                << ": not found, so the folder cannot get its copy (--from names a folder that "
+                   "holds the program and the player).\nNothing was made.\n";
+            return 1;
+        }
+        toCopy.push_back(name);
+    }
+
+    // The sounds the folder lacks, each word once.
+    std::vector<RunWord> toSpeak;
+    std::vector<std::string> notSpoken;
+    std::size_t soundsKept = 0;
+    std::set<std::string> seen;
+    for (const RunWord &w : WordsOfRun(items, fillers)) {
+        if (!seen.insert(w.word).second)
+            continue;
+        if (const std::string why = NotSpoken(w.word); !why.empty())
+            notSpoken.push_back(w.where + ": " + Shown(w.word) + " gets no sound: " + why + ".");
+        else if (Exists(Path(folder, w.word + ".wav")))
+            ++soundsKept;
+        else
+            toSpeak.push_back(w);
+    }
+    if (!toSpeak.empty()) {
+        // The voice is tried once before anything is made, so that a voice espeak-ng does not
+        // know leaves no half-made folder behind.
+        std::vector<std::string> trial = SpeakerArguments(request);
+        trial.push_back("-q");
+        trial.push_back("--stdin");
+        const SpeakerRun tried = RunSpeaker(trial, "poik");
+        if (!tried.succeeded) {
+            out << "The sounds cannot be made: " << tried.problem << ".\n";
+            if (tried.problem.find("could not be started") != std::string::npos)
+                out << "Install espeak-ng (apt-get install espeak-ng), or put the sounds in "
+                       "the folder yourself.\n";
+            out << "Nothing was made.\n";
+            return 1;
+        }
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        out << folder << ": the folder cannot be made (" << error.message()
+            << ").\nNothing was made.\n";
+        return 1;
+    }
+
+    int status = 0;
+    std::vector<std::string> made;
+    std::vector<std::string> kept;
+    for (const char *name : {ProgramFile, PlayerFile}) {
+        if (std::find(toCopy.begin(), toCopy.end(), name) == toCopy.end()) {
+            kept.push_back(name);
+            continue;
+        }
+        const std::optional<std::string> bytes = ReadWhole(Path(request.programFrom, name));
+        const int failed = bytes ? WriteNewFile(folder, name, *bytes, 0755) : EIO;
+        if (failed != 0) {
+            out << name << ": could not be copied (" << Reason(failed) << ").\n";
+            status = 1;
+        } else {
+            made.push_back(name);
+        }
+    }
+    for (List *list : {&items, &fillers}) {
+        if (list->folderHasOne) {
+            kept.push_back(list->name);
+            if (list->inFolder && *list->inFolder != list->converted.bytes) {
+                out << list->name << ": the folder's own list differs from " << list->given
+                    << "; it is left as it was, and its words are the ones given sounds.\n";
+                if (ConvertToWindows1252(*list->inFolder).from != ListEncoding::Windows1252)
+                    out << list->name << ": it is not in Windows-1252; move it out of the folder "
+                        << "and give it to new as the list, which converts it.\n";
+            }
+            continue;
+        }
+        const int failed = WriteNewFile(folder, list->name, list->converted.bytes, 0644);
+        if (failed != 0) {
+            out << list->name << ": could not be written (" << Reason(failed) << ").\n";
+            status = 1;
+            continue;
+        }
+        made.push_back(list->name);
+        if (list->converted.from == ListEncoding::Utf8)
+            out << list->name << ": written from " << list->given
+                << ", converted from UTF-8 to Windows-1252.\n";
+        else if (list->converted.from == ListEncoding::Utf16)
+            out << list->name << ": written from " << list->given
+                << ", converted from UTF-16 to Windows-1252.\n";
+    }
+    if (Exists(Path(folder, "Results.txt")))
+        kept.push_back("Results.txt");
+
+    std::size_t soundsMade = 0;
+    Progress shown(progress, request.quiet, request.progressInPlace, toSpeak.size());
+    const std::string hidden = Path(folder, ".new-sound-" + std::to_string(::getpid()) + ".wav");
+    for (std::size_t k = 0; k < toSpeak.size(); ++k) {
+        const RunWord &w = toSpeak[k];
+        shown.Show(k + 1, w.word);
+        // The file espeak-ng writes is named without the word; the word reaches it as text only.
+        std::vector<std::string> arguments = SpeakerArguments(request);
+        arguments.insert(arguments.end(), {"-w", hidden, "--stdin"});
+        ::unlink(hidden.c_str());
+        const SpeakerRun run = RunSpeaker(arguments, Windows1252ToUtf8(w.word));
+        int failed = 0;
+        if (!run.succeeded || !IsFile(hidden)) {
+            shown.End();
+            out << w.where << ": the sound of " << Shown(w.word) << " could not be made"
+                << (run.succeeded ? "" : ": " + run.problem) << ".\n";
+            ::unlink(hidden.c_str());
+            status = 1;
+            continue;
+        }
+        failed = PlaceWithoutReplacing(hidden, Path(folder, w.word + ".wav"));
+        if (failed == EEXIST) {
+            ++soundsKept;
+        } else if (failed != 0) {
+            shown.End();
+            out << w.where << ": the sound of " << Shown(w.word) << " could not be put in place ("
+                << Reason(failed) << ").\n";
+            status = 1;
+        } else {
+            ++soundsMade;
+        }
+    }
+    shown.End();
+
+    if (soundsMade > 0)
+        made.push_back(std::to_string(soundsMade) + (soundsMade == 1 ? " sound" : " sounds"));
+    if (soundsKept > 0)
+        kept.push_back(std::to_string(soundsKept) + (soundsKept == 1 ? " sound" : " sounds"));
+    for (const std::string &line : notSpoken)
+        out << line << "\n";
+    out << "Made in " << folder << ": " << (made.empty() ? "nothing" : Joined(made)) << ".\n";
+    if (!kept.empty())
+        out << "Left as it was: " << Joined(kept) << ".\n";
+
+    const bool ready = RunCheck(folder, out);
+    return ready && status == 0 ? 0 : 1;
+}
+
+constexpr const char *NewUsage
+    = "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
+      "                         [--from DIR]\n"
+      "      Makes FOLDER a program folder ready for a subject, or completes it: the program\n"
+      "      and the player, the two lists (checked as the program reads them; UTF-8 is\n"
+      "      converted to Windows-1252), and a sound spoken by espeak-ng for every word a\n"
+      "      run plays that has none. Never overwrites what the folder holds. Then checks\n"
+      "      the folder. --from DIR takes the program and the player from DIR (default:\n"
+      "      the folder of this command).\n";
+
+const char *NewFolderUsage()
+{
+    return NewUsage;
+}
+
+int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+           bool terminal)
+{
+    NewFolderRequest request;
+    request.progressInPlace = terminal;
+    const auto value = [&](std::size_t &i, std::string &into) {
+        if (i + 1 == args.size()) {
+            err << args[i] << " needs a value.\n";
+            return false;
+        }
+        into = args[++i];
+        return true;
+    };
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        bool ok = true;
+        if (a == "--items")
+            ok = value(i, request.items);
+        else if (a == "--fillers")
+            ok = value(i, request.fillers);
+        else if (a == "--voice")
+            ok = value(i, request.voice);
+        else if (a == "--from")
+            ok = value(i, request.programFrom);
+        else if (a == "--quiet")
+            request.quiet = true;
+        else if (a.size() > 1 && a[0] == '-') {
+            err << "Unknown option " << a << ".\n";
+            ok = false;
+        } else
+            folders.push_back(a);
+        if (!ok)
+            return 2;
+    }
+    if (folders.size() != 1 || request.items.empty() || request.fillers.empty()) {
+        err << "new needs one folder, --items FILE and --fillers FILE.\n" << NewUsage;
+        return 2;
+    }
+    request.folder = folders[0];
+    while (request.folder.size() > 1 && request.folder.back() == '/')
+        request.folder.pop_back();
+    if (request.programFrom.empty())
+        request.programFrom = OwnProgramFolder();
+    return MakeProgramFolder(request, out, err);
+}
+
+} // namespace companion
