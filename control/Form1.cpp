@@ -131,6 +131,7 @@ void Form1::Form_Load()
         }
         StartPlayerAtStartUp();
         ReadWordList();
+        CheckSoundFiles();
         EstablishCalibrationLineLengths();
     } catch (const StartupFailure &failure) {
         FailAndEnd(failure.message);

@@ -135,6 +135,8 @@ public:
     void ReadWordList();
     std::string NextBlickWord();
     void StartPlayerAtStartUp();
+    // Ends start-up, naming them, when words the run plays have no sound that can be played.
+    void CheckSoundFiles();
     void PlaySound(const std::string &MySound);
     void WaitABit(const float &TimeAmount);
 
