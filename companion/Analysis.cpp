@@ -202,7 +202,7 @@ struct PairedDeviations
 
 PairedDeviations Deviations(const std::vector<double> &x, const std::vector<double> &y)
 {
-    PairedDeviations d{*Describe(x).mean, *Describe(y).mean, 0, 0, 0};
+    PairedDeviations d {*Describe(x).mean, *Describe(y).mean, 0, 0, 0};
     for (std::size_t i = 0; i < x.size(); ++i) {
         d.sxx += (x[i] - d.mx) * (x[i] - d.mx);
         d.sxy += (x[i] - d.mx) * (y[i] - d.my);
