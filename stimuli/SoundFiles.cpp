@@ -129,7 +129,7 @@ std::string SoundFileProblem(Files &files, const std::string &path)
     case FileError::PermissionDenied:
         return "cannot be read (permissions?)";
     case FileError::PathFileAccess:
-        return "is not a file";
+        return "is not a file that can be read (error number 75: a folder, or a name too long)";
     default:
         return "cannot be read (error number " + std::to_string(error) + ")";
     }

@@ -36,15 +36,16 @@ void Form1::CheckSoundFiles()
     for (const Word &w : words) {
         if (!looked.insert(w.word).second)
             continue;
-        std::string problem;
+        // A word the program never plays (its sound path would leave the folder) is told on the
+        // spot, each time it comes, and not looked for here.
         if (SoundPathLeavesFolder(w.word))
-            problem = "its sound path would leave the program folder, so it is never played";
-        else if (const std::string why
-                 = SoundFileProblem(station.files, ProgramPath("\\" + w.word + ".wav"));
-                 !why.empty())
-            problem = w.word + ".wav " + why;
-        if (!problem.empty())
-            unplayable.push_back(w.role + " \"" + w.word + "\": " + problem);
+            continue;
+        const std::string why
+            = SoundFileProblem(station.files, ProgramPath("\\" + w.word + ".wav"));
+        // A long word is cut: its start shows which one is meant.
+        const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
+        if (!why.empty())
+            unplayable.push_back(w.role + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

@@ -52,9 +52,6 @@ TEST(StartUp, AWordWithoutAPlayableSoundEndsStartUpBeforeResultsTxt)
         {"a sound that may not be read",
          [](FakeStation &s) { s.files.errors["/lab/plin.wav"] = {70}; },
          {"the control form of test item 1 \"plin\": plin.wav cannot be read (permissions?)"}},
-        {"a word whose sound path would leave the folder",
-         [](FakeStation &s) { s.put("fillers.txt", "../mabe\tfiller a\t2\r\n"); },
-         {"filler 1 \"../mabe\": its sound path would leave the program folder"}},
         {"no sound at all",
          [](FakeStation &s) { s.files.soundsPresent = false; },
          {"14 words of this run have no sound", "\"pnin\": pnin.wav is missing", "and 2 more"}},
@@ -103,4 +100,38 @@ TEST(StartUp, ARunWithEverySoundThereGoesOn)
     EXPECT_EQ(s.form->Phase, "calibrate");
     EXPECT_EQ(s.form->SubjectNumber, 1);
     EXPECT_EQ(s.files.disk.count("/lab/Results.txt"), 1u);
+}
+
+// A word whose sound path would leave the folder is never played; the program says so each time
+// it comes (PlaySound), so start-up does not look for its sound.
+TEST(StartUp, AWordThatIsNeverPlayedIsLeftToItsOwnMessage)
+{
+    FakeStation s;
+    s.put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
+    s.put("fillers.txt", "../mabe\tfiller a\t2\r\n");
+    s.files.soundsPresent = false;
+    for (const char *word : ScriptWordNames)
+        s.put(std::string(word) + ".wav", ShortSound());
+    for (const char *word : {"plin", "pnin"})
+        s.put(std::string(word) + ".wav", ShortSound());
+    s.form->OnLoad();
+    EXPECT_TRUE(s.messageBox.shown.empty()) << s.messageBox.shown[0];
+    EXPECT_EQ(s.form->Phase, "calibrate");
+}
+
+// A word too long for any file name cannot have a sound; the message shows its start only.
+TEST(StartUp, AWordTooLongForASoundIsToldByItsStart)
+{
+    FakeStation s;
+    OwnWords(s);
+    const std::string word(1 << 20, 'm');
+    s.put("fillers.txt", word + "\tfiller a\t2\r\n");
+    s.files.errors["/lab/" + word + ".wav"] = {75};
+    s.form->OnLoad();
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    EXPECT_LT(s.messageBox.shown[0].size(), 1000u);
+    EXPECT_NE(s.messageBox.shown[0].find("filler 1 \"" + std::string(40, 'm') + "...\": "),
+              std::string::npos)
+        << s.messageBox.shown[0];
+    EXPECT_TRUE(s.form->HasEnded());
 }

@@ -386,7 +386,8 @@ TEST(BadInput, AResultsFileThisUserMayNotWriteIsAskedForUntilItMayThenTheRunGoes
     const auto check = [&]() -> std::string {
         FakeStation station;
         PosixFiles real;
-        UseFolder(station, real, folder.folder);
+        WatchedFiles files(real);
+        UseFolder(station, files, folder.folder);
         // After the second message the experimenter gives the user leave to write; then
         // OK.
         station.messageBox.onShow = [&](const std::string &) {

@@ -26,9 +26,9 @@
 
 // Files that pass every call on to the real ones. Each record that reached Results.txt whole is
 // told and kept; a test can have the next calls of one kind on one path fail with an error number
-// of its choice instead ("read", "copy", "append", "write"). A sound the folder lacks reads as a
-// short sound, so that a folder needs no sound files for its records to be tried, unless
-// soundsPresent is turned off.
+// of its choice instead ("read", "copy", "append", "write"). A sound the folder lacks (or could
+// not hold: a word of a megabyte makes a name too long) reads as a short sound, so that a folder
+// needs no sound files for its records to be tried, unless soundsPresent is turned off.
 class WatchedFiles : public Files
 {
 public:
@@ -42,7 +42,7 @@ public:
         if (int e = injected("read", path))
             return e;
         const int error = real.readAll(path, contents);
-        if (error == FileError::FileNotFound && soundsPresent && IsSoundPath(path)) {
+        if (error != FileError::None && soundsPresent && IsSoundPath(path)) {
             contents = ShortSound();
             return FileError::None;
         }
