@@ -1,6 +1,6 @@
 // veltran-companion: the experimenter's command beside the experiment program.
 //   veltran-companion check FOLDER
-//   veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]
+//   veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]
 
 #include "FolderCheck.h"
 #include "Report.h"
@@ -19,14 +19,16 @@ const char *const Usage
       "      Checks a program folder before a subject sits down: word lists, sounds, the\n"
       "      player, Results.txt; prints every problem and the next subject number.\n"
       "      Exit status 0 only when a run can go through.\n"
-      "  veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]\n"
+      "  veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]\n"
       "      Analyses one or more Results.txt files (several stations: subjects are told\n"
       "      apart by file and number) into DIR (default: the current folder):\n"
-      "      trials.tsv, subjects.tsv, items.tsv and report.html.\n";
+      "      trials.tsv, subjects.tsv, items.tsv and report.html. Item means are over the\n"
+      "      subjects whose runs are complete, unless --include-broken-off.\n";
 
 int Report(const std::vector<std::string> &args)
 {
     std::string out = ".";
+    bool includeBrokenOff = false;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--out") {
@@ -35,6 +37,8 @@ int Report(const std::vector<std::string> &args)
                 return UsageStatus;
             }
             out = args[++i];
+        } else if (args[i] == "--include-broken-off") {
+            includeBrokenOff = true;
         } else if (args[i].rfind("--out=", 0) == 0) {
             out = args[i].substr(6);
         } else {
@@ -45,7 +49,7 @@ int Report(const std::vector<std::string> &args)
         std::cerr << "report needs at least one results file.\n" << Usage;
         return UsageStatus;
     }
-    return companion::RunReport(files, out, std::cout) ? 0 : 1;
+    return companion::RunReport(files, out, std::cout, includeBrokenOff) ? 0 : 1;
 }
 
 } // namespace
