@@ -409,6 +409,7 @@ FolderCheck CheckFolder(const std::string &folder)
     return check;
 }
 
+namespace {
 // The folder as the experimenter knows it: its full path, not "." or "..".
 std::string FullPath(const std::string &folder)
 {
@@ -416,6 +417,7 @@ std::string FullPath(const std::string &folder)
     const std::filesystem::path full = std::filesystem::canonical(folder, error);
     return error ? folder : full.string();
 }
+} // namespace
 
 bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::ostream &out)
 {
