@@ -330,6 +330,12 @@ FolderCheck CheckFolder(const std::string &folder)
         for (const WordListProblem &p :
              CheckTrialCount(static_cast<int>(items.size()), static_cast<int>(fillers.size())))
             listProblems.push_back(p);
+    // A list saved as UTF-16 splits into other lines than were written: what its reader finds in
+    // them is not told, only the encoding (below).
+    std::erase_if(listProblems, [&](const WordListProblem &p) {
+        return (p.file == "testitems.txt" && haveItems && IsUtf16(itemsText))
+            || (p.file == "fillers.txt" && haveFillers && IsUtf16(fillersText));
+    });
     Add(listProblems, check.problems);
     check.testItems = items.size();
     check.fillers = fillers.size();

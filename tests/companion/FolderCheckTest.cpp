@@ -250,6 +250,14 @@ TEST(CheckFolder, ListsAsEditorsSaveThem)
          "testitems.txt",
          0,
          {"saved as UTF-16 (little-endian)", "iconv -f UTF-16"}},
+        {"a long UTF-16 list: only its encoding is told",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", Utf16(Lines("blick\tbnick\tonset\t2.5\r\n", 40), true, true));
+         },
+         false,
+         "testitems.txt",
+         0,
+         {"saved as UTF-16 (little-endian)"}},
         {"a UTF-16 list without a byte-order mark",
          [](GoodFolder &f) { f.Write("fillers.txt", Utf16("vosh\tplain\t4\r\n", false, false)); },
          false,
