@@ -14,7 +14,6 @@ namespace {
 // time, and even a clock that has not moved at all since the call is waited on, not spun on.
 constexpr double LongestSlice = 0.005;
 constexpr double ShortestSlice = 0.0001;
-
 } // namespace
 
 void Form1::StartPlayerAtStartUp()
