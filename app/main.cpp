@@ -4,6 +4,7 @@
 #include "control/Form1.h"
 #include "platform/PosixFiles.h"
 #include "platform/PosixProcessStarter.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemRandomSource.h"
 #include "window/ExperimentRun.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <string>
 
@@ -38,5 +40,13 @@ int main(int argc, char *argv[])
 
     Form1 form(window.station(messageBox, clock, files, processes, random));
     form.ProgramFolder = ProgramFolder();
+
+    // SIGTERM, SIGINT and SIGHUP end the run as Exit does, between two events.
+    StopSignals stopSignals;
+    QSocketNotifier stopNotifier(stopSignals.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopSignals, &form] {
+        if (const int signal = stopSignals.take())
+            form.OnStopSignal(signal);
+    });
     return RunExperiment(window, form);
 }

@@ -1,5 +1,6 @@
 #include "Analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -120,6 +121,14 @@ SubjectSummary Summarise(const SubjectRecords &s, std::vector<TrialResult> &tria
     }
     summary.pairs = x.size();
     summary.crossModalR = Correlation(x, y);
+
+    std::array<std::vector<std::int64_t>, 2> presented;
+    for (const JudgedWord &w : s.words)
+        if (w.kind != StimulusKind::Practice)
+            presented[PhaseIndex(w.phase)].push_back(TrialKey(w));
+    for (auto &keys : presented)
+        std::sort(keys.begin(), keys.end());
+    summary.complete = !presented[0].empty() && presented[0] == presented[1];
     return summary;
 }
 
@@ -135,12 +144,16 @@ struct ItemAccumulator
 };
 
 std::vector<ItemSummary> SummariseItems(const ResultsData &data,
-                                        const std::vector<TrialResult> &trials)
+                                        const std::vector<TrialResult> &trials,
+                                        const std::vector<SubjectSummary> &subjects,
+                                        bool includeBrokenOff)
 {
     std::map<ItemKey, ItemAccumulator> groups;
     for (const TrialResult &t : trials) {
         const JudgedWord &w = data.subjects[t.subject].words[t.word];
         if (w.kind == StimulusKind::Practice)
+            continue;
+        if (!includeBrokenOff && !subjects[t.subject].complete)
             continue;
         ItemAccumulator &a = groups[ItemKey {w.phase, w.kind == StimulusKind::Filler, w.item,
                                              static_cast<int>(w.kind), w.word}];
@@ -202,7 +215,7 @@ struct PairedDeviations
 
 PairedDeviations Deviations(const std::vector<double> &x, const std::vector<double> &y)
 {
-    PairedDeviations d{*Describe(x).mean, *Describe(y).mean, 0, 0, 0};
+    PairedDeviations d {*Describe(x).mean, *Describe(y).mean, 0, 0, 0};
     for (std::size_t i = 0; i < x.size(); ++i) {
         d.sxx += (x[i] - d.mx) * (x[i] - d.mx);
         d.sxy += (x[i] - d.mx) * (y[i] - d.my);
@@ -249,7 +262,7 @@ std::optional<double> Correlation(const std::vector<double> &x, const std::vecto
     return sxy / std::sqrt(sxx * syy);
 }
 
-Analysis Analyse(const ResultsData &data)
+Analysis Analyse(const ResultsData &data, bool includeBrokenOff)
 {
     Analysis analysis;
     analysis.subjects.reserve(data.subjects.size());
@@ -259,7 +272,10 @@ Analysis Analyse(const ResultsData &data)
     analysis.trials.reserve(words);
     for (std::size_t i = 0; i < data.subjects.size(); ++i)
         analysis.subjects.push_back(Summarise(data.subjects[i], analysis.trials, i));
-    analysis.items = SummariseItems(data, analysis.trials);
+    for (const SubjectSummary &s : analysis.subjects)
+        analysis.completeSubjects += s.complete ? 1 : 0;
+    analysis.includesBrokenOff = includeBrokenOff;
+    analysis.items = SummariseItems(data, analysis.trials, analysis.subjects, includeBrokenOff);
     return analysis;
 }
 

@@ -40,6 +40,10 @@ struct SubjectSummary
     // Cross-modal agreement: the same trials (item number and kind) judged in both phases.
     std::size_t pairs = 0;
     std::optional<double> crossModalR;
+    // Both judgement phases' test trials are all there: the second phase holds the trials of the
+    // first (it presents them again, in the same order). A run that was ended before its end, by
+    // Exit, a signal or a failure, is broken off.
+    bool complete = false;
 };
 
 // One judged word with its derived values; practice words have no z-score.
@@ -73,10 +77,15 @@ struct Analysis
 {
     std::vector<SubjectSummary> subjects; // parallel to ResultsData::subjects
     std::vector<TrialResult> trials; // subject by subject, in file order
-    std::vector<ItemSummary> items; // by phase; test items by number, control first; then fillers
+    // By phase; test items by number, control first; then fillers. Over the complete subjects
+    // only, unless the broken-off ones were asked for too.
+    std::vector<ItemSummary> items;
+    std::size_t completeSubjects = 0;
+    bool includesBrokenOff = false;
 };
 
-Analysis Analyse(const ResultsData &data);
+// With includeBrokenOff, the item means take in the subjects whose runs were broken off too.
+Analysis Analyse(const ResultsData &data, bool includeBrokenOff = false);
 
 const char *KindName(StimulusKind kind);
 

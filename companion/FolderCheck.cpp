@@ -1,43 +1,31 @@
 #include "FolderCheck.h"
 
-#include "WaveFile.h"
+#include "ListEncoding.h"
 
+#include "platform/PosixFiles.h"
+#include "results/NumberText.h"
 #include "results/SubjectNumbering.h"
+#include "stimuli/FieldSplitters.h"
+#include "stimuli/SoundFiles.h"
 #include "stimuli/TextLines.h"
 #include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"
 
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace companion {
 namespace {
-
-// The words the program itself plays, whatever the lists hold.
-struct FixedWord
-{
-    const char *word;
-    const char *role;
-};
-constexpr FixedWord FixedWords[] = {
-    {"poik", "the reference word"},
-    {"bzarshk", "an anchor word of the first judgement phase"},
-    {"kip", "an anchor word of the first judgement phase"},
-    {"fim", "a practice word of the first judgement phase"},
-    {"psoop", "a practice word of the first judgement phase"},
-    {"toing", "a practice word of the first judgement phase"},
-    {"lvog", "a practice word of the first judgement phase"},
-    {"lem", "a practice word of the second judgement phase"},
-    {"gzah", "a practice word of the second judgement phase"},
-    {"toip", "a practice word of the second judgement phase"},
-    {"vegr", "a practice word of the second judgement phase"},
-};
 
 std::string Quoted(const std::string &word)
 {
@@ -76,13 +64,6 @@ bool ReadFile(const std::string &path, std::string &contents)
     return !in.bad();
 }
 
-// A word the program refuses to play, because its sound path would leave the folder.
-bool LeavesFolder(const std::string &word)
-{
-    return word == "." || word == ".."
-        || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
-}
-
 // One word of a list, and where it stands.
 struct ListedWord
 {
@@ -90,7 +71,49 @@ struct ListedWord
     std::string file;
     std::size_t line;
     std::string role;
+    // The line holds no TAB, so the word is the whole line.
+    bool wholeLine = false;
 };
+
+// The fields of a line as the program takes them apart, each empty where the line lacks it.
+std::vector<std::string> Fields(const std::string &line, std::size_t count)
+{
+    std::vector<std::string> fields;
+    std::string rest = line;
+    for (std::size_t i = 0; i < count; ++i) {
+        fields.push_back(GetFirstField(rest));
+        rest = GetRestAfterTab(rest);
+    }
+    return fields;
+}
+
+std::string Shortened(const std::string &text)
+{
+    return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+}
+
+// A value field that is not wholly a number: what the program records in its place.
+std::optional<std::string> ValueWarning(const std::string &field, const std::string &recorded)
+{
+    if (field.empty())
+        return "has no value: the program records " + recorded;
+    const LeadingNumber number = ReadLeadingNumber(field);
+    if (number.length > 0 && number.length == field.size())
+        return std::nullopt;
+    std::string warning = "the value " + Quoted(Shortened(field))
+        + " is not wholly a number: the program records " + recorded;
+    const std::size_t comma = field.find(',');
+    if (comma != std::string::npos) {
+        std::string pointed = field;
+        pointed[comma] = '.';
+        warning += " (the decimal point is always \".\"; write " + Quoted(Shortened(pointed)) + ")";
+    } else if (number.length == 0) {
+        warning += " (the field does not begin with a number)";
+    } else {
+        warning += " (what follows the number is not read)";
+    }
+    return warning;
+}
 
 // The contents of one word list, or a problem when the program could not read it.
 bool ReadList(const std::string &folder, const std::string &name, std::string &contents,
@@ -141,27 +164,48 @@ public:
     std::size_t Checked() const { return seen.size(); }
 
 private:
-    std::string Look(const std::string &word) const
+    std::string Look(const std::string &word)
     {
         const std::string path = Path(folder, word + ".wav");
-        switch (StateOf(path)) {
-        case FileState::Missing:
-            return "is missing";
-        case FileState::NotAFile:
+        // A pipe or a device under a sound's name is not read at all: reading it could wait
+        // for ever.
+        if (StateOf(path) == FileState::NotAFile)
             return "is not a file";
-        case FileState::Unreadable:
-            return "cannot be read (permissions?)";
-        case FileState::Readable:
-            break;
+        // The program's own test of a sound, through the same files.
+        std::string problem = SoundFileProblem(files, path);
+        if (problem == "is missing")
+            problem += UnderItsUtf8Name(word);
+        return problem;
+    }
+
+    // This system writes file names in UTF-8, so a sound saved for a word with letters beyond
+    // ASCII is often there under the UTF-8 spelling of the word, which the program never asks
+    // for: it asks for the name in the list's own bytes.
+    std::string UnderItsUtf8Name(const std::string &word) const
+    {
+        const std::string utf8 = Windows1252ToUtf8(word);
+        if (utf8 == word || StateOf(Path(folder, utf8 + ".wav")) != FileState::Readable)
+            return {};
+        std::string escaped;
+        for (const char c : word + ".wav") {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80 || c == '\'' || c == '\\') {
+                static const char digits[] = "0123456789abcdef";
+                escaped += std::string("\\x") + digits[b >> 4] + digits[b & 15];
+            } else {
+                escaped += c;
+            }
         }
-        std::ifstream in(path, std::ios::binary);
-        const WaveInfo info = InspectWave(in);
-        if (!info.playable)
-            return "is not a sound: " + info.problem;
-        return {};
+        std::string quoted;
+        for (const char c : utf8 + ".wav")
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return ", but it is there under the wrong name: the file is named in UTF-8, and the "
+               "program looks for the name in the list's Windows-1252 bytes. Rename it: mv '"
+            + quoted + "' $'" + escaped + "'";
     }
 
     std::string folder;
+    PosixFiles files;
     std::map<std::string, std::string> seen;
 };
 
@@ -170,7 +214,7 @@ void CheckWords(const std::vector<ListedWord> &words, SoundChecker &sounds,
 {
     for (const ListedWord &w : words) {
         const std::string what = w.role + " " + Quoted(w.word);
-        if (LeavesFolder(w.word)) {
+        if (SoundPathLeavesFolder(w.word)) {
             problems.push_back({w.file, w.line,
                                 what
                                     + ": its sound path would leave the program folder, so the "
@@ -180,6 +224,15 @@ void CheckWords(const std::vector<ListedWord> &words, SoundChecker &sounds,
         const std::string &problem = sounds.Problem(w.word);
         if (problem.empty())
             continue;
+        if (w.wholeLine) {
+            problems.push_back({w.file, w.line,
+                                "holds no TAB: the fields of a line are separated by TABs, so "
+                                "the whole line "
+                                    + Quoted(w.word) + " is taken as " + w.role + ", and its sound "
+                                    + Quoted(w.word + ".wav") + " " + problem
+                                    + ". Put a TAB between the fields."});
+            continue;
+        }
         std::string message = what + ": its sound " + Quoted(w.word + ".wav") + " " + problem;
         if (w.word.empty())
             message += " (an empty field gives an empty word)";
@@ -277,24 +330,78 @@ FolderCheck CheckFolder(const std::string &folder)
         for (const WordListProblem &p :
              CheckTrialCount(static_cast<int>(items.size()), static_cast<int>(fillers.size())))
             listProblems.push_back(p);
+    // A list saved as UTF-16 splits into other lines than were written: what its reader finds in
+    // them is not told, only the encoding (below).
+    std::erase_if(listProblems, [&](const WordListProblem &p) {
+        return (p.file == "testitems.txt" && haveItems && IsUtf16(itemsText))
+            || (p.file == "fillers.txt" && haveFillers && IsUtf16(fillersText));
+    });
     Add(listProblems, check.problems);
     check.testItems = items.size();
     check.fillers = fillers.size();
     check.trials = 2 * check.testItems + check.fillers;
 
-    std::vector<ListedWord> words;
-    for (const TestItemEntry &item : items) {
-        const auto line = static_cast<std::size_t>(item.line);
-        words.push_back({item.control, "testitems.txt", line, "the control form"});
-        words.push_back({item.violating, "testitems.txt", line, "the violating form"});
+    // Bytes that would be read as other letters than were written. A line refused for them, or
+    // for holding no TAB, is not looked at further: its words are not the words meant.
+    std::set<std::pair<std::string, std::size_t>> refusedLines;
+    bool itemsUtf16 = false;
+    bool fillersUtf16 = false;
+    for (const auto &[name, have, text, utf16] :
+         {std::tuple {"testitems.txt", haveItems, &itemsText, &itemsUtf16},
+          std::tuple {"fillers.txt", haveFillers, &fillersText, &fillersUtf16}}) {
+        if (!have)
+            continue;
+        *utf16 = IsUtf16(*text);
+        for (const FolderProblem &p : CheckListEncoding(name, *text)) {
+            refusedLines.insert({p.file, p.line});
+            check.problems.push_back(p);
+        }
     }
-    for (const FillerEntry &filler : fillers)
-        words.push_back(
-            {filler.word, "fillers.txt", static_cast<std::size_t>(filler.line), "the filler"});
+
+    std::vector<ListedWord> words;
+    if (!itemsUtf16) {
+        const std::vector<std::string> lines = SplitLines(itemsText);
+        for (const TestItemEntry &item : items) {
+            const auto line = static_cast<std::size_t>(item.line);
+            const std::string &raw = lines[line - 1];
+            if (refusedLines.count({"testitems.txt", line}))
+                continue;
+            if (!raw.empty() && raw.find('\t') == std::string::npos) {
+                check.problems.push_back(
+                    {"testitems.txt", line,
+                     "holds no TAB: the fields of a line are separated by TABs, so the whole line "
+                         + Quoted(Shortened(raw))
+                         + " is taken as the control form, and the violating form, the note and "
+                           "the value are empty. Put a TAB between the fields."});
+                continue;
+            }
+            words.push_back({item.control, "testitems.txt", line, "the control form"});
+            words.push_back({item.violating, "testitems.txt", line, "the violating form"});
+            if (auto warning = ValueWarning(Fields(raw, 4)[3], item.value))
+                check.warnings.push_back({"testitems.txt", line, *warning});
+        }
+    }
+    if (!fillersUtf16) {
+        const std::vector<std::string> lines = SplitLines(fillersText);
+        for (const FillerEntry &filler : fillers) {
+            const auto line = static_cast<std::size_t>(filler.line);
+            const std::string &raw = lines[line - 1];
+            if (refusedLines.count({"fillers.txt", line}))
+                continue;
+            const bool wholeLine = !raw.empty() && raw.find('\t') == std::string::npos;
+            words.push_back({filler.word, "fillers.txt", line, "the filler", wholeLine});
+            // A line of one field has no value at all; if its word has no sound, the line is
+            // told for its missing TABs.
+            if (wholeLine)
+                continue;
+            if (auto warning = ValueWarning(Fields(raw, 3)[2], PlainNumber(filler.value)))
+                check.warnings.push_back({"fillers.txt", line, *warning});
+        }
+    }
 
     SoundChecker sounds(folder);
     CheckWords(words, sounds, check.problems);
-    for (const FixedWord &fixed : FixedWords) {
+    for (const ScriptWord &fixed : ScriptWords) {
         const std::string &problem = sounds.Problem(fixed.word);
         if (!problem.empty())
             check.problems.push_back(
@@ -308,26 +415,44 @@ FolderCheck CheckFolder(const std::string &folder)
     return check;
 }
 
+namespace {
+// The folder as the experimenter knows it: its full path, not "." or "..".
+std::string FullPath(const std::string &folder)
+{
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::canonical(folder, error);
+    return error ? folder : full.string();
+}
+} // namespace
+
 bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::ostream &out)
 {
-    for (const FolderProblem &p : check.problems) {
+    const auto print = [&out](const FolderProblem &p, const char *kind) {
         out << p.file;
         if (p.line > 0)
             out << ":" << p.line;
-        out << ": " << p.message << "\n";
-    }
+        out << ": " << kind << p.message << "\n";
+    };
+    for (const FolderProblem &p : check.problems)
+        print(p, "");
+    for (const FolderProblem &p : check.warnings)
+        print(p, "warning: ");
     out << "Word lists: " << check.testItems << " test items, " << check.fillers << " fillers, "
         << check.trials << " trials a phase; " << check.soundsChecked << " sounds checked.\n";
     if (check.nextSubject)
         out << "Next subject number: " << *check.nextSubject << "\n";
     else
         out << "Next subject number: unknown\n";
+    const std::string where = FullPath(folder);
+    const std::string warned = check.warnings.empty() ? std::string()
+                                                      : " (" + std::to_string(check.warnings.size())
+            + (check.warnings.size() == 1 ? " warning" : " warnings") + " above)";
     if (check.CanRun()) {
-        out << "A run can go through in " << folder << ".\n";
+        out << "A run can go through in " << where << warned << ".\n";
         return true;
     }
     out << check.problems.size() << (check.problems.size() == 1 ? " problem" : " problems")
-        << ": a run in " << folder << " would stop or be spoilt.\n";
+        << ": a run in " << where << " would stop or be spoilt" << warned << ".\n";
     return false;
 }
 

@@ -20,6 +20,9 @@ struct FolderProblem
 struct FolderCheck
 {
     std::vector<FolderProblem> problems;
+    // What a run would go through with, but record otherwise than the lists seem to say (a value
+    // with a decimal comma recorded as its leading number).
+    std::vector<FolderProblem> warnings;
     std::size_t testItems = 0;
     std::size_t fillers = 0;
     std::size_t trials = 0;
@@ -34,8 +37,9 @@ struct FolderCheck
 // Changes nothing in the folder.
 FolderCheck CheckFolder(const std::string &folder);
 
-// Prints the problems, one a line as FILE:LINE: message, then the next subject number and the
-// verdict. Returns true when a run can go through.
+// Prints the problems, one a line as FILE:LINE: message, and the warnings as FILE:LINE: warning:
+// message, then the next subject number and the verdict, which names the folder by its full path.
+// Returns true when a run can go through.
 bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::ostream &out);
 
 // CheckFolder and PrintFolderCheck together.

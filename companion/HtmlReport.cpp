@@ -410,6 +410,7 @@ const char *LineKindName(LineKind kind)
 void SubjectsTable(std::string &html, const ResultsData &data, const Analysis &analysis)
 {
     html += "<table class=\"subjects\"><thead><tr><th>file</th><th>subject</th><th>runs</th>"
+            "<th>status</th>"
             "<th>exponent line&#8594;number</th><th>r&#178;</th>"
             "<th>exponent number&#8594;line</th><th>r&#178;</th><th>product</th>"
             "<th>trials phase 1</th><th>trials phase 2</th><th>not positive, left out</th>"
@@ -419,16 +420,18 @@ void SubjectsTable(std::string &html, const ResultsData &data, const Analysis &a
         const SubjectSummary &m = analysis.subjects[i];
         const std::size_t nonPositive = m.lineToNumber.nonPositive + m.numberToLine.nonPositive
             + m.nonPositiveTrials[0] + m.nonPositiveTrials[1];
-        html += "<tr class=\"subject\" data-file=\"" + Escape(data.files[s.file])
-            + "\" data-subject=\"" + std::to_string(s.number) + "\"><td>"
-            + Escape(data.files[s.file]) + "</td><td>" + std::to_string(s.number) + "</td><td>"
-            + std::to_string(s.runs) + "</td><td>" + Number(m.lineToNumber.slope) + "</td><td>"
-            + Number(m.lineToNumber.rSquared) + "</td><td>" + Number(m.numberToLine.slope)
-            + "</td><td>" + Number(m.numberToLine.rSquared) + "</td><td>"
-            + Number(m.exponentProduct) + "</td><td>" + std::to_string(m.testTrials[0])
-            + "</td><td>" + std::to_string(m.testTrials[1]) + "</td><td>"
-            + std::to_string(nonPositive) + "</td><td>" + std::to_string(s.errors) + "</td><td>"
-            + std::to_string(m.pairs) + "</td><td>" + Number(m.crossModalR) + "</td></tr>\n";
+        html += std::string("<tr class=\"subject ") + (m.complete ? "complete" : "broken-off")
+            + "\" data-file=\"" + Escape(data.files[s.file]) + "\" data-subject=\""
+            + std::to_string(s.number) + "\"><td>" + Escape(data.files[s.file]) + "</td><td>"
+            + std::to_string(s.number) + "</td><td>" + std::to_string(s.runs) + "</td><td>"
+            + (m.complete ? "complete" : "<span class=\"broken\">broken off</span>") + "</td><td>"
+            + Number(m.lineToNumber.slope) + "</td><td>" + Number(m.lineToNumber.rSquared)
+            + "</td><td>" + Number(m.numberToLine.slope) + "</td><td>"
+            + Number(m.numberToLine.rSquared) + "</td><td>" + Number(m.exponentProduct)
+            + "</td><td>" + std::to_string(m.testTrials[0]) + "</td><td>"
+            + std::to_string(m.testTrials[1]) + "</td><td>" + std::to_string(nonPositive)
+            + "</td><td>" + std::to_string(s.errors) + "</td><td>" + std::to_string(m.pairs)
+            + "</td><td>" + Number(m.crossModalR) + "</td></tr>\n";
     }
     html += "</tbody></table>\n";
 }
@@ -447,7 +450,8 @@ void WriteHtmlReport(std::ostream &out, const ResultsData &data, const Analysis 
             "svg{font-size:10px;background:#fff}"
             "figure{display:inline-block;margin:4px;vertical-align:top}"
             "figcaption{font-size:12px;max-width:360px}"
-            ".legend span{margin-right:1em}</style></head><body>\n"
+            ".legend "
+            "span{margin-right:1em}.broken{color:#b00;font-weight:bold}</style></head><body>\n"
             "<h1>Magnitude estimation report</h1>\n";
 
     html += "<h2>What was read</h2>\n<ul class=\"files\">";
@@ -476,7 +480,8 @@ void WriteHtmlReport(std::ostream &out, const ResultsData &data, const Analysis 
             "over "
             "the calibration items; their product is about 1 when a subject matches ratios across "
             "the two modes. Cross-modal r correlates the log judgements of the same trials in the "
-            "two phases.</p>\n";
+            "two phases. A run is complete when both judgement phases' trials are all there, "
+            "broken off when it ended before.</p>\n";
     SubjectsTable(html, data, analysis);
 
     html += "<h2>Calibration</h2>\n<p class=\"legend\"><span style=\"color:"
@@ -490,6 +495,16 @@ void WriteHtmlReport(std::ostream &out, const ResultsData &data, const Analysis 
     html += "</div>\n";
 
     html += "<h2>Item means by kind</h2>\n";
+    const std::size_t brokenOff = data.subjects.size() - analysis.completeSubjects;
+    html += "<p class=\"over\">Item means and control minus violating are over ";
+    const std::string of
+        = std::to_string(analysis.completeSubjects) + " of " + std::to_string(data.subjects.size());
+    if (analysis.includesBrokenOff)
+        html += "all subjects, complete (" + of + ") and broken off (" + std::to_string(brokenOff)
+            + ").</p>\n";
+    else
+        html += "the complete subjects (" + of + "); broken off (" + std::to_string(brokenOff)
+            + ") are left out, and report --include-broken-off takes them in.</p>\n";
     Legend(html);
     const std::size_t before = html.size();
     ItemMeansPlot(html, analysis, 1);

@@ -1,193 +1,130 @@
 #include "ListEncoding.h"
 
+#include "stimuli/TextLines.h"
 #include "stimuli/Windows1252.h"
-
-#include <cstdint>
-#include <cstdio>
-#include <optional>
 
 namespace companion {
 namespace {
 
-void AppendUtf8(std::string &out, char32_t c)
+bool Continuation(unsigned char b)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    return (b & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at text[i], or 0.
+std::size_t SequenceAt(std::string_view text, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the range of the byte after the lead, which rules out overlong
+    unsigned char high = 0xBF; // forms, surrogates and values beyond U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        return 0;
     }
+    if (text.size() - i < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (!Continuation(at(k)))
+            return 0;
+    return length;
 }
 
-// The code points of a UTF-8 text, or nothing when it is not valid UTF-8 (overlong forms,
-// surrogates and values beyond U+10FFFF included).
-std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text)
+// The field of a TAB-separated line that holds position at, cut to a length that can be shown.
+std::string FieldAround(std::string_view line, std::size_t at)
 {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            length = 2, c = b & 0x1F, least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3, c = b & 0x0F, least = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            length = 4, c = b & 0x07, least = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        out.push_back(c);
-        i += length;
-    }
-    return out;
+    const std::size_t tab = line.rfind('\t', at);
+    const std::size_t start = tab == std::string_view::npos ? 0 : tab + 1;
+    const std::size_t end = std::min(line.find('\t', at), line.size());
+    std::string_view field = line.substr(start, end - start);
+    if (field.size() > 40)
+        field = field.substr(0, 40);
+    return std::string(field);
 }
 
-// The code points of UTF-16 text after its byte-order mark, or a problem.
-std::optional<std::vector<char32_t>> DecodeUtf16(std::string_view text, bool bigEndian,
-                                                 std::string &problem)
-{
-    if (text.size() % 2 != 0) {
-        problem = "the file starts with a UTF-16 mark but holds an odd number of bytes";
-        return std::nullopt;
-    }
-    auto unit = [&](std::size_t k) {
-        const auto a = static_cast<unsigned char>(text[k]);
-        const auto b = static_cast<unsigned char>(text[k + 1]);
-        return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    };
-    std::vector<char32_t> out;
-    for (std::size_t k = 0; k < text.size(); k += 2) {
-        const char32_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 2 < text.size()) {
-            const char32_t low = unit(k + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                k += 2;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            problem = "the file starts with a UTF-16 mark but is not UTF-16 throughout";
-            return std::nullopt;
-        }
-        out.push_back(u);
-    }
-    return out;
-}
-
-std::string Described(char32_t c)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    std::string letter;
-    // Control characters and marks of no width are named by their code alone.
-    if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && c != 0x200B && c != 0xFEFF)
-        AppendUtf8(letter, c);
-    return letter.empty() ? std::string(code) : "\"" + letter + "\" (" + code + ")";
-}
-
-// The Windows-1252 byte of a letter, found through the program's own decoding so that the bytes
-// written are exactly those the program will show as that letter.
-std::optional<char> Windows1252Byte(char32_t c)
-{
-    if (c < 0x80)
-        return static_cast<char>(c);
-    std::string utf8;
-    AppendUtf8(utf8, c);
-    const std::string byte = Utf8ToWindows1252(utf8);
-    if (byte.size() != 1 || Windows1252ToUtf8(byte) != utf8)
-        return std::nullopt;
-    return byte[0];
-}
-
-void Encode(const std::vector<char32_t> &letters, ConvertedList &list)
-{
-    const char *const name = list.from == ListEncoding::Utf8 ? "UTF-8" : "UTF-16";
-    std::size_t line = 1;
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-        const char32_t c = letters[k];
-        if (const std::optional<char> byte = Windows1252Byte(c)) {
-            list.bytes += *byte;
-        } else {
-            list.problems.push_back(
-                {line,
-                 "the list is saved as " + std::string(name) + ", and its letter " + Described(c)
-                     + " has no place in Windows-1252, the code page the program reads "
-                       "its lists in.  Write that word with other letters, or leave it "
-                       "out."});
-        }
-        // Lines end at CR, CR LF or LF, as the program reads them.
-        if (c == '\r' || (c == '\n' && (k == 0 || letters[k - 1] != '\r')))
-            ++line;
-    }
-}
+const char *const SaveAsWindows1252
+    = "Save the list in the Windows-1252 code page (\"Western European\", \"ANSI\" in Windows "
+      "Notepad), for instance with iconv -f UTF-8 -t WINDOWS-1252";
 
 } // namespace
 
-ConvertedList ConvertToWindows1252(std::string_view contents)
+bool IsUtf16(std::string_view contents)
 {
-    ConvertedList list;
-    const auto starts
-        = [&](std::string_view mark) { return contents.substr(0, mark.size()) == mark; };
-    if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-        list.from = ListEncoding::Utf16;
-        std::string problem;
-        const auto letters = DecodeUtf16(contents.substr(2), starts("\xFE\xFF"), problem);
-        if (!letters)
-            list.problems.push_back({0, problem});
-        else
-            Encode(*letters, list);
-        return list;
+    if (contents.starts_with("\xFF\xFE") || contents.starts_with("\xFE\xFF"))
+        return true;
+    // Without a byte-order mark: letters of the Latin alphabet have a NUL beside them in one of
+    // the two byte places.
+    const std::size_t pairs = std::min<std::size_t>(contents.size() / 2, 256);
+    if (pairs < 2)
+        return false;
+    std::size_t nulFirst = 0;
+    std::size_t nulSecond = 0;
+    for (std::size_t p = 0; p < pairs; ++p) {
+        nulFirst += contents[2 * p] == '\0' && contents[2 * p + 1] != '\0';
+        nulSecond += contents[2 * p] != '\0' && contents[2 * p + 1] == '\0';
     }
-    const bool marked = starts("\xEF\xBB\xBF");
-    const std::string_view text = marked ? contents.substr(3) : contents;
-    const auto letters = DecodeUtf8(text);
-    if (!letters) {
-        if (marked)
-            list.problems.push_back(
-                {0,
-                 "the file starts with a UTF-8 mark but is not UTF-8 throughout; save it "
-                 "again as UTF-8 or as Windows-1252"});
-        else
-            list.bytes.assign(contents); // Windows-1252 already, kept as it stands
-        return list;
+    return 2 * std::max(nulFirst, nulSecond) > pairs;
+}
+
+std::size_t FindUtf8Sequence(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (SequenceAt(text, i) > 0)
+            return i;
+    return std::string_view::npos;
+}
+
+std::vector<FolderProblem> CheckListEncoding(const std::string &name, std::string_view contents)
+{
+    if (IsUtf16(contents)) {
+        const bool little = contents.starts_with("\xFF\xFE")
+            || (!contents.starts_with("\xFE\xFF") && contents.size() > 1 && contents[1] == '\0');
+        return {{name, 0,
+                 std::string("saved as UTF-16 (") + (little ? "little" : "big")
+                     + "-endian), two bytes a letter: the program reads one byte a letter in "
+                       "Windows-1252, and would take every word for a different one, a NUL "
+                       "beside each letter. "
+                     + SaveAsWindows1252 + " (iconv -f UTF-16 -t WINDOWS-1252 " + name
+                     + " > converted.txt), and check the folder again."}};
     }
-    bool beyondAscii = false;
-    for (char32_t c : *letters)
-        beyondAscii = beyondAscii || c >= 0x80;
-    if (!marked && !beyondAscii) {
-        list.bytes.assign(contents);
-        return list;
+    std::vector<FolderProblem> problems;
+    std::string_view rest = contents;
+    if (rest.starts_with(Utf8ByteOrderMark)) {
+        problems.push_back(
+            {name, 1,
+             "begins with a byte-order mark (the bytes EF BB BF that some editors put before "
+             "UTF-8 text): the program would take them as the letters \"\xC3\xAF\xC2\xBB\xC2\xBF\" "
+             "at the start of the first word. Save the list in the Windows-1252 code page without "
+             "a byte-order mark."});
+        rest.remove_prefix(Utf8ByteOrderMark.size());
     }
-    list.from = ListEncoding::Utf8;
-    Encode(*letters, list);
-    return list;
+    const std::vector<std::string> lines = SplitLines(rest);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t at = FindUtf8Sequence(lines[i]);
+        if (at == std::string_view::npos)
+            continue;
+        const std::string field = FieldAround(lines[i], at);
+        problems.push_back(
+            {name, i + 1,
+             "holds letters saved as UTF-8 (\"" + field
+                 + "\"): the program reads the list as Windows-1252, one byte a letter, and would "
+                   "show and record \""
+                 + Windows1252ToUtf8(field) + "\". " + SaveAsWindows1252 + " " + name
+                 + " > converted.txt; the sounds must then be named in the list's Windows-1252 "
+                   "bytes "
+                   "too (check tells which are not)."});
+    }
+    return problems;
 }
 
 } // namespace companion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderCheck.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,30 +9,22 @@
 
 namespace companion {
 
-// The code page a word list was saved in, as far as its bytes tell.
-enum class ListEncoding {
-    Windows1252, // what the program reads; also any text that is not valid UTF-8
-    Utf8, // valid UTF-8 holding at least one letter beyond ASCII, or a UTF-8 byte-order mark
-    Utf16, // a UTF-16 byte-order mark (little- or big-endian)
-};
+// The program reads a word list's bytes as they stand, one byte a letter in Windows-1252. A list
+// saved otherwise shows and records other letters than were written; these find such lists.
 
-// A letter of a list that the program's code page cannot hold, or a list that cannot be decoded.
-struct EncodingProblem
-{
-    std::size_t line = 0; // counted as the program counts lines; 0 for the file as a whole
-    std::string message; // in UTF-8
-};
+// The byte-order mark some editors put before UTF-8 text.
+inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-struct ConvertedList
-{
-    ListEncoding from = ListEncoding::Windows1252;
-    std::string bytes; // the list in Windows-1252, line ends as they stood
-    std::vector<EncodingProblem> problems; // when not empty, bytes is not to be used
-};
+// True for text saved as UTF-16: with its byte-order mark, or with a NUL beside most letters.
+bool IsUtf16(std::string_view contents);
 
-// Brings a list as an editor saved it to the Windows-1252 bytes the program reads. A list that
-// is already Windows-1252 (or ASCII) is kept byte for byte. A UTF-8 or UTF-16 list is converted
-// letter by letter; every letter Windows-1252 has no byte for is a problem, with its line.
-ConvertedList ConvertToWindows1252(std::string_view contents);
+// Where the first UTF-8 sequence of two or more bytes stands in text, or npos. A well-formed
+// sequence of that kind is seldom met in Windows-1252 text ("Ã¤" would be one).
+std::size_t FindUtf8Sequence(std::string_view text);
+
+// What in a list's bytes would make the program read other letters than were written: a UTF-16
+// file (one problem for the whole file), a byte-order mark, and every line holding UTF-8
+// sequences. Each names the file (name) and the line, and says what to do.
+std::vector<FolderProblem> CheckListEncoding(const std::string &name, std::string_view contents);
 
 } // namespace companion

@@ -1,7 +1,7 @@
 #include "NewFolder.h"
 
 #include "FolderCheck.h"
-#include "ListEncoding.h"
+#include "ListConversion.h"
 
 #include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"

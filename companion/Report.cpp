@@ -54,7 +54,7 @@ std::string Counted(std::size_t n, const char *one, const char *many)
 } // namespace
 
 bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &outputFolder,
-               std::ostream &log)
+               std::ostream &log, bool includeBrokenOff)
 {
     ResultsData data;
     for (const std::string &file : resultsFiles) {
@@ -65,7 +65,7 @@ bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &
         }
         ReadResults(contents, file, data);
     }
-    const Analysis analysis = Analyse(data);
+    const Analysis analysis = Analyse(data, includeBrokenOff);
 
     const auto count
         = [&](LineKind kind) { return data.lineCounts[static_cast<std::size_t>(kind)]; };
@@ -79,6 +79,9 @@ bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &
                    "lines that are not records")
         << " and " << Counted(count(LineKind::TornLastLine), "torn last line", "torn last lines")
         << ".\n";
+    log << Counted(analysis.completeSubjects, "subject", "subjects") << " complete, "
+        << data.subjects.size() - analysis.completeSubjects << " broken off; item means over "
+        << (includeBrokenOff ? "all of them" : "the complete ones") << ".\n";
     for (const SkippedLine &line : data.skipped)
         log << "  skipped " << data.files[line.file] << ":" << line.line
             << (line.kind == LineKind::TornLastLine ? " (torn last line)" : " (not a record)")

@@ -187,7 +187,8 @@ void WriteSubjectsTable(std::ostream &out, const ResultsData &data, const Analys
                   "nonpositive_phase2",
                   "n_errors",
                   "n_pairs",
-                  "crossmodal_r"});
+                  "crossmodal_r",
+                  "complete"});
     for (std::size_t i = 0; i < data.subjects.size(); ++i) {
         const SubjectRecords &s = data.subjects[i];
         const SubjectSummary &m = analysis.subjects[i];
@@ -201,7 +202,8 @@ void WriteSubjectsTable(std::ostream &out, const ResultsData &data, const Analys
         table.Number(m.exponentProduct);
         table.Count(m.testTrials[0]).Count(m.nonPositiveTrials[0]);
         table.Count(m.testTrials[1]).Count(m.nonPositiveTrials[1]);
-        table.Count(s.errors).Count(m.pairs).Number(m.crossModalR).EndRow();
+        table.Count(s.errors).Count(m.pairs).Number(m.crossModalR);
+        table.Cell(m.complete ? "TRUE" : "FALSE").EndRow();
     }
 }
 

@@ -1,6 +1,6 @@
 // veltran-companion: the experimenter's command beside the experiment program.
 //   veltran-companion check FOLDER
-//   veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]
+//   veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]
 //   veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]
 
 #include "FolderCheck.h"
@@ -22,10 +22,11 @@ const char *const Usage
       "      Checks a program folder before a subject sits down: word lists, sounds, the\n"
       "      player, Results.txt; prints every problem and the next subject number.\n"
       "      Exit status 0 only when a run can go through.\n"
-      "  veltran-companion report [--out DIR] RESULTS.txt [MORE.txt ...]\n"
+      "  veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]\n"
       "      Analyses one or more Results.txt files (several stations: subjects are told\n"
       "      apart by file and number) into DIR (default: the current folder):\n"
-      "      trials.tsv, subjects.tsv, items.tsv and report.html.\n"
+      "      trials.tsv, subjects.tsv, items.tsv and report.html. Item means are over the\n"
+      "      subjects whose runs are complete, unless --include-broken-off.\n"
       "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
       "      Makes or completes a program folder ready for a subject (veltran-companion new\n"
       "      --help tells more).\n";
@@ -33,6 +34,7 @@ const char *const Usage
 int Report(const std::vector<std::string> &args)
 {
     std::string out = ".";
+    bool includeBrokenOff = false;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--out") {
@@ -41,6 +43,8 @@ int Report(const std::vector<std::string> &args)
                 return UsageStatus;
             }
             out = args[++i];
+        } else if (args[i] == "--include-broken-off") {
+            includeBrokenOff = true;
         } else if (args[i].rfind("--out=", 0) == 0) {
             out = args[i].substr(6);
         } else {
@@ -51,7 +55,7 @@ int Report(const std::vector<std::string> &args)
         std::cerr << "report needs at least one results file.\n" << Usage;
         return UsageStatus;
     }
-    return companion::RunReport(files, out, std::cout) ? 0 : 1;
+    return companion::RunReport(files, out, std::cout, includeBrokenOff) ? 0 : 1;
 }
 
 } // namespace

@@ -84,6 +84,16 @@ void Form1::OnExitClick()
     }
 }
 
+void Form1::OnStopSignal(int signal)
+{
+    if (ended)
+        return;
+    try {
+        EndProgram(128 + signal);
+    } catch (const ProgramEnded &) {
+    }
+}
+
 void Form1::OnWindowClose()
 {
     OnExitClick();
@@ -131,6 +141,7 @@ void Form1::Form_Load()
         }
         StartPlayerAtStartUp();
         ReadWordList();
+        CheckSoundFiles();
         EstablishCalibrationLineLengths();
     } catch (const StartupFailure &failure) {
         FailAndEnd(failure.message);

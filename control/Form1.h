@@ -44,6 +44,9 @@ public:
     // Returns true when the key was swallowed.
     bool OnNumberBoxKey(std::int16_t key);
     void OnExitClick();
+    // A signal that asks the program to end (SIGTERM, SIGINT, SIGHUP): ends it as Exit does, at
+    // once, with the status 128 + the signal's number.
+    void OnStopSignal(int signal);
     void OnWindowClose();
     void OnPictureMouseDown(int button, int shift, float x, float y);
     void OnPictureMouseMove(int button, int shift, float x, float y);
@@ -135,6 +138,8 @@ public:
     void ReadWordList();
     std::string NextBlickWord();
     void StartPlayerAtStartUp();
+    // Ends start-up, naming them, when words the run plays have no sound that can be played.
+    void CheckSoundFiles();
     void PlaySound(const std::string &MySound);
     void WaitABit(const float &TimeAmount);
 

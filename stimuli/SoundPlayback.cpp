@@ -2,6 +2,7 @@
 #include "control/Form1.h"
 #include "control/ProcessStarter.h"
 #include "control/StartupFailure.h"
+#include "stimuli/SoundFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +14,6 @@ namespace {
 // time, and even a clock that has not moved at all since the call is waited on, not spun on.
 constexpr double LongestSlice = 0.005;
 constexpr double ShortestSlice = 0.0001;
-
-// A word becomes a file name in the program folder. One that would name something else (a
-// separator of either kind, a folder step of its own, a NUL that cuts the path short) is not
-// played.
-bool StaysInProgramFolder(const std::string &word)
-{
-    if (word == "." || word == "..")
-        return false;
-    return word.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
 } // namespace
 
 void Form1::StartPlayerAtStartUp()
@@ -39,7 +30,7 @@ void Form1::PlaySound(const std::string &MySound)
 {
     // The onset is the moment of the request, before anything else is done.
     OnsetTime = Timer();
-    if (StaysInProgramFolder(MySound)) {
+    if (!SoundPathLeavesFolder(MySound)) {
         const std::string soundPath = ProgramPath("\\" + MySound + ".wav");
         if (station.processes.startDetached(ProgramPath("\\mplay32.exe"),
                                             {"/play", "/close", soundPath}))

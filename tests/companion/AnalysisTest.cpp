@@ -47,7 +47,8 @@ protected:
     void SetUp() override
     {
         ReadResults(HandWorkedFile(), "Results.txt", data);
-        analysis = Analyse(data);
+        // The item means below were worked out over both subjects, the broken-off one too.
+        analysis = Analyse(data, true);
         ASSERT_EQ(data.subjects.size(), 2u);
     }
 
@@ -190,6 +191,78 @@ TEST_F(HandWorked, ItemRowsComePhaseByPhaseTestItemsBeforeFillers)
         = {"1control1", "1violating1", "1control2", "1violating2", "1filler1",
            "2control1", "2violating1", "2control2", "2violating2", "2filler1"};
     EXPECT_EQ(order, expected);
+}
+
+// By default the item means are over complete subjects only: here subject 12's own z-scores.
+TEST_F(HandWorked, ItemMeansAreOverCompleteSubjectsByDefault)
+{
+    EXPECT_TRUE(analysis.subjects[0].complete);
+    EXPECT_FALSE(analysis.subjects[1].complete) << "subject 13 left after the first phase";
+    EXPECT_TRUE(analysis.includesBrokenOff);
+    EXPECT_EQ(analysis.completeSubjects, 1u);
+
+    const Analysis complete = Analyse(data);
+    EXPECT_FALSE(complete.includesBrokenOff);
+    const std::vector<std::optional<double>> z = Z(0, 1); // blick, bnick, plit, pnit, vosh
+    const auto item = [&](StimulusKind kind, int number) -> const ItemSummary & {
+        for (const ItemSummary &i : complete.items)
+            if (i.phase == 1 && i.kind == kind && i.item == number)
+                return i;
+        throw std::runtime_error("no such item row");
+    };
+    EXPECT_EQ(item(StimulusKind::Control, 1).n, 1u);
+    EXPECT_NEAR(*item(StimulusKind::Control, 1).meanZ, *z[0], 1e-12);
+    EXPECT_NEAR(*item(StimulusKind::Violating, 2).meanZ, *z[3], 1e-12);
+    EXPECT_NEAR(*item(StimulusKind::Control, 1).controlMinusViolating, *z[0] - *z[1], 1e-12);
+    EXPECT_EQ(item(StimulusKind::Filler, 1).n, 0u) << "subject 12's filler judged 0 has no z";
+    // The trials themselves, and each subject's own figures, stay as they are.
+    EXPECT_EQ(complete.trials.size(), analysis.trials.size());
+    EXPECT_EQ(complete.subjects[1].testTrials[0], 5u);
+}
+
+// Complete: both judgement phases' test trials all there, the second repeating the first's.
+TEST(Completeness, EachWayARunEnds)
+{
+    using namespace fixture;
+    const auto phase = [](int p, int count) {
+        const std::string words[] = {"blick", "bnick", "plit", "pnit", "vosh"};
+        const std::string kinds[] = {"control stimulus", "violating stimulus", "control stimulus",
+                                     "violating stimulus", "filler"};
+        const int items[] = {1, 1, 2, 2, 1};
+        std::string records;
+        for (int i = 0; i < count; ++i)
+            records += Trial(3, p, items[i], kinds[i], words[i], "100");
+        return records;
+    };
+    const std::string calibration
+        = Calibration(3, {"180", "500", "420", "150", "300", "40", "10", "280"},
+                      {"193.5", "640", "380", "120", "355.5", "25", "12", "300"});
+    struct Case
+    {
+        const char *what;
+        std::string records;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"a whole run", calibration + phase(1, 5) + phase(2, 5), true},
+        {"a whole run with rejected responses",
+         calibration + Error(3, "blank") + phase(1, 5) + Error(3, "null line length") + phase(2, 5),
+         true},
+        {"calibration only", calibration, false},
+        {"ended in the first phase", calibration + phase(1, 3), false},
+        {"ended after the first phase", calibration + phase(1, 5), false},
+        {"ended before the last trial of the second", calibration + phase(1, 5) + phase(2, 4),
+         false},
+        {"a second phase of other trials",
+         phase(1, 4) + phase(2, 3) + Trial(3, 2, 3, "filler", "gorp", "100"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResultsData data;
+        ReadResults(c.records, "Results.txt", data);
+        ASSERT_EQ(data.subjects.size(), 1u);
+        EXPECT_EQ(Analyse(data).subjects[0].complete, c.complete);
+    }
 }
 
 std::vector<CalibrationAnswer> Answers(std::initializer_list<std::pair<double, double>> values)

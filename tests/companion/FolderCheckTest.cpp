@@ -6,8 +6,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,6 +197,200 @@ TEST(CheckFolder, EachKindOfBadFolder)
         EXPECT_TRUE(found) << all;
         EXPECT_EQ(check.problems.size(), c.problems) << all;
     }
+}
+
+// The same text as an editor saves it in UTF-16, little- or big-endian, with or without its
+// byte-order mark.
+std::string Utf16(const std::string &ascii, bool little, bool mark)
+{
+    std::string bytes = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (const char c : ascii)
+        bytes += little ? std::string {c, '\0'} : std::string {'\0', c};
+    return bytes;
+}
+
+// Word lists as an editor here may save them, and what check says of each: refused (it names the
+// file, the line and what to do) or let through with a warning of what the program will record.
+TEST(CheckFolder, ListsAsEditorsSaveThem)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(GoodFolder &)> spoil;
+        bool canRun;
+        const char *file;
+        std::size_t line;
+        std::vector<std::string> told; // parts of the one problem or warning
+        bool warning = false;
+    };
+    const Case cases[] = {
+        {"a list saved as UTF-8",
+         [](GoodFolder &f) {
+             f.Write("fillers.txt", "sr\xC3\xA4p\tplain\t4\r\n");
+             f.Write("sr\xC3\xA4p.wav", Wave());
+         },
+         false,
+         "fillers.txt",
+         1,
+         {"holds letters saved as UTF-8 (\"sr\xC3\xA4p\")",
+          "would show and record \"sr\xC3\x83\xC2\xA4p\"", "iconv -f UTF-8 -t WINDOWS-1252"}},
+        {"UTF-8 on the second line of the test items",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", "blick\tbnick\tonset\t2.5\r\nplit\tpnit\tp\xC3\xB8\t1\r\n");
+         },
+         false,
+         "testitems.txt",
+         2,
+         {"saved as UTF-8 (\"p\xC3\xB8\")"}},
+        {"a UTF-16 list with its byte-order mark",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", Utf16("blick\tbnick\tonset\t2.5\r\n", true, true));
+         },
+         false,
+         "testitems.txt",
+         0,
+         {"saved as UTF-16 (little-endian)", "iconv -f UTF-16"}},
+        {"a long UTF-16 list: only its encoding is told",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", Utf16(Lines("blick\tbnick\tonset\t2.5\r\n", 40), true, true));
+         },
+         false,
+         "testitems.txt",
+         0,
+         {"saved as UTF-16 (little-endian)"}},
+        {"a UTF-16 list without a byte-order mark",
+         [](GoodFolder &f) { f.Write("fillers.txt", Utf16("vosh\tplain\t4\r\n", false, false)); },
+         false,
+         "fillers.txt",
+         0,
+         {"saved as UTF-16 (big-endian)"}},
+        {"a byte-order mark before the first word",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt",
+                     "\xEF\xBB\xBF"
+                     "blick\tbnick\tonset\t2.5\r\n");
+         },
+         false,
+         "testitems.txt",
+         1,
+         {"begins with a byte-order mark", "without a byte-order mark"}},
+        {"a test-item value with a decimal comma",
+         [](GoodFolder &f) { f.Write("testitems.txt", "blick\tbnick\tonset\t6,5\r\n"); },
+         true,
+         "testitems.txt",
+         1,
+         {"the value \"6,5\" is not wholly a number: the program records 6 (the decimal point is "
+          "always \".\"; write \"6.5\")"},
+         true},
+        {"a filler value with a decimal comma",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh\tplain\t0,25\r\n"); },
+         true,
+         "fillers.txt",
+         1,
+         {"\"0,25\" is not wholly a number: the program records 0 "},
+         true},
+        {"a value that is a word",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh\tplain\tfour\r\n"); },
+         true,
+         "fillers.txt",
+         1,
+         {"records 0 (the field does not begin with a number)"},
+         true},
+        {"a value with a unit after it",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh\tplain\t4 kHz\r\n"); },
+         true,
+         "fillers.txt",
+         1,
+         {"records 4 (what follows the number is not read)"},
+         true},
+        {"no value",
+         [](GoodFolder &f) { f.Write("testitems.txt", "blick\tbnick\tonset\r\n"); },
+         true,
+         "testitems.txt",
+         1,
+         {"has no value: the program records 0"},
+         true},
+        {"a test-item line with blanks for TABs",
+         [](GoodFolder &f) {
+             f.Write("testitems.txt", "blick bnick onset 2.5\r\nplit\tpnit\tonset\t1\r\n");
+         },
+         false,
+         "testitems.txt",
+         1,
+         {"holds no TAB: the fields of a line are separated by TABs, so the whole line \"blick "
+          "bnick onset 2.5\" is taken as the control form"}},
+        {"a filler line with blanks for TABs",
+         [](GoodFolder &f) { f.Write("fillers.txt", "vosh plain 4\r\n"); },
+         false,
+         "fillers.txt",
+         1,
+         {"holds no TAB: the fields of a line are separated by TABs",
+          "\"vosh plain 4\" is taken as the filler, and its sound \"vosh plain 4.wav\" is "
+          "missing"}},
+        {"a sound under the UTF-8 spelling of a Windows-1252 word",
+         [](GoodFolder &f) {
+             f.Write("fillers.txt", "sr\xE4p\tplain\t4\r\n");
+             f.Write("sr\xC3\xA4p.wav", Wave());
+         },
+         false,
+         "fillers.txt",
+         1,
+         {"the filler \"sr\xC3\xA4p\": its sound \"sr\xC3\xA4p.wav\" is missing, but it is there "
+          "under the wrong name",
+          "mv 'sr\xC3\xA4p.wav' $'sr\\xe4p.wav'"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GoodFolder folder;
+        c.spoil(folder);
+        const FolderCheck check = CheckFolder(folder.path);
+        std::string all;
+        for (const FolderProblem &p : check.problems)
+            all += p.file + ":" + std::to_string(p.line) + ": " + p.message + "\n";
+        for (const FolderProblem &p : check.warnings)
+            all += p.file + ":" + std::to_string(p.line) + ": warning: " + p.message + "\n";
+        EXPECT_EQ(check.CanRun(), c.canRun) << all;
+        // Exactly one thing is said, and it is the one the case is about.
+        const std::vector<FolderProblem> &said = c.warning ? check.warnings : check.problems;
+        ASSERT_EQ(check.problems.size() + check.warnings.size(), 1u) << all;
+        ASSERT_EQ(said.size(), 1u) << all;
+        EXPECT_EQ(said[0].file, c.file);
+        EXPECT_EQ(said[0].line, c.line);
+        for (const std::string &part : c.told)
+            EXPECT_NE(said[0].message.find(part), std::string::npos) << part << "\nin: " << all;
+
+        std::ostringstream out;
+        EXPECT_EQ(RunCheck(folder.path, out), c.canRun);
+        if (c.warning) {
+            EXPECT_NE(out.str().find(std::string(c.file) + ":1: warning: "), std::string::npos)
+                << out.str();
+        }
+    }
+}
+
+TEST(CheckFolder, AWindows1252ListWithItsSoundsNamedInItsBytesCanRun)
+{
+    GoodFolder folder;
+    folder.Write("fillers.txt", "sr\xE4p\tpl\xE6n\t4\r\n");
+    folder.Write("sr\xE4p.wav", Wave());
+    const FolderCheck check = CheckFolder(folder.path);
+    EXPECT_TRUE(check.CanRun());
+    EXPECT_TRUE(check.problems.empty() && check.warnings.empty());
+}
+
+// "check ." names the folder by its path, not by the dot.
+TEST(CheckFolder, NamesTheFolderItChecked)
+{
+    GoodFolder folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    std::ostringstream out;
+    const bool canRun = RunCheck(".", out);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(canRun) << out.str();
+    const std::string full = std::filesystem::canonical(folder.path).string();
+    EXPECT_NE(out.str().find("A run can go through in " + full + ".\n"), std::string::npos)
+        << out.str();
 }
 
 TEST(CheckFolder, AFolderThatIsNotThere)

@@ -117,15 +117,44 @@ TEST(RunReport, WritesTheTablesAndThePage)
     EXPECT_EQ(first[18], "1") << "errors";
     EXPECT_EQ(first[19], "1") << "one pair with both logs";
     EXPECT_EQ(first[20], "NA") << "no correlation of a single pair";
+    EXPECT_EQ(first[21], "TRUE") << "both phases' trials all there";
+    EXPECT_EQ(second[21], "FALSE") << "broken off after the first phase";
 
     const std::vector<std::string> items = Lines(folder.Read("report/new/items.tsv"));
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(Cells(items[1])[2], "control");
-    EXPECT_EQ(Cells(items[1])[5], "2");
+    EXPECT_EQ(Cells(items[1])[5], "1") << "the broken-off subject is left out";
 
     const std::string html = folder.Read("report/new/report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("</html>"), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"subject complete\""), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"subject broken-off\""), std::string::npos);
+    EXPECT_NE(html.find("<td><span class=\"broken\">broken off</span></td>"), std::string::npos);
+    EXPECT_NE(html.find("over the complete subjects (1 of 2); broken off (1) are left out"),
+              std::string::npos);
+    EXPECT_NE(log.str().find("1 subject complete, 1 broken off"), std::string::npos) << log.str();
+}
+
+// On request the item means take in the subjects whose runs were broken off.
+TEST(RunReport, IncludesBrokenOffSubjectsWhenAsked)
+{
+    TempFolder folder;
+    TwoStations(folder);
+    std::ostringstream log;
+    const std::string out = folder.path + "/report";
+    ASSERT_TRUE(RunReport({folder.path + "/one/Results.txt", folder.path + "/two/Results.txt"}, out,
+                          log, true))
+        << log.str();
+    const std::vector<std::string> items = Lines(folder.Read("report/items.tsv"));
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(Cells(items[1])[5], "2") << "both subjects' trials";
+    const std::vector<std::string> subjects = Lines(folder.Read("report/subjects.tsv"));
+    ASSERT_EQ(subjects.size(), 3u);
+    EXPECT_EQ(Cells(subjects[2])[21], "FALSE") << "still marked broken off";
+    EXPECT_NE(folder.Read("report/report.html")
+                  .find("over all subjects, complete (1 of 2) and broken off (1)"),
+              std::string::npos);
 }
 
 TEST(HtmlReport, WordsAndNamesAreShownAsText)
@@ -137,7 +166,8 @@ TEST(HtmlReport, WordsAndNamesAreShownAsText)
                     + Trial(1, 1, 1, "violating stimulus", "caf\xE9", "70"),
                 "lab \"A\"/<Results>.txt", data);
     std::ostringstream out;
-    WriteHtmlReport(out, data, Analyse(data));
+    // The one subject's run is broken off; taken in, its words are on the page.
+    WriteHtmlReport(out, data, Analyse(data, true));
     const std::string html = out.str();
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(html.find("<Results>"), std::string::npos);

@@ -99,7 +99,7 @@ class Page(html.parser.HTMLParser):
             self.svgs.append(self._svg)
         elif tag in ("circle", "rect") and self._svg is not None and "fill" in a and a["fill"] != "none":
             self.marks[self._svg] = self.marks.get(self._svg, 0) + 1
-        elif tag == "tr" and a.get("class") == "subject":
+        elif tag == "tr" and "subject" in a.get("class", "").split():
             self._row = []
             self.rows.append(self._row)
         elif tag == "td" and self._row is not None:
@@ -257,9 +257,11 @@ def main():
         assert [r[1] for r in page.rows] == ["1", "2", "1"], page.rows
         assert page.rows[0][0].endswith("station1/Results.txt") and page.rows[2][0].endswith(
             "station2/Results.txt"), page.rows
-        assert page.rows[1][3] == "1.000", page.rows[1]  # typed the very numbers shown
-        assert page.rows[1][5] == "NA" and page.rows[1][7] == "NA", page.rows[1]
-        assert page.rows[0][11] == "1", page.rows[0]  # one error record
+        # Subject 2 of the first station ended after the first judgement phase.
+        assert [r[3] for r in page.rows] == ["complete", "broken off", "complete"], page.rows
+        assert page.rows[1][4] == "1.000", page.rows[1]  # typed the very numbers shown
+        assert page.rows[1][6] == "NA" and page.rows[1][8] == "NA", page.rows[1]
+        assert page.rows[0][12] == "1", page.rows[0]  # one error record
         assert page.svgs.count("calibration-plot") == 3, page.svgs
         assert page.svgs.count("item-means") == 2, page.svgs
         assert page.svgs.count("number-line") == 1, page.svgs

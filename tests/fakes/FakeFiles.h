@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeSound.h"
+
 #include "control/Files.h"
 
 #include <deque>
@@ -7,7 +9,8 @@
 #include <string>
 
 // The program folder's files in memory. A test can queue error numbers for the next calls on a
-// path, to play a file held open by another program or a full disk.
+// path, to play a file held open by another program or a full disk. Every word's sound is there
+// (a short sound) unless the test put another file under its name or took the sounds away.
 class FakeFiles : public Files
 {
 public:
@@ -16,8 +19,12 @@ public:
         if (int e = injected(path))
             return e;
         auto it = disk.find(path);
-        if (it == disk.end())
-            return FileError::FileNotFound;
+        if (it == disk.end()) {
+            if (!soundsPresent || !IsSoundPath(path))
+                return FileError::FileNotFound;
+            contents = ShortSound();
+            return 0;
+        }
         contents = it->second;
         return 0;
     }
@@ -79,6 +86,8 @@ public:
     }
 
     std::map<std::string, std::string> disk;
+    // When false, a sound is there only when put on the disk.
+    bool soundsPresent = true;
     std::map<int, std::string> open;
     std::map<std::string, std::deque<int>> errors;
     int writes = 0;

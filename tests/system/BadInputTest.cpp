@@ -154,6 +154,66 @@ TEST(BadInput, AWordListThatIsAFolderCannotBeRead)
     EXPECT_EQ(EndedSaying(start, {"testitems.txt", "could not be read", "75", folder.folder}), "");
 }
 
+// Sounds in a real folder, read as the program reads them: a folder with the sound of every word
+// the run plays starts; without one, or with something else under a sound's name, start-up ends
+// naming it, and Results.txt is as it was, with no backup made.
+TEST(BadInput, SoundsInARealFolder)
+{
+    struct Case
+    {
+        const char *what;
+        void (*spoil)(TempFolder &);
+        const char *told; // empty: the run goes on
+    };
+    const Case cases[] = {
+        {"every sound there", [](TempFolder &) {}, ""},
+        {"no poik.wav", [](TempFolder &f) { ::unlink(f.path("poik.wav").c_str()); },
+         "the reference word \"poik\": poik.wav is missing"},
+        {"a text file under a sound's name",
+         [](TempFolder &f) { WriteWholeFile(f.path("mabe.wav"), "mabe\r\n"); },
+         "filler 1 \"mabe\": mabe.wav is not a sound"},
+        {"a folder under a sound's name",
+         [](TempFolder &f) {
+             ::unlink(f.path("pnin.wav").c_str());
+             ::mkdir(f.path("pnin.wav").c_str(), 0755);
+         },
+         "\"pnin\": pnin.wav is not a file that can be read (error number 75"},
+    };
+    const std::string results = " 12\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        WriteWholeFile(folder.path("testitems.txt"), "plin\tpnin\tonset pn\t1\r\n");
+        WriteWholeFile(folder.path("fillers.txt"), "mabe\tfiller a\t2\r\n");
+        for (const char *word : {"plin", "pnin", "mabe", "poik", "bzarshk", "kip", "fim", "psoop",
+                                 "toing", "lvog", "lem", "gzah", "toip", "vegr"})
+            WriteWholeFile(folder.path(std::string(word) + ".wav"), ShortSound());
+        WriteWholeFile(folder.path("Results.txt"), results);
+        c.spoil(folder);
+
+        FakeStation station;
+        PosixFiles real;
+        WatchedFiles files(real);
+        files.soundsPresent = false;
+        UseFolder(station, files, folder.folder);
+        station.form->OnLoad();
+        if (*c.told == '\0') {
+            EXPECT_FALSE(station.form->HasEnded()) << station.messageBox.shown[0];
+            EXPECT_EQ(station.form->SubjectNumber, 13);
+            station.form->OnExitClick();
+            continue;
+        }
+        ASSERT_EQ(station.messageBox.shown.size(), 1u);
+        EXPECT_NE(station.messageBox.shown[0].find(c.told), std::string::npos)
+            << station.messageBox.shown[0];
+        EXPECT_EQ(station.window.exitStatus, 1);
+        EXPECT_EQ(ReadWholeFile(folder.path("Results.txt")), results);
+        EXPECT_FALSE(std::filesystem::exists(folder.path(".Results.txt.writing")));
+        for (const auto &entry : std::filesystem::directory_iterator(folder.folder))
+            EXPECT_NE(entry.path().filename().string().rfind("BackupOfResults_", 0), 0u);
+    }
+}
+
 // Lists the run takes as they stand: the words are kept byte for byte, go into the records as
 // they are, and whole runs go through.
 struct OddWords
@@ -386,7 +446,8 @@ TEST(BadInput, AResultsFileThisUserMayNotWriteIsAskedForUntilItMayThenTheRunGoes
     const auto check = [&]() -> std::string {
         FakeStation station;
         PosixFiles real;
-        UseFolder(station, real, folder.folder);
+        WatchedFiles files(real);
+        UseFolder(station, files, folder.folder);
         // After the second message the experimenter gives the user leave to write; then
         // OK.
         station.messageBox.onShow = [&](const std::string &) {

@@ -103,7 +103,8 @@ TEST_F(FullDisk, OnASmallDiskTheRunEndsSayingSoAndKeepsEveryRecordBefore)
     // With room again, the next start is the next subject and goes on behind the records.
     ASSERT_EQ(::unlink((disk.path + "/ballast").c_str()), 0);
     FakeStation next;
-    PosixFiles nextFiles;
+    PosixFiles nextReal;
+    WatchedFiles nextFiles(nextReal);
     UseFolder(next, nextFiles, disk.path);
     next.form->OnLoad();
     EXPECT_FALSE(next.form->HasEnded());

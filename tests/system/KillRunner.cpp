@@ -6,14 +6,21 @@
 //   F <hex>      start-up failed with this message
 //   E <status>   the program ended with this status
 //   X            the subject ran out of presses before the end
+//   W            the subject has stopped answering, as KILL_RUNNER_WAIT_AFTER asked
 //   kill_runner FOLDER SEED
+// SIGTERM, SIGINT and SIGHUP are taken between two presses, as the program's window takes them
+// between two events, and end the run as Exit does. With KILL_RUNNER_WAIT_AFTER=N in the
+// environment the subject stops answering once N records are written, and the run waits for a
+// signal (at most a minute).
 
 #include "KillScript.h"
 
 #include "platform/PosixFiles.h"
+#include "platform/StopSignals.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -53,12 +60,27 @@ int main(int argc, char **argv)
     const std::string folder = argv[1];
     const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
 
+    StopSignals stopSignals;
+    std::size_t waitAfter = 0;
+    if (const char *given = std::getenv("KILL_RUNNER_WAIT_AFTER"))
+        waitAfter = std::strtoull(given, nullptr, 10);
+
     FakeStation station;
     station.random.state = seed;
     PosixFiles real;
     WatchedFiles files(real);
     files.onRecord = [](const std::string &record) { Report("R " + Hex(record)); };
     UseFolder(station, files, folder);
+
+    const auto takeSignal = [&] {
+        if (const int signal = stopSignals.take())
+            station.form->OnStopSignal(signal);
+        return station.form->HasEnded();
+    };
+    const auto ended = [&] {
+        Report("E " + std::to_string(station.window.exitStatus));
+        return station.window.exitStatus;
+    };
 
     station.form->OnLoad();
     if (station.form->HasEnded()) {
@@ -67,10 +89,21 @@ int main(int argc, char **argv)
     }
     Report("S " + std::to_string(station.form->SubjectNumber));
     ScriptedSubject subject(station, seed);
-    if (!subject.runToTheEnd()) {
+    for (int press = 0; press < 20000 && !station.form->HasEnded(); ++press) {
+        if (takeSignal())
+            return ended();
+        if (waitAfter > 0 && files.records.size() >= waitAfter) {
+            Report("W");
+            pollfd readable {stopSignals.descriptor(), POLLIN, 0};
+            ::poll(&readable, 1, 60000);
+            takeSignal();
+            return ended();
+        }
+        subject.answerOnce();
+    }
+    if (!station.form->HasEnded()) {
         Report("X");
         return 1;
     }
-    Report("E " + std::to_string(station.window.exitStatus));
-    return station.window.exitStatus;
+    return ended();
 }

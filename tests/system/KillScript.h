@@ -26,7 +26,9 @@
 
 // Files that pass every call on to the real ones. Each record that reached Results.txt whole is
 // told and kept; a test can have the next calls of one kind on one path fail with an error number
-// of its choice instead ("read", "copy", "append", "write").
+// of its choice instead ("read", "copy", "append", "write"). A sound the folder lacks (or could
+// not hold: a word of a megabyte makes a name too long) reads as a short sound, so that a folder
+// needs no sound files for its records to be tried, unless soundsPresent is turned off.
 class WatchedFiles : public Files
 {
 public:
@@ -39,7 +41,12 @@ public:
     {
         if (int e = injected("read", path))
             return e;
-        return real.readAll(path, contents);
+        const int error = real.readAll(path, contents);
+        if (error != FileError::None && soundsPresent && IsSoundPath(path)) {
+            contents = ShortSound();
+            return FileError::None;
+        }
+        return error;
     }
     int copy(const std::string &from, const std::string &to) override
     {
@@ -84,6 +91,7 @@ public:
     // Every record written to Results.txt, in order, as the bytes that went to the file.
     std::vector<std::string> records;
     std::function<void(const std::string &)> onRecord;
+    bool soundsPresent = true;
 
 private:
     int injected(const std::string &kind, const std::string &path)

@@ -39,6 +39,8 @@ struct RunReport
     int subject = 0; // 0 when start-up was not reported done
     std::vector<std::string> records;
     bool reportedEnd = false;
+    int endStatus = -1; // the status of an "E" report
+    bool paused = false; // the subject stopped answering, as asked
     std::string otherReports;
 };
 
@@ -61,14 +63,21 @@ void TakeReports(const std::string &out, RunReport &run)
         else if (line.rfind("S ", 0) == 0)
             run.subject = std::stoi(line.substr(2));
         else if (line == "E 0")
-            run.reportedEnd = true;
+            run.reportedEnd = true, run.endStatus = 0;
+        else if (line.rfind("E ", 0) == 0)
+            run.endStatus = std::stoi(line.substr(2));
+        else if (line == "W")
+            run.paused = true;
         else
             run.otherReports += line + "\n";
     }
 }
 
-// Starts the runner in the folder and kills it after the given seconds (never, when negative).
-RunReport StartAndKill(const std::string &folder, std::uint64_t seed, double killAfter)
+// Starts the runner in the folder and kills it after the given seconds (never, when negative),
+// with SIGKILL or the signal given; with atPause, as soon as the subject has stopped answering
+// (KILL_RUNNER_WAIT_AFTER).
+RunReport StartAndKill(const std::string &folder, std::uint64_t seed, double killAfter,
+                       int signal = SIGKILL, bool atPause = false)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -95,11 +104,18 @@ RunReport StartAndKill(const std::string &folder, std::uint64_t seed, double kil
     const auto giveUp = started + std::chrono::seconds(120);
     std::string out;
     bool killed = false;
+    bool hung = false;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (!killed && ((killAfter >= 0 && now >= deadline) || now >= giveUp)) {
-            ::kill(child, SIGKILL);
+        const bool pausedNow
+            = atPause && (out.rfind("W\n", 0) == 0 || out.find("\nW\n") != std::string::npos);
+        if (!killed && ((killAfter >= 0 && now >= deadline) || pausedNow)) {
+            ::kill(child, signal);
             killed = true;
+        }
+        if (now >= giveUp && !hung) {
+            ::kill(child, SIGKILL);
+            hung = killed = true;
         }
         const auto until = killed ? giveUp : (killAfter >= 0 ? std::min(deadline, giveUp) : giveUp);
         const auto wait = std::max(Clock::duration::zero(), until - now);
@@ -284,5 +300,58 @@ TEST_F(KillAtAnyMoment, KillsWhileALargeResultsFileIsBackedUpLeaveNoPartOfABacku
         const double after = std::uniform_real_distribution<double>(0, whole.seconds / 2)(random);
         SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(after) + " s");
         checkAfter(StartAndKill(folder.folder, random(), after), before, expected);
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a run end it as Exit does: every record written stays
+// whole in Results.txt, with nothing to take back at the next start, the note beside it is gone,
+// and the status is not 0 but 128 + the signal's number.
+TEST_F(KillAtAnyMoment, StopSignalsEndARunAsExitDoes)
+{
+    const std::string note = folder.path(".Results.txt.writing");
+    auto checkStopped = [&](const RunReport &run, const std::string &before, int signal) {
+        const std::string contents = ReadWholeFile(results);
+        std::string written = before;
+        for (const std::string &record : run.records)
+            written += record;
+        EXPECT_EQ(contents, written) << "Results.txt holds just the records written, each whole";
+        EXPECT_FALSE(std::filesystem::exists(note)) << "the note beside Results.txt is left";
+        if (run.exited && run.status != 0) {
+            EXPECT_EQ(run.status, 128 + signal) << run.otherReports;
+            EXPECT_EQ(run.endStatus, 128 + signal);
+        }
+    };
+
+    const std::pair<const char *, int> signals[]
+        = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto &[name, signal] : signals) {
+        SCOPED_TRACE(name);
+        const std::string before = ReadWholeFile(results);
+        ::setenv("KILL_RUNNER_WAIT_AFTER", "40", 1);
+        const RunReport run = StartAndKill(folder.folder, 11, -1, signal, true);
+        ::unsetenv("KILL_RUNNER_WAIT_AFTER");
+        ASSERT_TRUE(run.paused) << run.otherReports;
+        EXPECT_TRUE(run.exited) << "ended by the signal itself";
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.records.size(), 40u);
+        checkStopped(run, before, signal);
+    }
+
+    // And at random moments of a run, while records are being written: a signal that comes
+    // before the program has taken the signals over ends it at once, before anything is written.
+    const RunReport whole = StartAndKill(folder.folder, 5, -1);
+    ASSERT_TRUE(whole.exited && whole.reportedEnd);
+    std::mt19937_64 random(std::random_device {}());
+    for (int attempt = 1; attempt <= 10 && !HasFailure(); ++attempt) {
+        const auto &[name, signal] = signals[static_cast<std::size_t>(attempt) % 3];
+        const double after = std::uniform_real_distribution<double>(0, whole.seconds)(random);
+        SCOPED_TRACE(std::string(name) + " after " + std::to_string(after) + " s");
+        const std::string before = ReadWholeFile(results);
+        const RunReport run = StartAndKill(folder.folder, random(), after, signal);
+        if (!run.exited) {
+            EXPECT_EQ(run.status, signal);
+            EXPECT_TRUE(run.records.empty());
+        }
+        checkStopped(run, before, signal);
     }
 }

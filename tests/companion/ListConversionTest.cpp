@@ -1,4 +1,4 @@
-#include "ListEncoding.h"
+#include "ListConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,13 @@
-#include "WaveFile.h"
+#include "stimuli/SoundFiles.h"
+
+#include "FakeFiles.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace {
-
-using companion::InspectWave;
-using companion::WaveInfo;
 
 std::string U32(std::uint32_t v)
 {
@@ -78,8 +77,7 @@ TEST(InspectWave, SoundsThePlayerPlays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::istringstream in(c.bytes);
-        const WaveInfo info = InspectWave(in);
+        const WaveInfo info = InspectWave(c.bytes);
         EXPECT_TRUE(info.playable) << info.problem;
         EXPECT_GT(info.dataBytes, 0u);
     }
@@ -119,8 +117,7 @@ TEST(InspectWave, FilesThatAreNoSound)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::istringstream in(c.bytes);
-        const WaveInfo info = InspectWave(in);
+        const WaveInfo info = InspectWave(c.bytes);
         EXPECT_FALSE(info.playable);
         EXPECT_NE(info.problem.find(c.problem), std::string::npos) << info.problem;
     }
@@ -128,13 +125,47 @@ TEST(InspectWave, FilesThatAreNoSound)
 
 TEST(InspectWave, ReadsTheFormat)
 {
-    std::istringstream in(Riff(Chunk("fmt ", Extensible(3, 32)) + Chunk("data", Samples)));
-    const WaveInfo info = InspectWave(in);
+    const WaveInfo info
+        = InspectWave(Riff(Chunk("fmt ", Extensible(3, 32)) + Chunk("data", Samples)));
     EXPECT_EQ(info.format, 3);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 48000u);
     EXPECT_EQ(info.bitsPerSample, 32);
     EXPECT_EQ(info.dataBytes, Samples.size());
+}
+
+// The test the program makes of every word's sound at start-up, and the companion of a folder.
+TEST(SoundFileProblem, TellsWhyASoundCannotBePlayed)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(FakeFiles &)> arrange;
+        const char *problem; // empty: the sound plays
+    };
+    const std::string path = "/lab/poik.wav";
+    const std::string sound = Riff(Chunk("fmt ", Format(1, 1, 22050, 16)) + Chunk("data", Samples));
+    const Case cases[] = {
+        {"a sound", [&](FakeFiles &f) { f.disk[path] = sound; }, ""},
+        {"no file", [](FakeFiles &f) { f.soundsPresent = false; }, "is missing"},
+        {"a file that may not be read", [&](FakeFiles &f) { f.errors[path] = {70}; },
+         "cannot be read (permissions?)"},
+        {"a folder of that name", [&](FakeFiles &f) { f.errors[path] = {75}; },
+         "is not a file that can be read (error number 75: a folder, or a name too long)"},
+        {"a device error", [&](FakeFiles &f) { f.errors[path] = {57}; },
+         "cannot be read (error number 57)"},
+        {"a text file", [&](FakeFiles &f) { f.disk[path] = "poik\r\n"; },
+         "is not a sound: not a RIFF/WAVE sound file"},
+        {"a sound without samples",
+         [&](FakeFiles &f) { f.disk[path] = Riff(Chunk("fmt ", Format(1, 1, 22050, 16))); },
+         "is not a sound: it has no data chunk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFiles files;
+        c.arrange(files);
+        EXPECT_EQ(SoundFileProblem(files, path), c.problem);
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-#include "WaveFile.h"
+#include "stimuli/SoundFiles.h"
+
+#include "control/Files.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
-namespace companion {
 namespace {
 
 constexpr std::uint16_t FormatPcm = 1;
@@ -21,12 +23,12 @@ std::uint16_t Little16(const unsigned char *p)
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-bool ReadAt(std::istream &in, std::uint64_t offset, unsigned char *into, std::size_t count)
+bool ReadAt(std::string_view bytes, std::uint64_t offset, unsigned char *into, std::size_t count)
 {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char *>(into), static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(in.gcount()) == count;
+    if (offset > bytes.size() || bytes.size() - offset < count)
+        return false;
+    std::memcpy(into, bytes.data() + offset, count);
+    return true;
 }
 
 bool Is(const unsigned char *p, const char (&id)[5])
@@ -43,15 +45,10 @@ WaveInfo Fail(WaveInfo info, const char *problem)
 
 } // namespace
 
-WaveInfo InspectWave(std::istream &in)
+WaveInfo InspectWave(std::string_view in)
 {
     WaveInfo info;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0)
-        return Fail(info, "cannot be read");
-    const auto fileSize = static_cast<std::uint64_t>(end);
+    const std::uint64_t fileSize = in.size();
 
     std::array<unsigned char, 12> riff {};
     if (!ReadAt(in, 0, riff.data(), riff.size()) || !Is(riff.data(), "RIFF")
@@ -120,4 +117,30 @@ WaveInfo InspectWave(std::istream &in)
     return info;
 }
 
-} // namespace companion
+std::string SoundFileProblem(Files &files, const std::string &path)
+{
+    std::string contents;
+    switch (const int error = files.readAll(path, contents)) {
+    case FileError::None:
+        break;
+    case FileError::FileNotFound:
+    case FileError::PathNotFound:
+        return "is missing";
+    case FileError::PermissionDenied:
+        return "cannot be read (permissions?)";
+    case FileError::PathFileAccess:
+        return "is not a file that can be read (error number 75: a folder, or a name too long)";
+    default:
+        return "cannot be read (error number " + std::to_string(error) + ")";
+    }
+    const WaveInfo info = InspectWave(contents);
+    if (!info.playable)
+        return "is not a sound: " + info.problem;
+    return {};
+}
+
+bool SoundPathLeavesFolder(const std::string &word)
+{
+    return word == "." || word == ".."
+        || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+}
