@@ -111,7 +111,14 @@ void ExperimentWindow::endProgram(int status)
 
 void ExperimentWindow::closeEvent(QCloseEvent *event)
 {
-    if (form)
+    if (form) {
         form->OnWindowClose();
+        // A close that waits behind a running step leaves the window up until the step is done
+        // and the program ends.
+        if (!form->HasEnded()) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
 }
