@@ -170,5 +170,7 @@ private:
     bool ended = false;
     int exitStatus = 0;
     bool handling = false;
+    // The mouse buttons pressed in the drawing box and not released yet (the window's codes).
+    int buttonsPressedInBox = 0;
     std::deque<std::function<void()>> pendingEvents;
 };
