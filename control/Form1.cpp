@@ -95,6 +95,11 @@ void Form1::OnPictureMouseUp(int button, int shift, float x, float y)
     RunEvent([=, this] { Picture1_MouseUp(button, shift, x, y); });
 }
 
+void Form1::OnFrameKnown()
+{
+    RunEvent([this] { FitWindowToItsFrame(); });
+}
+
 double Form1::Timer()
 {
     return station.clock.monotonicSeconds();

@@ -14,6 +14,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsndfile1-dev libasound2-dev
-  libasound2-plugins espeak-ng)
+  libasound2-plugins espeak-ng libxcb1-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+# Window managers the window is tried under, and the D-Bus session xfwm4 reads its settings over.
+TEST_PACKAGES+=(openbox xfwm4 metacity dbus-bin)
