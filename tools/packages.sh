@@ -19,3 +19,7 @@ TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclan
   libxdamage-dev)
 # Window managers the window is tried under, and the D-Bus session xfwm4 reads its settings over.
 TEST_PACKAGES+=(openbox xfwm4 metacity dbus-bin)
+# The toolkit's Wayland platform, on which the program runs in a Wayland session without XWayland.
+BUILD_PACKAGES+=(qt6-wayland)
+# A Wayland compositor with Xwayland for the tests' start in a Wayland session.
+TEST_PACKAGES+=(weston xwayland)

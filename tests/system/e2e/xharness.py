@@ -261,12 +261,20 @@ class XSession:
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def start_program(self, folder, log_name):
+    def start_program(self, folder, log_name, changes=None):
+        """Starts the program; changes: variables of its environment to set, or with None to
+        remove."""
         log = open(os.path.join(self.scratch, log_name), "wb")
+        env = self.program_environment(folder)
+        for name, value in (changes or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         child = subprocess.Popen(
             [os.path.join(folder, "veltran")],
             cwd=self.scratch,
-            env=self.program_environment(folder),
+            env=env,
             stdout=log,
             stderr=subprocess.STDOUT,
             start_new_session=True,
