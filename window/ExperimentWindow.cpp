@@ -115,7 +115,8 @@ void ExperimentWindow::showEvent(QShowEvent *event)
     if (frameIsKnown || frameWatch || !DesktopFrame::Readable())
         return;
     // The window manager frames the window once it is asked to show it; until it has, there is
-    // nothing to measure. Asked a little while after the show, then again until it has.
+    // nothing to measure. Asked every 10 ms until it has, for a minute at most: a window manager
+    // that shows nothing in that time keeps the window at the frame it counts with.
     frameWatch = new QTimer(this);
     frameWatch->setInterval(10);
     connect(frameWatch, &QTimer::timeout, this, &ExperimentWindow::measureFrame);
@@ -125,8 +126,11 @@ void ExperimentWindow::showEvent(QShowEvent *event)
 void ExperimentWindow::measureFrame()
 {
     const std::optional<QMargins> frame = DesktopFrame::Measure(*this);
-    if (!frame)
+    if (!frame) {
+        if (++frameAsks >= 6000)
+            frameWatch->stop();
         return;
+    }
     frameWatch->stop();
     frameMeasured({twips.twipsX(frame->left()), twips.twipsY(frame->top()),
                    twips.twipsX(frame->right()), twips.twipsY(frame->bottom())});

@@ -84,6 +84,7 @@ private:
     Geometry client {};
     bool frameIsKnown = false;
     QTimer *frameWatch = nullptr;
+    int frameAsks = 0;
     std::optional<int> endStatus;
     Form1 *form = nullptr;
 
