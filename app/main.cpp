@@ -7,6 +7,7 @@
 #include "platform/StopSignals.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemRandomSource.h"
+#include "window/DisplaySession.h"
 #include "window/ExperimentRun.h"
 #include "window/ExperimentWindow.h"
 #include "window/WindowMessageBox.h"
@@ -29,6 +30,8 @@ std::string ProgramFolder()
 
 int main(int argc, char *argv[])
 {
+    // On a Wayland desktop the window goes to XWayland, where it can be placed.
+    ChooseDisplayForThisSession();
     QApplication application(argc, argv);
 
     ExperimentWindow window;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 Form1::Form1(const TestingStation &s)
     : lblPresentWord(s.lblPresentWord), Picture1(s.Picture1), txtNumberBox(s.txtNumberBox),
@@ -55,33 +56,23 @@ void Form1::OnNextClick()
 
 bool Form1::OnNumberBoxKey(std::int16_t key)
 {
-    // Whether the key reaches the box is known only once the handler ran; an Enter that has to
-    // wait behind a running step is swallowed all the same.
-    if (key == 13) {
-        RunEvent([this] {
-            std::int16_t k = 13;
-            txtNumberBox_KeyPress(k);
-        });
-        return true;
-    }
-    bool swallowed = false;
-    RunEvent([this, key, &swallowed] {
+    // Whether the key reaches the box is known once the handler ran. A key that has to wait behind
+    // a running step is answered now: Enter is swallowed, every other key reaches the box as it
+    // is. The handler keeps its own copy of the answer, so it outlives this call.
+    auto swallowed = std::make_shared<bool>(key == 13);
+    RunEvent([this, key, swallowed] {
         std::int16_t k = key;
         txtNumberBox_KeyPress(k);
-        swallowed = (k == 0);
+        *swallowed = (k == 0);
     });
-    return swallowed;
+    return *swallowed;
 }
 
 void Form1::OnExitClick()
 {
-    if (ended)
-        return;
-    // Exit is honoured even while a step waits behind a message box: it ends the program at once.
-    try {
-        cmdExit_Click();
-    } catch (const ProgramEnded &) {
-    }
+    // Like every event, Exit comes after a step that is still running (a message box is open):
+    // the step finishes, its record included, then the program ends.
+    RunEvent([this] { cmdExit_Click(); });
 }
 
 void Form1::OnStopSignal(int signal)
@@ -112,6 +103,11 @@ void Form1::OnPictureMouseMove(int button, int shift, float x, float y)
 void Form1::OnPictureMouseUp(int button, int shift, float x, float y)
 {
     RunEvent([=, this] { Picture1_MouseUp(button, shift, x, y); });
+}
+
+void Form1::OnFrameKnown()
+{
+    RunEvent([this] { FitWindowToItsFrame(); });
 }
 
 double Form1::Timer()

@@ -51,6 +51,8 @@ public:
     void OnPictureMouseDown(int button, int shift, float x, float y);
     void OnPictureMouseMove(int button, int shift, float x, float y);
     void OnPictureMouseUp(int button, int shift, float x, float y);
+    // The window has learnt the frame the desktop really draws around it, once it was shown.
+    void OnFrameKnown();
     bool HasEnded() const { return ended; }
     int ExitStatus() const { return exitStatus; }
 
@@ -122,6 +124,8 @@ public:
     void PrepareTheResponseBoxes(const std::string &MyTask);
     void CentreWindow();
     void ReadjustInterfaceSize(const std::int32_t &MyHeight);
+    // Places the window again by its true outer size, the frame the desktop drew included.
+    void FitWindowToItsFrame();
 
     // ---- Response capture ----
     void Picture1_MouseDown(int button, int shift, float x, float y);
@@ -175,5 +179,7 @@ private:
     bool ended = false;
     int exitStatus = 0;
     bool handling = false;
+    // The mouse buttons pressed in the drawing box and not released yet (the window's codes).
+    int buttonsPressedInBox = 0;
     std::deque<std::function<void()>> pendingEvents;
 };

@@ -242,12 +242,13 @@ PosixFiles::~PosixFiles()
     closeAll();
 }
 
-int PosixFiles::readAll(const std::string &path, std::string &contents)
+namespace {
+// The file's bytes as they stand, a record cut off by a kill included.
+int ReadAsItStands(const std::string &path, std::string &contents)
 {
-    FinishInterruptedWrite(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return ErrorNumber(errno);
+        return PosixFiles::ErrorNumber(errno);
     struct stat info
     {
     };
@@ -257,13 +258,22 @@ int PosixFiles::readAll(const std::string &path, std::string &contents)
     }
     const int error = ReadDescriptor(fd, contents);
     ::close(fd);
-    return ErrorNumber(error);
+    return PosixFiles::ErrorNumber(error);
+}
+} // namespace
+
+int PosixFiles::readAll(const std::string &path, std::string &contents)
+{
+    FinishInterruptedWrite(path);
+    return ReadAsItStands(path, contents);
 }
 
 int PosixFiles::copy(const std::string &from, const std::string &to)
 {
+    // A copy is of the file as it stands: the backup made at start-up, before Results.txt is
+    // opened, keeps a record cut off by a kill, which the opening then takes back.
     std::string contents;
-    if (int error = readAll(from, contents))
+    if (int error = ReadAsItStands(from, contents))
         return error;
     // The copy is made under a hidden name beside the target and takes the target's name only
     // once it is whole and synced: a copy cut short, by a full disk or a kill, never passes for a

@@ -4,6 +4,7 @@
 #include "control/FormWindow.h"
 #include "control/Label.h"
 #include "control/TextBox.h"
+#include "results/NumberText.h"
 
 #include <cmath>
 
@@ -14,6 +15,24 @@ void Form1::CentreWindow()
     outer.top = (window.screenHeight() - outer.height) / 2;
     outer.left = (window.screenWidth() - outer.width) / 2;
     window.setOuterGeometry(outer);
+}
+
+// Start-up placed the window by the frame it was laid out with. Once it is shown, the window knows
+// the frame the desktop really draws: its client area stays as start-up made it, and its outer
+// size is that area and the real frame. On a short screen the whole window, title bar included,
+// is made as high as the screen again; then it is centred by its true outer size.
+void Form1::FitWindowToItsFrame()
+{
+    FormWindow &window = station.window;
+    const float screenHeight = window.screenHeight();
+    if (screenHeight < 15750) {
+        Geometry outer = window.outerGeometry();
+        std::int32_t height = 0;
+        RoundToInt32(screenHeight, height);
+        outer.height = static_cast<float>(height);
+        window.setOuterGeometry(outer);
+    }
+    CentreWindow();
 }
 
 namespace {

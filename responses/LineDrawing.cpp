@@ -8,10 +8,11 @@
 // line of no length at the press point; only a movement with the button held draws and measures.
 // So a click without a drag, or a mouse merely passing over the box, is never taken for a line.
 
-void Form1::Picture1_MouseDown(int, int, float x, float y)
+void Form1::Picture1_MouseDown(int button, int, float x, float y)
 {
     if (!Picture1.isEnabled())
         return;
+    buttonsPressedInBox |= button == 0 ? 1 : button;
     Picture1.clear();
     LineStartX = x;
     LineStartY = y;
@@ -30,6 +31,7 @@ void Form1::Picture1_MouseMove(int button, int, float x, float y)
         // The release never reached the box (it was disabled in the middle of a drag): the drag
         // is over, and a mouse merely passing over the box draws nothing.
         MouseIsDown = false;
+        buttonsPressedInBox = 0;
         return;
     }
     if (XAndYOK(x, y)) {
@@ -44,11 +46,14 @@ void Form1::Picture1_MouseMove(int button, int, float x, float y)
     LineLength = static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-void Form1::Picture1_MouseUp(int, int, float, float)
+// Every release of a button pressed in the box sets the latency, so with two buttons held it is
+// the last release that counts.
+void Form1::Picture1_MouseUp(int button, int, float, float)
 {
-    if (!MouseIsDown)
+    if (!MouseIsDown && buttonsPressedInBox == 0)
         return;
     MouseIsDown = false;
+    buttonsPressedInBox &= ~button;
     DrawLatency = static_cast<float>(Timer() - OnsetTime);
 }
 

@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsndfile1-dev libasound2-dev
-  libasound2-plugins espeak-ng)
+  libasound2-plugins espeak-ng libxcb1-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
 
@@ -27,3 +27,10 @@ TEST_PACKAGES+=(postgresql nginx-light openssl)
 # package.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES+=(dpkg-dev file lintian binutils)
+
+# Window managers the window is tried under, and the D-Bus session xfwm4 reads its settings over.
+TEST_PACKAGES+=(openbox xfwm4 metacity dbus-bin)
+# The toolkit's Wayland platform, on which the program runs in a Wayland session without XWayland.
+BUILD_PACKAGES+=(qt6-wayland)
+# A Wayland compositor with Xwayland for the tests' start in a Wayland session.
+TEST_PACKAGES+=(weston xwayland)

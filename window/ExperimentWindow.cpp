@@ -1,6 +1,7 @@
 #include "window/ExperimentWindow.h"
 
 #include "control/Form1.h"
+#include "window/DesktopFrame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,7 +31,16 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
 {
     UseClassicStyle();
     setWindowTitle(QString::fromLatin1(Caption));
-    const Geometry client {0, 0, outer.width - FrameWidthTwips, outer.height - FrameHeightTwips};
+    // On an X display without a window manager nothing is drawn around the window.
+    if (DesktopFrame::Readable() && !DesktopFrame::WindowManagerRuns()) {
+        const Geometry design {0, 0, outer.width - FrameWidthTwips,
+                               outer.height - FrameHeightTwips};
+        border = {0, 0, 0, 0};
+        outer = design;
+        frameIsKnown = true;
+    }
+    client = {outer.left + border.left, outer.top + border.top,
+              outer.width - border.left - border.right, outer.height - border.top - border.bottom};
     setFixedSize(twips.pixels(client).size());
 
     lblPresentWord.setGeometry({3480, 240, 7455, 855});
@@ -81,11 +91,49 @@ Geometry ExperimentWindow::outerGeometry() const
 void ExperimentWindow::setOuterGeometry(const Geometry &geometry)
 {
     outer = geometry;
-    const Geometry client {geometry.left + FrameWidthTwips / 2, geometry.top + TitleBarTwips,
-                           geometry.width - FrameWidthTwips, geometry.height - FrameHeightTwips};
+    client = {geometry.left + border.left, geometry.top + border.top,
+              geometry.width - border.left - border.right,
+              geometry.height - border.top - border.bottom};
     const QRect pixels = twips.pixels(client);
     setFixedSize(pixels.size());
     setGeometry(pixels);
+}
+
+void ExperimentWindow::frameMeasured(const Frame &measured)
+{
+    frameIsKnown = true;
+    border = measured;
+    outer = {client.left - border.left, client.top - border.top,
+             client.width + border.left + border.right, client.height + border.top + border.bottom};
+    if (form)
+        form->OnFrameKnown();
+}
+
+void ExperimentWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (frameIsKnown || frameWatch || !DesktopFrame::Readable())
+        return;
+    // The window manager frames the window once it is asked to show it; until it has, there is
+    // nothing to measure. Asked every 10 ms until it has, for a minute at most: a window manager
+    // that shows nothing in that time keeps the window at the frame it counts with.
+    frameWatch = new QTimer(this);
+    frameWatch->setInterval(10);
+    connect(frameWatch, &QTimer::timeout, this, &ExperimentWindow::measureFrame);
+    frameWatch->start();
+}
+
+void ExperimentWindow::measureFrame()
+{
+    const std::optional<QMargins> frame = DesktopFrame::Measure(*this);
+    if (!frame) {
+        if (++frameAsks >= 6000)
+            frameWatch->stop();
+        return;
+    }
+    frameWatch->stop();
+    frameMeasured({twips.twipsX(frame->left()), twips.twipsY(frame->top()),
+                   twips.twipsX(frame->right()), twips.twipsY(frame->bottom())});
 }
 
 float ExperimentWindow::screenWidth() const
@@ -111,7 +159,14 @@ void ExperimentWindow::endProgram(int status)
 
 void ExperimentWindow::closeEvent(QCloseEvent *event)
 {
-    if (form)
+    if (form) {
         form->OnWindowClose();
+        // A close that waits behind a running step leaves the window up until the step is done
+        // and the program ends.
+        if (!form->HasEnded()) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
 }

@@ -9,6 +9,7 @@
 #include "window/WindowLabel.h"
 #include "window/WindowNumberBox.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -21,17 +22,25 @@ class Form1;
 //
 // The experiment places and sizes the window by its outer frame, title bar included, as it was
 // laid out: a client area of 15105 x 12930 twips in a frame 15225 x 13335. The window reports its
-// outer size as the client area plus that fixed allowance for the frame, whatever frame the
-// desktop draws, so the experiment's arithmetic gives the same result on every desktop.
+// outer size as the client area plus the frame around it. Until the window is shown that is the
+// layout's allowance for a frame (none on an X display without a window manager); once the
+// desktop's window manager has framed the shown window, the window measures the frame it really
+// drew and has the experiment place it again by its true outer size.
 class ExperimentWindow : public QWidget, public FormWindow
 {
 public:
     static const char *const Caption;
-    // The frame allowance in twips: the two side borders together, the title bar with the top
-    // border, and the bottom border.
+    // The layout's frame allowance in twips: the two side borders together, the title bar with
+    // the top border, and the bottom border.
     static constexpr float FrameWidthTwips = 120;
     static constexpr float TitleBarTwips = 345;
     static constexpr float FrameHeightTwips = 405;
+
+    // A frame in twips.
+    struct Frame
+    {
+        float left, top, right, bottom;
+    };
 
     explicit ExperimentWindow(QWidget *parent = nullptr);
 
@@ -51,13 +60,31 @@ public:
     // The exit status the experiment ended the program with, once it has.
     std::optional<int> endedWith() const { return endStatus; }
     const TwipsGrid &grid() const { return twips; }
+    // The frame the outer geometry counts with now.
+    const Frame &frame() const { return border; }
+    // The window from now on counts with this frame around the client area it has; the experiment
+    // then places it again.
+    void frameMeasured(const Frame &measured);
+    // True once the frame is known for good: measured, or known to be none.
+    bool frameKnown() const { return frameIsKnown; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void closeEvent(QCloseEvent *event) override;
+    void measureFrame();
 
     TwipsGrid twips;
     RepaintList repaints;
     Geometry outer {0, 0, 15225, 13335};
+    Frame border {FrameWidthTwips / 2, TitleBarTwips, FrameWidthTwips / 2,
+                  FrameHeightTwips - TitleBarTwips};
+    // The client area in twips: the outer geometry less the frame.
+    Geometry client {};
+    bool frameIsKnown = false;
+    QTimer *frameWatch = nullptr;
+    int frameAsks = 0;
     std::optional<int> endStatus;
     Form1 *form = nullptr;
 

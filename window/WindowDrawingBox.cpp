@@ -8,16 +8,11 @@
 #include <qdrawutil.h>
 
 namespace {
+// Left 1, right 2 and middle 4, as the experiment counts them, and every further button of the
+// mouse (back, forward and the rest) a code of its own above them: any button draws.
 int ButtonCode(Qt::MouseButtons buttons)
 {
-    int code = 0;
-    if (buttons & Qt::LeftButton)
-        code |= 1;
-    if (buttons & Qt::RightButton)
-        code |= 2;
-    if (buttons & Qt::MiddleButton)
-        code |= 4;
-    return code;
+    return static_cast<int>((buttons & Qt::AllButtons).toInt());
 }
 
 int ShiftCode(Qt::KeyboardModifiers modifiers)

@@ -26,8 +26,8 @@ public:
         bool isBar;
         float x1, y1, x2, y2;
     };
-    // button and shift as the experiment counts them: left 1, right 2, middle 4; Shift 1, Ctrl 2,
-    // Alt 4. x and y in twips.
+    // button and shift as the experiment counts them: left 1, right 2, middle 4, the further
+    // buttons 8 (back), 16 (forward) and up; Shift 1, Ctrl 2, Alt 4. x and y in twips.
     using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
 
     DrawingWidget(QWidget *parent, const TwipsGrid &grid);

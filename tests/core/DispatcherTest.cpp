@@ -133,6 +133,66 @@ TEST_F(Dispatcher, PressesDuringAStepWaitTheirTurn)
     EXPECT_EQ(s.messageBox.shown.size(), 3u);
 }
 
+// Keys typed while a step is still running (a message box is open) are handled after it. The
+// window learns at once whether the key reaches the box: only Enter is held back.
+TEST_F(Dispatcher, KeysTypedDuringAStepWaitTheirTurn)
+{
+    f.OnLoad();
+    subject.pressUntilStep(7);
+    int shown = 0;
+    s.messageBox.onShow = [&](const std::string &) {
+        if (shown++ == 0) {
+            s.txtNumberBox.shown = "";
+            EXPECT_FALSE(f.OnNumberBoxKey('7'));
+            EXPECT_TRUE(f.OnNumberBoxKey(13));
+        }
+    };
+    subject.type("abc");
+    subject.pressNext();
+    // "abc" was rejected; the key waited, then the Enter found an empty box, a step of its own.
+    EXPECT_EQ(f.StepNumber, 7);
+    ASSERT_EQ(s.messageBox.shown.size(), 2u);
+    EXPECT_EQ(s.messageBox.shown[0], "Please enter a number in the box.");
+    EXPECT_EQ(s.messageBox.shown[1], "Please try again.");
+}
+
+// Exit and the title-bar close, like every other event, come after the step that is running: the
+// step finishes, its record included, and then the program ends. Nothing queued after them runs.
+TEST_F(Dispatcher, ExitDuringAStepEndsTheProgramOnceTheStepIsDone)
+{
+    const struct
+    {
+        const char *name;
+        void (Form1::*end)();
+    } cases[] = {{"Exit", &Form1::OnExitClick}, {"the title-bar close", &Form1::OnWindowClose}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStation t;
+        Form1 &g = *t.form;
+        FakeSubject who {t};
+        g.OnLoad();
+        who.pressUntilStep(7);
+        const std::string before = t.file("Results.txt");
+        t.messageBox.onShow = [&](const std::string &) {
+            (g.*c.end)();
+            EXPECT_FALSE(g.HasEnded()) << "ended inside the running step";
+            g.OnNextClick();
+        };
+        who.type("abc");
+        who.pressNext();
+        EXPECT_TRUE(g.HasEnded());
+        EXPECT_EQ(t.window.exitStatus, 0);
+        EXPECT_TRUE(t.files.open.empty());
+        // The rejected response's record was written before the end; the Next after the end
+        // never ran.
+        const std::string records = t.file("Results.txt");
+        ASSERT_GT(records.size(), before.size());
+        EXPECT_NE(records.find("\tnon-number entered\r\n", before.size()), std::string::npos);
+        EXPECT_EQ(g.StepNumber, 7);
+        EXPECT_EQ(t.messageBox.shown.size(), 1u);
+    }
+}
+
 TEST(ClockAcrossMidnight, LatenciesStayPositiveAndTrueToTheMicrosecond)
 {
     const double onsets[] = {86399.9995, 1e6 + 0.123456, 3.5e7};

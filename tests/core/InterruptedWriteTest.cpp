@@ -144,6 +144,33 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
     EXPECT_EQ(Contents(path), earlier + " 2\tnext\r\n");
 }
 
+// Start-up backs Results.txt up before it opens it: the backup is the file as the run found it,
+// a record cut off by a kill included, so the cut bytes survive somewhere; opening takes them back
+// afterwards.
+TEST_F(InterruptedWrite, TheBackupIsTheFileAsTheRunFoundItBeforeTheCutRecordIsTakenBack)
+{
+    const std::string path = folder / "Results.txt";
+    const std::string note = folder / ".Results.txt.writing";
+    const std::string backup = folder / "BackupOfResults_1-2-2026_3-04-05 PM.txt";
+    const std::string earlier = " 1\tearlier\r\n";
+    const std::string record = " 1\tthe record on its way\r\n";
+    const std::string cut = earlier + record.substr(0, 9);
+    Put(path, cut);
+    Put(note, std::to_string(earlier.size()) + " " + std::to_string(record.size()) + "\n" + record);
+
+    ASSERT_EQ(files.copy(path, backup), 0);
+    EXPECT_EQ(Contents(backup), cut);
+    // The copy leaves the file and its note as they were, for the opening to act on.
+    EXPECT_EQ(Contents(path), cut);
+    EXPECT_TRUE(Exists(note));
+
+    std::string contents;
+    ASSERT_EQ(files.readAll(path, contents), 0);
+    EXPECT_EQ(contents, earlier);
+    EXPECT_FALSE(Exists(note));
+    EXPECT_EQ(Contents(backup), cut);
+}
+
 // A note that is there when the file is opened and cannot be done with yet (a running program's)
 // is not taken over: the records are written all the same, and that note stays as it was.
 TEST_F(InterruptedWrite, ANoteThatIsThereAlreadyIsLeftToItsOwner)

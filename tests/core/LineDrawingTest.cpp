@@ -118,6 +118,38 @@ TEST_F(LineDrawing, EveryReleaseSetsTheDrawLatency)
     EXPECT_FLOAT_EQ(f.Response("line"), 10);
 }
 
+// With two buttons held, the latency is that of the last release: every release after a press in
+// the box sets it, whichever button it lets go.
+TEST_F(LineDrawing, WithTwoButtonsHeldTheLastReleaseSetsTheDrawLatency)
+{
+    const struct
+    {
+        const char *name;
+        int first, second;
+    } cases[] = {{"left, then right", 1, 2}, {"right, then left", 2, 1}, {"left, then middle", 1, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.PrepareTheResponseBoxes("line");
+        f.OnsetTime = s.clock.now;
+        play({{Mouse::Down, 100, 200, c.first},
+              {Mouse::Move, 600, 200, c.first},
+              {Mouse::Down, 600, 200, c.second},
+              {Mouse::Move, 1100, 200, c.first | c.second}});
+        s.clock.advance(1);
+        play({{Mouse::Up, 1100, 200, c.first}});
+        EXPECT_FALSE(f.MouseIsDown);
+        s.clock.advance(0.5);
+        play({{Mouse::Up, 1100, 200, c.second}});
+        EXPECT_FLOAT_EQ(f.DrawLatency, 1.5f);
+        EXPECT_FALSE(f.MouseIsDown);
+        // The line begun by the second press stays; nothing after the releases draws.
+        EXPECT_FLOAT_EQ(f.LineLength, 500);
+        s.clock.advance(2);
+        play({{Mouse::Move, 3000, 200, 0}, {Mouse::Up, 3000, 200, c.second}});
+        EXPECT_FLOAT_EQ(f.DrawLatency, 1.5f) << "a release with no press held was taken";
+    }
+}
+
 TEST_F(LineDrawing, ADisabledBoxReceivesNothing)
 {
     f.PrepareTheResponseBoxes("number");

@@ -77,3 +77,53 @@ TEST(WindowScalingEdge, TheReferenceBarKeepsItsShareOfTheBox)
     EXPECT_FLOAT_EQ(bar.x1, h / 2);
     EXPECT_NEAR((bar.x2 - bar.x1) / s.Picture1.place.width, 2000.0 / 14415.0, 1e-6);
 }
+
+// Once shown, the window knows the frame the desktop really draws, and its outer size is its
+// client area and that frame: the experiment places it again by it. The whole window, title bar
+// included, is as high as a short screen and lies on it; at the design size it is centred as it
+// stands, its client area untouched. Twips at 96 dots per inch: 15 to a pixel.
+TEST(WindowInItsFrame, IsPlacedAgainByTheFrameTheDesktopDraws)
+{
+    const struct
+    {
+        const char *name;
+        float screenWidth, screenHeight;
+        // The frame around the client area: its width and its height (title bar included).
+        float frameWidth, frameHeight;
+    } cases[] = {
+        {"1024 x 768, a frame of 10 x 34 pixels", 15360, 11520, 150, 510},
+        {"1024 x 768, a title bar of 37 pixels alone", 15360, 11520, 0, 555},
+        {"1024 x 768, no frame", 15360, 11520, 0, 0},
+        {"1600 x 1200, a frame of 10 x 34 pixels", 24000, 18000, 150, 510},
+        {"1600 x 1200, a frame of 2 x 21 pixels", 24000, 18000, 30, 315},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStation s;
+        s.window.screenW = c.screenWidth;
+        s.window.screenH = c.screenHeight;
+        s.form->OnLoad();
+        // The client area as start-up made it, within the frame it was laid out with.
+        const Geometry laidOut = s.window.outer;
+        const float clientWidth = laidOut.width - 120;
+        const float clientHeight = laidOut.height - 405;
+        // The window now counts with the frame it measured.
+        s.window.outer
+            = {laidOut.left, laidOut.top, clientWidth + c.frameWidth, clientHeight + c.frameHeight};
+        s.form->OnFrameKnown();
+
+        const Geometry outer = s.window.outer;
+        if (c.screenHeight < 15750) {
+            EXPECT_FLOAT_EQ(outer.height, c.screenHeight);
+            EXPECT_FLOAT_EQ(outer.top, 0);
+        } else {
+            EXPECT_FLOAT_EQ(outer.height, 12930 + c.frameHeight);
+            EXPECT_FLOAT_EQ(outer.width, 15105 + c.frameWidth);
+            EXPECT_FLOAT_EQ(outer.top, (c.screenHeight - outer.height) / 2);
+        }
+        EXPECT_FLOAT_EQ(outer.width, clientWidth + c.frameWidth);
+        EXPECT_FLOAT_EQ(outer.left, (c.screenWidth - outer.width) / 2);
+        // Nothing else is scaled again.
+        EXPECT_FLOAT_EQ(s.Picture1.place.width, c.screenHeight < 15750 ? 12453.004f : 14415);
+    }
+}

@@ -75,6 +75,10 @@ private slots:
         QTest::newRow("left") << int(Qt::LeftButton);
         QTest::newRow("right") << int(Qt::RightButton);
         QTest::newRow("middle") << int(Qt::MiddleButton);
+        // The thumb buttons of a mouse with more than three.
+        QTest::newRow("back") << int(Qt::BackButton);
+        QTest::newRow("forward") << int(Qt::ForwardButton);
+        QTest::newRow("task") << int(Qt::TaskButton);
     }
 
     // Press at (100, 200) twips, drag to (1100, 200), release: a line 1000 twips long.

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 class Scaling : public QObject
@@ -104,6 +105,55 @@ private slots:
         QVERIFY(outer.top >= 0);
         QVERIFY(outer.top + outer.height <= heightTwips);
         QVERIFY(screen.geometry().contains(s.window.geometry()) || outer.width > widthTwips);
+    }
+
+    void placedByTheFrameItMeasured_data()
+    {
+        QTest::addColumn<int>("screenHeightPixels");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("client");
+
+        // The frames openbox, xfwm4 and metacity draw by default; the client area on a short
+        // screen is what the screen leaves below the title bar and above the bottom border.
+        QTest::newRow("768 pixels, 1 20 1 1") << 768 << QMargins(1, 20, 1, 1) << QSize(869, 747);
+        QTest::newRow("768 pixels, 5 29 5 5") << 768 << QMargins(5, 29, 5, 5) << QSize(869, 734);
+        QTest::newRow("768 pixels, 0 37 0 0") << 768 << QMargins(0, 37, 0, 0) << QSize(869, 731);
+        QTest::newRow("1200 pixels, 5 29 5 5") << 1200 << QMargins(5, 29, 5, 5) << QSize(1007, 862);
+        QTest::newRow("1200 pixels, 0 37 0 0") << 1200 << QMargins(0, 37, 0, 0) << QSize(1007, 862);
+    }
+
+    // Once shown, the window learns the frame the desktop draws around it and is placed again by
+    // it: wholly on the screen, title bar included, its client area as designed.
+    void placedByTheFrameItMeasured()
+    {
+        QFETCH(int, screenHeightPixels);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, client);
+        WindowStation s;
+        if (!s.at96Dpi())
+            QSKIP("the screens are given in pixels at 96 dots per inch");
+        const int screenWidthPixels = 1024;
+        s.open(float(screenHeightPixels) * 15, float(screenWidthPixels) * 15);
+        ExperimentWindow &w = s.window;
+
+        w.frameMeasured({float(frame.left()) * 15, float(frame.top()) * 15,
+                         float(frame.right()) * 15, float(frame.bottom()) * 15});
+
+        QVERIFY(w.frameKnown());
+        QCOMPARE(w.geometry().size(), client);
+        const QRect outer = w.geometry().marginsAdded(frame);
+        QVERIFY2(
+            outer.top() >= 0 && outer.bottom() < screenHeightPixels,
+            qPrintable(QString("outer top %1, bottom %2").arg(outer.top()).arg(outer.bottom())));
+        QVERIFY(outer.left() >= 0 && outer.right() < screenWidthPixels);
+        if (screenHeightPixels < 1050)
+            QCOMPARE(outer.height(), screenHeightPixels);
+        else
+            QVERIFY(std::abs(outer.top() - (screenHeightPixels - outer.height()) / 2) <= 1);
+        QVERIFY(std::abs(outer.left() - (screenWidthPixels - outer.width()) / 2) <= 1);
+        // The experiment's own sizes stay: the drawing box and the line unit.
+        QCOMPARE(s.form.Picture1.geometry().width,
+                 screenHeightPixels < 1050 ? 12453.004f : 14415.0f);
     }
 
     // A line of 100 line units covers the same share of the drawing box on a short screen as at

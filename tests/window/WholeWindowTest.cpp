@@ -366,6 +366,33 @@ private slots:
         QCOMPARE(s->form.StepNumber, 1);
     }
 
+    // Closing by the title bar while a step is still running (its message box open) waits for the
+    // step: the window stays until the step has written its record, then the program ends.
+    void closeDuringAStepWaitsForIt()
+    {
+        s->open();
+        while (s->form.StepNumber < 7)
+            QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+        bool closed = true;
+        bool endedInTheStep = true;
+        s->messageBox.onShow = [&](const std::string &) {
+            closed = s->window.close();
+            endedInTheStep = s->form.HasEnded();
+        };
+        s->window.txtNumberBox.setText("abc");
+        const int writes = s->files.writes;
+
+        QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+
+        QVERIFY(!closed);
+        QVERIFY(!endedInTheStep);
+        QCOMPARE(s->messageBox.shown.size(), std::size_t(1));
+        QCOMPARE(s->files.writes, writes + 1);
+        QVERIFY(s->form.HasEnded());
+        QCOMPARE(s->window.endedWith(), std::optional<int>(0));
+        QVERIFY(s->files.open.empty());
+    }
+
     // The status the experiment ends with is what the event loop, and so the program, returns.
     void endStatusLeavesTheEventLoop_data()
     {

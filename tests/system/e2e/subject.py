@@ -75,6 +75,9 @@ class Subject:
         self.pause_index = 0
         self.process = None
         self.measures = {}
+        # What is wrong with the window and its message boxes under a window manager.
+        self.window_manager_faults = []
+        self.message_boxes_seen = 0
 
     # ---- bookkeeping ----
 
@@ -135,35 +138,66 @@ class Subject:
 
         self.window = wait_until(main_window, STARTUP_TIMEOUT, "the program's window")
         self.measures["window seen after"] = time.monotonic() - self.started
-        # Placed once, before it is shown; read it twice to be sure it stands still.
-        first = self.session.window_rect(self.window)
-        time.sleep(0.2)
-        self.client = self.session.window_rect(self.window)
-        if (first.left, first.top, first.width, first.height) != (
-            self.client.left,
-            self.client.top,
-            self.client.width,
-            self.client.height,
-        ):
-            raise HarnessError("the window moved after it was shown: %r, %r" % (first, self.client))
+        if self.session.window_manager is None:
+            # Without a window manager there is no frame to wait for: placed once, before it is
+            # shown. Read twice to be sure it stands still.
+            first = self.session.window_rect(self.window)
+            time.sleep(0.2)
+            self.client = self.session.window_rect(self.window)
+            if repr(first) != repr(self.client):
+                raise HarnessError(
+                    "the window moved after it was shown: %r, %r" % (first, self.client)
+                )
+        else:
+            # Placed again once the window manager has framed it: it stands still after that.
+            reads = [self.session.window_rect(self.window)]
+
+            def settled():
+                time.sleep(0.25)
+                reads.append(self.session.window_rect(self.window))
+                return repr(reads[-1]) == repr(reads[-2]) and self.session.frame_extents(
+                    self.window
+                )
+
+            self.frame = wait_until(settled, STEP_TIMEOUT, "the window to stand still in its frame")
+            self.client = reads[-1]
+            self.measures["placed after"] = time.monotonic() - self.started
         self.factor = scale_factor(self.session.height)
         self.twips_per_unit = float32(20 * self.factor) if self.factor != 1.0 else 20.0
         self.note("window %s at %r, scale %.7f" % (hex(self.window), self.client, self.factor))
 
+    def outer(self):
+        """The whole window on the screen, the frame the window manager draws included."""
+        if self.session.window_manager is None:
+            return self.client
+        left, right, top, bottom = self.frame
+        c = self.client
+        return Rect(c.left - left, c.top - top, c.width + left + right, c.height + top + bottom)
+
     def placement_faults(self):
-        """What is wrong with where the window stands on the screen."""
-        faults = []
+        """What is wrong with where the window stands on the screen, title bar and frame
+        included."""
+        faults = list(self.window_manager_faults)
+        outer = self.outer()
         width = DESIGN_CLIENT[0] * self.factor / TWIPS_PER_PIXEL
         if abs(self.client.width - width) > 2:
             faults.append("client area %d px wide, expected %.1f" % (self.client.width, width))
-        if self.client.left < 0 or self.client.right > self.session.width:
-            faults.append("window %r is not on the screen across" % self.client)
-        if self.client.top < 0 or self.client.bottom > self.session.height:
-            faults.append("window %r is not on the screen from top to bottom" % self.client)
-        if self.factor == 1.0:
-            centre = (self.session.width - self.client.width) / 2
-            if abs(self.client.left - centre) > 12:
-                faults.append("window %r is not centred across the screen" % self.client)
+        if self.factor == 1.0 and (self.client.width, self.client.height) != (
+            round(DESIGN_CLIENT[0] / TWIPS_PER_PIXEL),
+            round(DESIGN_CLIENT[1] / TWIPS_PER_PIXEL),
+        ):
+            faults.append("client area %r is not of the design size" % self.client)
+        if self.factor != 1.0 and abs(outer.height - self.session.height) > 1:
+            faults.append("window %r is not as high as the screen, frame included" % outer)
+        if outer.left < 0 or outer.right > self.session.width:
+            faults.append("window %r is not on the screen across" % outer)
+        if outer.top < 0 or outer.bottom > self.session.height:
+            faults.append("window %r is not on the screen from top to bottom" % outer)
+        centre = (self.session.width - outer.width) / 2
+        if abs(outer.left - centre) > 1:
+            faults.append("window %r is not centred across the screen" % outer)
+        if self.factor == 1.0 and abs(outer.top - (self.session.height - outer.height) / 2) > 1:
+            faults.append("window %r is not centred from top to bottom" % outer)
         return faults
 
     def control(self, name):
@@ -232,6 +266,8 @@ class Subject:
             return boxes[0] if boxes else None
 
         box = wait_until(other, STEP_TIMEOUT, "the message box")
+        if self.session.window_manager is not None:
+            self.check_message_box_on_top(box)
         # The box takes the keyboard when it is shown; Enter must reach it, not the window.
         wait_until(
             lambda: self.session.focused_window() == box,
@@ -239,6 +275,23 @@ class Subject:
             "the message box to take the keyboard",
         )
         return box
+
+    def check_message_box_on_top(self, box):
+        """The message box lies above the window, wholly on the screen."""
+
+        def stacked():
+            order = self.session.stacking()
+            return order if box in order and self.window in order else None
+
+        order = wait_until(stacked, STEP_TIMEOUT, "the message box among the managed windows")
+        if order.index(box) < order.index(self.window):
+            self.window_manager_faults.append("a message box lies below the window: %r" % order)
+        rect = self.session.window_rect(box)
+        if rect.left < 0 or rect.top < 0 or rect.right > self.session.width or (
+            rect.bottom > self.session.height
+        ):
+            self.window_manager_faults.append("a message box %r is not on the screen" % rect)
+        self.message_boxes_seen += 1
 
     def answer_message_box(self, box, screenshot=None):
         if screenshot:

@@ -136,12 +136,23 @@ class Image:
         )
 
 
-class XSession:
-    """One Xvfb of the test's own and the programs started on it."""
+# The window managers the tests run the program under, as a lab's desktop would: the command that
+# starts one on the test's display. xfwm4 reads its settings over a D-Bus session of its own.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox"],
+    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"],
+    "metacity": ["metacity", "--replace"],
+}
 
-    def __init__(self, width, height, scratch):
+
+class XSession:
+    """One Xvfb of the test's own, a window manager on it if asked for, and the programs started
+    on it."""
+
+    def __init__(self, width, height, scratch, window_manager=None):
         self.width, self.height = width, height
         self.scratch = scratch
+        self.window_manager = window_manager
         self.xvfb = None
         self.display = None
         self.children = []
@@ -149,7 +160,13 @@ class XSession:
     # ---- the X server ----
 
     def __enter__(self):
-        self.start_server()
+        try:
+            self.start_server()
+            if self.window_manager:
+                self.start_window_manager()
+        except BaseException:
+            self.stop()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -202,6 +219,25 @@ class XSession:
             self.env.pop(gone, None)
         wait_until(lambda: self.xdotool_ok("getmouselocation"), 30, "the X server to answer")
 
+    def start_window_manager(self):
+        log = open(os.path.join(self.scratch, "window-manager.log"), "wb")
+        manager = subprocess.Popen(
+            WINDOW_MANAGERS[self.window_manager],
+            env=self.env,
+            stdout=log,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
+        self.children.append(manager)
+
+        def running():
+            if manager.poll() is not None:
+                raise HarnessError("%s ended at its start (see window-manager.log)"
+                                   % self.window_manager)
+            return self.root_property("_NET_SUPPORTING_WM_CHECK") is not None
+
+        wait_until(running, 30, "%s to take over the screen" % self.window_manager, interval=0.05)
+
     def stop(self):
         for child in reversed(self.children):
             kill_group(child)
@@ -225,12 +261,20 @@ class XSession:
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def start_program(self, folder, log_name):
+    def start_program(self, folder, log_name, changes=None):
+        """Starts the program; changes: variables of its environment to set, or with None to
+        remove."""
         log = open(os.path.join(self.scratch, log_name), "wb")
+        env = self.program_environment(folder)
+        for name, value in (changes or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         child = subprocess.Popen(
             [os.path.join(folder, "veltran")],
             cwd=self.scratch,
-            env=self.program_environment(folder),
+            env=env,
             stdout=log,
             stderr=subprocess.STDOUT,
             start_new_session=True,
@@ -276,9 +320,49 @@ class XSession:
         return out.strip()
 
     def window_rect(self, window):
-        out, _, _ = self.xdotool("getwindowgeometry", "--shell", window)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return Rect(int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+        """The window's client area on the screen (xdotool counts a framed window's place in its
+        frame twice)."""
+        done = subprocess.run(
+            ["xwininfo", "-id", str(window)],
+            env=self.env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=60,
+        )
+        if done.returncode != 0:
+            raise HarnessError("xwininfo of %s failed: %s" % (window, done.stderr.decode().strip()))
+        values = {}
+        for line in done.stdout.decode().splitlines():
+            name, _, value = line.strip().partition(":")
+            values[name] = value.strip()
+        return Rect(
+            int(values["Absolute upper-left X"]),
+            int(values["Absolute upper-left Y"]),
+            int(values["Width"]),
+            int(values["Height"]),
+        )
+
+    def property_values(self, args):
+        done = subprocess.run(
+            ["xprop", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            timeout=60,
+        )
+        out = done.stdout.decode()
+        if done.returncode != 0 or "=" not in out and "#" not in out:
+            return None
+        text = out.split("=", 1)[1] if "=" in out else out.split("#", 1)[1]
+        return [int(v.strip(), 0) for v in text.replace(",", " ").split() if v.strip()]
+
+    def root_property(self, name):
+        return self.property_values(["-root", name])
+
+    def frame_extents(self, window):
+        """What the window manager says it draws around the window: left, right, top, bottom."""
+        return self.property_values(["-id", str(window), "_NET_FRAME_EXTENTS"])
+
+    def stacking(self):
+        """The managed windows from the bottom of the stack to its top."""
+        return self.root_property("_NET_CLIENT_LIST_STACKING") or []
 
     def focused_window(self):
         out, _, _ = self.xdotool("getwindowfocus", "-f", check=False)

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""The program started in a Wayland session, with XWayland and without.
+
+Under Wayland a window cannot place itself. Where the session offers XWayland (DISPLAY set beside
+WAYLAND_DISPLAY) the program runs on it, as an X client, and is placed as on any X desktop; where
+it does not, it says so on standard error and runs unplaced.
+
+    WaylandTest.py --demo build/demo --case choice
+        the choice alone: a Wayland session with an X display (Xvfb standing in for XWayland), and
+        a Wayland session with no X display and no compositor at all;
+    WaylandTest.py --demo build/demo --case weston
+        Debian's weston with its headless back end and Xwayland: the program started with both
+        displays goes to Xwayland, with the Wayland display alone it runs on Wayland; skipped
+        (status 77) where weston cannot run here.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+
+from xharness import (  # noqa: E402
+    WINDOW_TITLE,
+    HarnessError,
+    XSession,
+    copy_program_folder,
+    kill_group,
+    wait_until,
+)
+
+TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\n"
+FILLERS = b"mabe\tfiller a\t0.5\r\n"
+SKIP = 77
+# What the program tells when it runs unplaced.
+UNPLACED = "Wayland session without XWayland"
+
+
+def program_log(session, name):
+    with open(os.path.join(session.scratch, name), "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def window_of(session, child):
+    def found():
+        if child.poll() is not None:
+            raise HarnessError("the program ended at start-up with status %d" % child.returncode)
+        for w in session.visible_windows(child.pid):
+            if session.window_name(w).startswith(WINDOW_TITLE):
+                return w
+        return None
+
+    return wait_until(found, 60, "the program's window on the X display")
+
+
+def on_x_display(session, folder, changes, label, width, height):
+    """Starts the program with a Wayland display beside the X one: it must go to the X display,
+    placed wholly on the screen, and say nothing of Wayland."""
+    faults = []
+    log = "program-%s.log" % label
+    child = session.start_program(folder, log, changes)
+    window = window_of(session, child)
+    time.sleep(0.5)
+    rect = session.window_rect(window)
+    extents = session.frame_extents(window) or [0, 0, 0, 0]
+    left, right, top, bottom = extents
+    outer = (rect.left - left, rect.top - top, rect.right + right, rect.bottom + bottom)
+    print("%s: the window is on the X display at %r, frame %r" % (label, rect, extents))
+    if outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
+        faults.append("%s: the window %r with its frame %r is not on the screen" % (label, rect, extents))
+    kill_group(child)
+    session.forget(child)
+    if UNPLACED in program_log(session, log):
+        faults.append("%s: the program spoke of running unplaced, on an X display" % label)
+    return faults
+
+
+def choice(demo, scratch):
+    faults = []
+    folder = os.path.join(scratch, "program")
+    copy_program_folder(demo, folder, TESTITEMS, FILLERS)
+    with XSession(1024, 768, scratch) as session:
+        faults += on_x_display(
+            session,
+            folder,
+            {
+                "QT_QPA_PLATFORM": None,
+                "WAYLAND_DISPLAY": "veltran-no-such-compositor",
+                "XDG_SESSION_TYPE": "wayland",
+            },
+            "Wayland with an X display",
+            1024,
+            768,
+        )
+
+        # No X display and no compositor: the program says it would run unplaced, then cannot
+        # reach the Wayland display either and ends before its run starts.
+        os.remove(os.path.join(folder, "Results.txt"))
+        child = session.start_program(
+            folder,
+            "program-wayland-alone.log",
+            {
+                "QT_QPA_PLATFORM": None,
+                "DISPLAY": None,
+                "WAYLAND_DISPLAY": "veltran-no-such-compositor",
+                "XDG_SESSION_TYPE": "wayland",
+            },
+        )
+        try:
+            status = child.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the program without any display did not end")
+        session.forget(child)
+        text = program_log(session, "program-wayland-alone.log")
+        print("Wayland alone, no compositor: status %d, said %r" % (status, text[:300]))
+        if UNPLACED not in text:
+            faults.append("Wayland alone: nothing said on standard error of running unplaced")
+        if status == 0:
+            faults.append("Wayland alone with no compositor: the program ended with status 0")
+        if os.path.exists(os.path.join(folder, "Results.txt")):
+            faults.append("Wayland alone with no compositor: Results.txt was made")
+    return faults
+
+
+class WestonUnavailable(HarnessError):
+    """weston or its Xwayland does not run on this machine."""
+
+
+class WestonSession(XSession):
+    """weston with its headless back end and Xwayland, in place of the X server of XSession."""
+
+    def __init__(self, width, height, scratch):
+        super().__init__(width, height, scratch)
+        self.weston = None
+        self.socket = "veltran-test-%d" % os.getpid()
+
+    def start_server(self):
+        try:
+            self.start_weston()
+        except HarnessError as e:
+            raise WestonUnavailable(str(e))
+
+    def start_weston(self):
+        runtime = os.path.join(self.scratch, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        log_path = os.path.join(self.scratch, "weston.log")
+        env = dict(os.environ)
+        env["XDG_RUNTIME_DIR"] = runtime
+        for gone in ("WAYLAND_DISPLAY", "DISPLAY", "WAYLAND_SOCKET"):
+            env.pop(gone, None)
+        self.weston = subprocess.Popen(
+            [
+                "weston",
+                "--backend=headless-backend.so",
+                "--xwayland",
+                "--socket=" + self.socket,
+                "--width=%d" % self.width,
+                "--height=%d" % self.height,
+                "--idle-time=0",
+                "--log=" + log_path,
+            ],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        self.children.append(self.weston)
+
+        def listening():
+            if self.weston.poll() is not None:
+                raise HarnessError("weston ended at its start with status %d" % self.weston.returncode)
+            try:
+                with open(log_path) as f:
+                    found = re.search(r"xserver listening on display (:\d+)", f.read())
+            except FileNotFoundError:
+                return None
+            return found and os.path.exists(os.path.join(runtime, self.socket)) and found.group(1)
+
+        self.display = wait_until(listening, 30, "weston and its Xwayland display", interval=0.05)
+        self.env = dict(env)
+        self.env["DISPLAY"] = self.display
+        self.env["WAYLAND_DISPLAY"] = self.socket
+        # The first X client has weston start Xwayland.
+        wait_until(lambda: self.xdotool_ok("getmouselocation"), 60, "Xwayland to answer")
+
+    def program_environment(self, folder):
+        env = super().program_environment(folder)
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.scratch, "runtime")
+        return env
+
+
+def weston(demo, scratch):
+    faults = []
+    folder = os.path.join(scratch, "program")
+    copy_program_folder(demo, folder, TESTITEMS, FILLERS)
+    with WestonSession(1024, 768, scratch) as session:
+        faults += on_x_display(
+            session,
+            folder,
+            {"QT_QPA_PLATFORM": None, "XDG_SESSION_TYPE": "wayland"},
+            "weston with Xwayland",
+            1024,
+            768,
+        )
+
+        # The Wayland display alone: the program says so and runs, unplaced, on Wayland.
+        child = session.start_program(
+            folder,
+            "program-weston-wayland.log",
+            {"QT_QPA_PLATFORM": None, "DISPLAY": None, "XDG_SESSION_TYPE": "wayland"},
+        )
+        time.sleep(3)
+        status = child.poll()
+        text = program_log(session, "program-weston-wayland.log")
+        print("weston, Wayland alone: %s, said %r" % (
+            "running" if status is None else "ended with status %d" % status, text[:300]))
+        if status is not None:
+            faults.append("weston, Wayland alone: the program ended with status %d" % status)
+        if UNPLACED not in text:
+            faults.append("weston, Wayland alone: nothing said of running unplaced")
+        if not os.path.exists(os.path.join(folder, "Results.txt")):
+            faults.append("weston, Wayland alone: the run did not start (no Results.txt)")
+        if status is None:
+            os.killpg(child.pid, signal.SIGTERM)
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--demo", required=True, help="the demo program folder")
+    parser.add_argument("--case", required=True, choices=("choice", "weston"))
+    parser.add_argument("--artefacts", help="where the logs are kept")
+    args = parser.parse_args()
+    if args.case == "weston":
+        missing = [p for p in ("weston", "Xwayland") if shutil.which(p) is None]
+        if missing:
+            print("SKIP: %s not installed" % " and ".join(missing))
+            return SKIP
+
+    scratch = tempfile.mkdtemp(prefix="veltran-wayland-")
+    faults = []
+    try:
+        faults = (choice if args.case == "choice" else weston)(os.path.abspath(args.demo), scratch)
+    except WestonUnavailable as e:
+        print("SKIP: weston with Xwayland cannot run here: %s" % e)
+        return SKIP
+    except HarnessError as e:
+        faults.append("the run could not be driven: %s" % e)
+        traceback.print_exc()
+    finally:
+        if args.artefacts:
+            if os.path.isdir(args.artefacts):
+                shutil.rmtree(args.artefacts)
+            os.makedirs(args.artefacts)
+            for name in os.listdir(scratch):
+                path = os.path.join(scratch, name)
+                if name.endswith(".log") and os.path.isfile(path):
+                    shutil.copy2(path, args.artefacts)
+        shutil.rmtree(scratch, ignore_errors=True)
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("%d faults" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The program under a real window manager, as on a lab's desktop, which draws a frame and a
+title bar around the window.
+
+On an X server of its own with the window manager running, in a fresh copy of the demo program
+folder, a scripted subject works through the calibration (typed numbers for lines, lines drawn for
+numbers, a rejected response of every kind, each answered in a message box), then closes the window
+by the window manager (Alt+F4, as the title bar's close does). Checked:
+
+- the whole window, frame and title bar included, lies on the screen, centred; at the design size
+  its client area is 1007 x 862 pixels (15105 x 12930 twips at 96 dots per inch), on a short
+  screen the whole window is as high as the screen;
+- the reference line on the screen and every line drawn are recorded in the right line units;
+- every message box lies above the window, on the screen;
+- the close ends the program with status 0, every record written.
+
+    WindowManagerTest.py --demo build/demo --screen 1024x768 --window-manager openbox \\
+                         --artefacts build/artefacts/window-manager-openbox-1024x768
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+
+from records import check_records, read_records  # noqa: E402
+from subject import STEP_TIMEOUT, Subject  # noqa: E402
+from xharness import (  # noqa: E402
+    WINDOW_MANAGERS,
+    HarnessError,
+    XSession,
+    copy_program_folder,
+)
+
+TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
+FILLERS = b"mabe\tfiller a\t0.5\r\n"
+SKIP = 77
+
+
+def close_by_window_manager(subject):
+    """Alt+F4 to the window: the window manager asks it to close, as its title bar's button does."""
+    subject.session.xdotool("key", "--clearmodifiers", "alt+F4")
+    subject.note("Alt+F4")
+    try:
+        subject.exit_status = subject.process.wait(timeout=STEP_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise HarnessError("the program did not end when the window manager closed its window")
+    subject.session.forget(subject.process)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--demo", required=True, help="the demo program folder")
+    parser.add_argument("--screen", default="1024x768", help="WIDTHxHEIGHT of the X screen")
+    parser.add_argument("--window-manager", required=True, choices=sorted(WINDOW_MANAGERS))
+    parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
+    args = parser.parse_args()
+    width, height = (int(v) for v in args.screen.split("x"))
+    manager = args.window_manager
+    if shutil.which(WINDOW_MANAGERS[manager][0]) is None or shutil.which(manager) is None:
+        print("SKIP: %s is not installed" % manager)
+        return SKIP
+
+    if os.path.isdir(args.artefacts):
+        shutil.rmtree(args.artefacts)
+    os.makedirs(args.artefacts)
+    scratch = tempfile.mkdtemp(prefix="veltran-window-manager-")
+    folder = os.path.join(scratch, "program")
+    faults = []
+    with open(os.path.join(args.artefacts, "actions.log"), "w") as log:
+        try:
+            copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+            with XSession(width, height, scratch, manager) as session:
+                subject = Subject(session, folder, 1, args.artefacts, False, log)
+                subject.start()
+                outer = subject.outer()
+                subject.note("client %r, frame %r" % (subject.client, outer))
+                subject.screenshot("1-placed")
+                subject.calibration()
+                subject.screenshot("2-after-calibration")
+                close_by_window_manager(subject)
+                faults += subject.placement_faults()
+                faults += subject.reference_faults
+                if subject.message_boxes_seen < 3:
+                    faults.append("%d message boxes seen, 3 expected" % subject.message_boxes_seen)
+                if subject.exit_status != 0:
+                    faults.append("the program ended with status %d" % subject.exit_status)
+                faults += check_records(
+                    read_records(subject.results), subject.expected, 1, subject.dates
+                )
+                print(
+                    "%s at %s: client area %r in a window %r, placed %.2f s after the start"
+                    % (manager, args.screen, subject.client, outer,
+                       subject.measures["placed after"])
+                )
+        except HarnessError as e:
+            faults.append("the run could not be driven: %s" % e)
+            traceback.print_exc()
+        except (OSError, ValueError) as e:
+            faults.append("Results.txt: %s" % e)
+        finally:
+            for name in os.listdir(scratch):
+                path = os.path.join(scratch, name)
+                if name.endswith(".log") and os.path.isfile(path):
+                    shutil.copy2(path, args.artefacts)
+            results = os.path.join(folder, "Results.txt")
+            if os.path.exists(results):
+                shutil.copy2(results, args.artefacts)
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
