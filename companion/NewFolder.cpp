@@ -3,6 +3,7 @@
 #include "FolderCheck.h"
 #include "ListConversion.h"
 
+#include "stimuli/SoundFiles.h"
 #include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"
 
@@ -27,10 +28,6 @@ extern char **environ;
 
 namespace companion {
 namespace {
-
-// The words the program itself plays in every run, whatever the lists hold.
-constexpr const char *ProgramWords[]
-    = {"poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"};
 
 constexpr const char *ProgramFile = "veltran";
 constexpr const char *PlayerFile = "mplay32.exe";
@@ -310,8 +307,8 @@ struct RunWord
 std::vector<RunWord> WordsOfRun(const List &items, const List &fillers)
 {
     std::vector<RunWord> words;
-    for (const char *word : ProgramWords)
-        words.push_back({word, "the program"});
+    for (const ScriptWord &script : ScriptWords)
+        words.push_back({script.word, "the program"});
     std::vector<WordListProblem> ignored; // told by the check of the folder
     for (const TestItemEntry &item : ParseTestItems(items.Effective(), ignored)) {
         const std::string where = items.name + ":" + std::to_string(item.line);
@@ -328,8 +325,7 @@ std::string NotSpoken(const std::string &word)
 {
     if (word.empty())
         return "an empty word has nothing to speak";
-    if (word == "." || word == ".."
-        || word.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    if (SoundPathLeavesFolder(word))
         return "its sound path would leave the program folder, so the program never plays it";
     if (word.size() + 4 > LongestFileName)
         return "the word is too long for a file name";
