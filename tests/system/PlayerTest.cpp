@@ -1,5 +1,6 @@
 // The player run for real: ALSA's default device is routed to the file plugin, which writes the
-// raw samples the device accepts to a file, over the null device (no sound card needed).
+// raw samples the device accepts to a file, over the null device (no sound card needed). The
+// player is kept off any sound server of the machine, which it would play to instead.
 
 #include "SystemTestSupport.h"
 
@@ -79,6 +80,8 @@ struct PlayerRun : ::testing::Test
                   std::map<std::string, std::string> environment = {})
     {
         environment["ALSA_CONFIG_PATH"] = alsaConfig;
+        environment.try_emplace("PULSE_SERVER", "");
+        environment.try_emplace("XDG_RUNTIME_DIR", folder.folder);
         return RunToEnd(Player, arguments, environment);
     }
     std::string reachedTheDevice() const { return ReadWholeFile(device); }
