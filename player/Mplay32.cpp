@@ -25,9 +25,8 @@
 // first accepted samples (-1 when none were taken), K the player's peak resident memory, F the
 // frames played and S the exit status.
 
-#include "PulseLibrary.h"
+#include "Libraries.h"
 
-#include <alsa/asoundlib.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,30 +102,39 @@ bool FitsSixteenBits(int format)
     }
 }
 
+AlsaLibrary alsa;
+
 snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
 {
-    snd_pcm_t *pcm = nullptr;
-    int error = snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
-    if (error < 0) {
-        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": %s\n", Me, Device,
-                     snd_strerror(error));
+    if (!alsa.load()) {
+        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": ALSA's library libasound.so.2 "
+                     "cannot be loaded\n", Me, Device);
         return nullptr;
     }
-    error = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
+    snd_pcm_t *pcm = nullptr;
+    int error = alsa.snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
+    if (error < 0) {
+        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": %s\n", Me, Device,
+                     alsa.snd_strerror(error));
+        return nullptr;
+    }
+    error = alsa.snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
                                BufferMicroseconds);
     if (error < 0) {
         std::fprintf(stderr, "%s: the audio device \"%s\" cannot play %u channels at %u Hz: %s\n",
-                     Me, Device, channels, rate, snd_strerror(error));
-        snd_pcm_close(pcm);
+                     Me, Device, channels, rate, alsa.snd_strerror(error));
+        alsa.snd_pcm_close(pcm);
         return nullptr;
     }
     // The device starts with the first block rather than with a full buffer: the file is at hand,
     // so the rest follows at once.
     snd_pcm_sw_params_t *software = nullptr;
-    snd_pcm_sw_params_alloca(&software);
-    if (snd_pcm_sw_params_current(pcm, software) == 0
-        && snd_pcm_sw_params_set_start_threshold(pcm, software, BlockFrames) == 0)
-        snd_pcm_sw_params(pcm, software);
+    if (alsa.snd_pcm_sw_params_malloc(&software) == 0) {
+        if (alsa.snd_pcm_sw_params_current(pcm, software) == 0
+            && alsa.snd_pcm_sw_params_set_start_threshold(pcm, software, BlockFrames) == 0)
+            alsa.snd_pcm_sw_params(pcm, software);
+        alsa.snd_pcm_sw_params_free(software);
+    }
     return pcm;
 }
 
@@ -162,12 +170,12 @@ bool WriteFrames(snd_pcm_t *pcm, const char *data, snd_pcm_uframes_t frames, siz
                  Report &report)
 {
     while (frames > 0) {
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, frames);
+        snd_pcm_sframes_t written = alsa.snd_pcm_writei(pcm, data, frames);
         if (written < 0) {
-            const int error = snd_pcm_recover(pcm, static_cast<int>(written), 1);
+            const int error = alsa.snd_pcm_recover(pcm, static_cast<int>(written), 1);
             if (error < 0) {
                 std::fprintf(stderr, "%s: the audio device stopped taking samples: %s\n", Me,
-                             snd_strerror(error));
+                             alsa.snd_strerror(error));
                 return false;
             }
             continue;
@@ -361,11 +369,11 @@ int ReadyTheDevice()
     snd_pcm_t *pcm = OpenDevice(SND_PCM_FORMAT_S16, 2, 44100);
     if (!pcm)
         return 1;
-    const int error = snd_pcm_prepare(pcm);
-    snd_pcm_close(pcm);
+    const int error = alsa.snd_pcm_prepare(pcm);
+    alsa.snd_pcm_close(pcm);
     if (error < 0) {
         std::fprintf(stderr, "%s: the audio device \"%s\" cannot be readied: %s\n", Me, Device,
-                     snd_strerror(error));
+                     alsa.snd_strerror(error));
         return 1;
     }
     return 0;
@@ -407,13 +415,13 @@ int Play(const char *path, Report &report)
     if (!played) {
         if (sf_error(file) != SF_ERR_NO_ERROR)
             std::fprintf(stderr, "%s: cannot read all of %s: %s\n", Me, path, sf_strerror(file));
-        snd_pcm_drop(pcm);
+        alsa.snd_pcm_drop(pcm);
         status = 1;
     } else {
         // Ends only once the last sample has been heard.
-        snd_pcm_drain(pcm);
+        alsa.snd_pcm_drain(pcm);
     }
-    snd_pcm_close(pcm);
+    alsa.snd_pcm_close(pcm);
     sf_close(file);
     return status;
 }
