@@ -408,7 +408,7 @@ int MeasureThroughServer(const Options &options, Experiment &experiment, const s
     std::printf("  ours, median %.2f ms   (target < %.0f ms: %s)\n", ourMedian,
                 TargetServerMedianMs, Verdict(ourMedian < TargetServerMedianMs));
 
-    // What the player itself saw: the pulse plug-in taking its first samples, matched to the
+    // What the player itself saw: the sound server taking its first samples, matched to the
     // play whose request came last before them.
     std::vector<double> acceptedMs;
     const std::vector<Reported> reports = ReadReports(report);
@@ -421,7 +421,7 @@ int MeasureThroughServer(const Options &options, Experiment &experiment, const s
             }
         }
     if (!acceptedMs.empty())
-        std::printf("  ours, request to the first samples the pulse plug-in accepts: median %.2f "
+        std::printf("  ours, request to the first samples the sound server accepts: median %.2f "
                     "ms\n",
                     Percentile(acceptedMs, 0.5));
     std::printf("  (the sink plays a sound up to %.1f ms after it reaches the monitor)\n",

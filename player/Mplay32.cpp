@@ -285,7 +285,7 @@ public:
         buffer.prebuf = static_cast<uint32_t>(pa.pa_usec_to_bytes(ServerStartMicroseconds, &spec));
         buffer.minreq = static_cast<uint32_t>(-1);
         buffer.fragsize = static_cast<uint32_t>(-1);
-        if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
+        if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS,
                                           nullptr, nullptr)
             < 0)
             return NoServer;
