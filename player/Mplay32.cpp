@@ -48,8 +48,9 @@ constexpr unsigned BufferMicroseconds = 100000;
 // Frames read and written at a time.
 constexpr sf_count_t BlockFrames = 1024;
 // The sound server's buffer for the stream. The whole file is at hand, so the buffer is full from
-// the first moment and the server starts the stream as soon as its first block is in; the
-// server then keeps its own latency to about a third of this.
+// the first moment and the server starts the stream as soon as its first block is in. The
+// server's own latency is left to it (it keeps it below this buffer); asking it to fit its
+// latency to the stream makes it set the latency anew before it starts.
 constexpr pa_usec_t ServerBufferMicroseconds = 60000;
 constexpr pa_usec_t ServerStartMicroseconds = 5000;
 
@@ -107,8 +108,10 @@ AlsaLibrary alsa;
 snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
 {
     if (!alsa.load()) {
-        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": ALSA's library libasound.so.2 "
-                     "cannot be loaded\n", Me, Device);
+        std::fprintf(stderr,
+                     "%s: cannot open the audio device \"%s\": ALSA's library libasound.so.2 "
+                     "cannot be loaded\n",
+                     Me, Device);
         return nullptr;
     }
     snd_pcm_t *pcm = nullptr;
@@ -119,7 +122,7 @@ snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
         return nullptr;
     }
     error = alsa.snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
-                               BufferMicroseconds);
+                                    BufferMicroseconds);
     if (error < 0) {
         std::fprintf(stderr, "%s: the audio device \"%s\" cannot play %u channels at %u Hz: %s\n",
                      Me, Device, channels, rate, alsa.snd_strerror(error));
@@ -285,8 +288,8 @@ public:
         buffer.prebuf = static_cast<uint32_t>(pa.pa_usec_to_bytes(ServerStartMicroseconds, &spec));
         buffer.minreq = static_cast<uint32_t>(-1);
         buffer.fragsize = static_cast<uint32_t>(-1);
-        if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS,
-                                          nullptr, nullptr)
+        if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
+                                          nullptr)
             < 0)
             return NoServer;
         if (!runUntil([this] { return pa.pa_stream_get_state(stream) == PA_STREAM_READY; }))
