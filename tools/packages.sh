@@ -17,3 +17,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
   libasound2-plugins espeak-ng)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+# The player's sound-server client (headers; the player loads the library itself), a real
+# PulseAudio for the player's test that plays through one, and paplay and aplay, which
+# bench/play_latency measures beside the player.
+BUILD_PACKAGES+=(libpulse-dev)
+TEST_PACKAGES+=(pulseaudio pulseaudio-utils alsa-utils)
