@@ -28,6 +28,7 @@
     X(snd_pcm_close)                                                                               \
     X(snd_pcm_drain)                                                                               \
     X(snd_pcm_drop)                                                                                \
+    X(snd_pcm_get_params)                                                                          \
     X(snd_pcm_open)                                                                                \
     X(snd_pcm_prepare)                                                                             \
     X(snd_pcm_recover)                                                                             \

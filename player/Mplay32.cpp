@@ -27,6 +27,7 @@
 
 #include "Libraries.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,11 +131,15 @@ snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
         return nullptr;
     }
     // The device starts with the first block rather than with a full buffer: the file is at hand,
-    // so the rest follows at once.
+    // so the rest follows at once. A buffer shorter than a block (a low rate) starts full.
+    snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
     snd_pcm_sw_params_t *software = nullptr;
-    if (alsa.snd_pcm_sw_params_malloc(&software) == 0) {
+    if (alsa.snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) == 0
+        && alsa.snd_pcm_sw_params_malloc(&software) == 0) {
+        const snd_pcm_uframes_t start
+            = std::min(static_cast<snd_pcm_uframes_t>(BlockFrames), bufferFrames);
         if (alsa.snd_pcm_sw_params_current(pcm, software) == 0
-            && alsa.snd_pcm_sw_params_set_start_threshold(pcm, software, BlockFrames) == 0)
+            && alsa.snd_pcm_sw_params_set_start_threshold(pcm, software, start) == 0)
             alsa.snd_pcm_sw_params(pcm, software);
         alsa.snd_pcm_sw_params_free(software);
     }
@@ -311,9 +316,14 @@ public:
         pa_operation *drain = pa.pa_stream_drain(
             stream, [](pa_stream *, int, void *done) { *static_cast<bool *>(done) = true; },
             &drained);
-        if (drain) {
-            runUntil([&drained] { return drained; });
+        const bool heard = drain && runUntil([&drained] { return drained; });
+        if (drain)
             pa.pa_operation_unref(drain);
+        if (!heard) {
+            std::fprintf(stderr,
+                         "%s: the sound server stopped before it had played all of %s: %s\n", Me,
+                         path, pa.pa_strerror(pa.pa_context_errno(context)));
+            return Failed;
         }
         return Played;
     }
