@@ -7,10 +7,11 @@
 // used, as in the lab.
 //
 // Second, through a sound server as on a lab desktop: a PulseAudio of the benchmark's own with a
-// null sink (see SoundServer.h), ALSA's default device reaching it through the pulse plugin as
-// the machine's ALSA configuration routes it. The time from the request to the first sound in a
-// recording of the sink's monitor, for the player and, in the same run and taking turns with it,
-// for `paplay` and `aplay` of the same file started the same way.
+// null sink (see SoundServer.h), which the player finds and plays to, and which ALSA's default
+// device reaches through the pulse plug-in as the machine's ALSA configuration routes it. The
+// time from the request to the first sound in a recording of the sink's monitor, for the player
+// and, in the same run and taking turns with it, for `paplay` and for `aplay` (through ALSA) of
+// the same file, started the same way. Built without libpulse, the second part is left out.
 //
 //   play_latency [--plays N] [--server-plays N] [--system-audio] [--no-server] [--server-only]
 //                [--player PATH]
@@ -466,6 +467,9 @@ int main(int argc, char **argv)
             const std::string config = folder + "/asound.conf";
             std::ofstream(config) << "pcm.null { type null }\npcm.!default { type null }\n";
             setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            // Nor does the player find a sound server of this machine's to play to instead.
+            setenv("PULSE_SERVER", "", 1);
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         }
         if (const int status = MeasureDevice(options, experiment, report); status != 0)
             return status;
