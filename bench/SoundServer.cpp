@@ -1,7 +1,6 @@
 #include "SoundServer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>

@@ -1,6 +1,7 @@
 #pragma once
 
-// A PulseAudio sound server of the benchmark's own, and a recording of what its sink plays.
+// A PulseAudio sound server of the benchmark's own (and of the player's test), and a recording of
+// what its sink plays.
 //
 // The server is Debian's `pulseaudio`, started as this user in a scratch folder (its home, its
 // runtime folder and its one socket lie there), with a clocked null sink named "lab" as the only
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct pa_context;
@@ -50,18 +52,17 @@ public:
     MonitorRecording(const MonitorRecording &) = delete;
     MonitorRecording &operator=(const MonitorRecording &) = delete;
 
-    // Connects to the server at address (retrying while it comes up) and records source, mono,
-    // 16-bit, at rate. False, with the reason in error, when it cannot.
+    // Connects to the server at address and records source, mono, 16-bit, at rate. False, with
+    // the reason in error, when it cannot.
     bool start(const std::string &address, const std::string &source, unsigned rate,
                std::string &error);
 
     // The first sample at or after index whose magnitude exceeds threshold, or -1.
     long long firstSoundFrom(long long index, int threshold);
-    // The monotonic moment at which the sample of index is played.
+    // The monotonic moment at which the sample of index reached the monitor.
     double timeOf(long long index);
     // Samples recorded so far.
     long long recorded();
-    unsigned sampleRate() const { return rate; }
 
 private:
     static void OnContextState(pa_context *context, void *self);
