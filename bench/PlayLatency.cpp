@@ -1,19 +1,31 @@
-// How long after PlaySound's request the subject can hear the word: the time from the onset that
-// PlaySound records to the moment the audio device first accepts the player's samples, over many
-// plays, and the player's peak memory.
+// How long after PlaySound's request the subject can hear the word, in two parts.
 //
-//   play_latency [--plays N] [--system-audio] [--player PATH]
+// First, the time from the onset that PlaySound records to the moment the audio device first
+// accepts the player's samples, over many plays, and the player's peak memory. ALSA's default
+// device is routed to the null device by a configuration written here (ALSA_CONFIG_PATH), so no
+// sound card is needed; with --system-audio the machine's own ALSA configuration and device are
+// used, as in the lab.
 //
-// By default ALSA's default device is routed to the null device by a configuration written here
-// (ALSA_CONFIG_PATH), so no sound card is needed. With --system-audio the machine's own ALSA
-// configuration and device are used, as in the lab. --player measures another build of the
-// player than the one built beside this program.
+// Second, through a sound server as on a lab desktop: a PulseAudio of the benchmark's own with a
+// null sink (see SoundServer.h), which the player finds and plays to, and which ALSA's default
+// device reaches through the pulse plug-in as the machine's ALSA configuration routes it. The
+// time from the request to the first sound in a recording of the sink's monitor, for the player
+// and, in the same run and taking turns with it, for `paplay` and for `aplay` (through ALSA) of
+// the same file, started the same way. Built without libpulse, the second part is left out.
+//
+//   play_latency [--plays N] [--server-plays N] [--system-audio] [--no-server] [--server-only]
+//                [--player PATH]
+//
+// --player measures another build of the player than the one built beside this program.
 //
 // The experiment is a real Form1 with the system's clock and process starter (the window and the
 // files are stand-ins); the player tells when its first samples were taken through its timing
 // report (MPLAY32_REPORT_FILE).
 
 #include "FakeStation.h"
+#ifdef VELTRAN_SOUND_SERVER
+#include "SoundServer.h"
+#endif
 
 #include "control/Form1.h"
 #include "platform/PosixProcessStarter.h"
@@ -41,11 +53,19 @@ constexpr double TargetMedianMs = 6;
 constexpr double Target95Ms = 10;
 constexpr double TargetMemoryMb = 10;
 constexpr int WarmUpPlays = 5;
+// Through the sound server: the median to reach, and the rate of the server's sink.
+constexpr double TargetServerMedianMs = 30;
+constexpr unsigned SinkRate = 44100;
+// A sample louder than this is sound; the word's tone reaches it within its second sample.
+constexpr int SoundThreshold = 200;
 
 struct Options
 {
     int plays = 100;
+    int serverPlays = 60;
     bool systemAudio = false;
+    bool device = true;
+    bool server = true;
     std::string player = MPLAY32;
 };
 
@@ -56,12 +76,20 @@ Options ReadOptions(int argc, char **argv)
         const std::string argument = argv[i];
         if (argument == "--plays" && i + 1 < argc)
             options.plays = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--server-plays" && i + 1 < argc)
+            options.serverPlays = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--system-audio")
             options.systemAudio = true;
+        else if (argument == "--no-server")
+            options.server = false;
+        else if (argument == "--server-only")
+            options.device = false;
         else if (argument == "--player" && i + 1 < argc)
             options.player = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--plays N] [--system-audio] [--player PATH]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--plays N] [--server-plays N] [--system-audio] [--no-server] "
+                         "[--server-only] [--player PATH]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -124,6 +152,21 @@ const char *Verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+// The parts of the experiment the benchmark drives: a real Form1 over the system's clock and
+// process starter, with stand-ins for the window and the files.
+struct Experiment
+{
+    explicit Experiment(const std::string &folder) { form.ProgramFolder = folder; }
+    FakeStation stand;
+    SystemClock clock;
+    PosixProcessStarter processes;
+    const TestingStation station {
+        stand.window,  stand.lblPresentWord,  stand.Picture1, stand.txtNumberBox,
+        stand.cmdNext, stand.lblInstructions, stand.cmdExit,  stand.messageBox,
+        clock,         stand.files,           processes,      stand.random};
+    Form1 form {station};
+};
+
 // The benchmark's program folder, removed however the benchmark ends.
 struct ScratchFolder
 {
@@ -134,46 +177,13 @@ struct ScratchFolder
     }
     std::string path;
 };
-} // namespace
 
-int main(int argc, char **argv)
+// Request to the first samples the audio device accepts, as the player reports it.
+int MeasureDevice(const Options &options, Experiment &experiment, const std::string &report)
 {
-    const Options options = ReadOptions(argc, argv);
-
-    if (access(options.player.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "no player to measure at %s\n", options.player.c_str());
-        return 1;
-    }
-    char pattern[] = "/tmp/veltran-play-latency-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const ScratchFolder scratch {pattern};
-    const std::string &folder = scratch.path;
-    std::filesystem::copy_file(options.player, folder + "/mplay32.exe");
-    if (!WriteWord(folder + "/poik.wav")) {
-        std::fprintf(stderr, "cannot write the sound file\n");
-        return 1;
-    }
-    const std::string report = folder + "/report.txt";
-    setenv("MPLAY32_REPORT_FILE", report.c_str(), 1);
-    if (!options.systemAudio) {
-        const std::string config = folder + "/asound.conf";
-        std::ofstream(config) << "pcm.null { type null }\npcm.!default { type null }\n";
-        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-    }
-
-    FakeStation stand;
-    SystemClock clock;
-    PosixProcessStarter processes;
-    const TestingStation station {
-        stand.window,  stand.lblPresentWord,  stand.Picture1, stand.txtNumberBox,
-        stand.cmdNext, stand.lblInstructions, stand.cmdExit,  stand.messageBox,
-        clock,         stand.files,           processes,      stand.random};
-    Form1 form(station);
-    form.ProgramFolder = folder;
-
+    Form1 &form = experiment.form;
+    FakeStation &stand = experiment.stand;
+    SystemClock &clock = experiment.clock;
     std::vector<double> latenciesMs, requestMs;
     long peakKb = 0;
     int lost = 0;
@@ -247,5 +257,225 @@ int main(int argc, char **argv)
                 "MB: %s)\n",
                 peakMb, childrenMb, TargetMemoryMb,
                 Verdict(std::max(peakMb, childrenMb) < TargetMemoryMb));
+    return 0;
+}
+
+#ifdef VELTRAN_SOUND_SERVER
+// A program of this machine found on PATH, or "" when there is none.
+std::string OnPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+// One way of playing the word through the sound server, and what it did.
+struct ServerPlayer
+{
+    std::string name;
+    std::string program; // "" for PlaySound itself
+    std::vector<std::string> arguments;
+    std::vector<double> onsets;
+    std::vector<long long> firstSound;
+    int lost = 0;
+    std::vector<double> latenciesMs;
+};
+
+// Starts one play and returns its onset: for ours PlaySound's request, for the others the moment
+// just before the same process starter starts them.
+double StartPlay(ServerPlayer &player, Experiment &experiment)
+{
+    if (player.program.empty()) {
+        experiment.form.PlaySound("poik");
+        return experiment.form.OnsetTime;
+    }
+    const double onset = experiment.clock.monotonicSeconds();
+    if (!experiment.processes.startDetached(player.program, player.arguments))
+        return -1;
+    return onset;
+}
+
+int MeasureThroughServer(const Options &options, Experiment &experiment, const std::string &report)
+{
+    const std::string folder = experiment.form.ProgramFolder;
+    SoundServer server(folder + "/pulse");
+    std::string error;
+    if (!server.start(error)) {
+        std::printf("Through a sound server: not measured (%s)\n", error.c_str());
+        return 0;
+    }
+    for (const auto &[name, value] : server.clientEnvironment())
+        setenv(name.c_str(), value.c_str(), 1);
+    MonitorRecording recording;
+    if (!recording.start(server.address(), "lab.monitor", SinkRate, error)) {
+        std::printf("Through a sound server: not measured (%s)\n", error.c_str());
+        return 1;
+    }
+
+    const std::string word = folder + "/poik.wav";
+    std::vector<ServerPlayer> players;
+    players.push_back({"mplay32.exe (PlaySound)", "", {}, {}, {}, 0, {}});
+    if (const std::string paplay = OnPath("paplay"); !paplay.empty())
+        players.push_back({"paplay", paplay, {word}, {}, {}, 0, {}});
+    if (const std::string aplay = OnPath("aplay"); !aplay.empty())
+        players.push_back({"aplay", aplay, {"-q", word}, {}, {}, 0, {}});
+
+    const auto rate = static_cast<long long>(SinkRate);
+    // The players take turns, each round in another order, so that what the machine does
+    // meanwhile falls on all of them alike.
+    for (int round = 0; round < WarmUpPlays + options.serverPlays; ++round) {
+        for (std::size_t turn = 0; turn < players.size(); ++turn) {
+            ServerPlayer &player
+                = players[(turn + static_cast<std::size_t>(round)) % players.size()];
+            // Nothing played before the request can be its sound; a little of what was recorded
+            // just before it is searched too, in case the recording runs behind.
+            const long long from = std::max(0LL, recording.recorded() - rate / 10);
+            const double onset = StartPlay(player, experiment);
+            if (onset < 0 || !experiment.stand.messageBox.shown.empty()) {
+                std::fprintf(stderr, "%s could not be started\n", player.name.c_str());
+                return 1;
+            }
+            long long first = -1;
+            const double giveUp = onset + 3;
+            while ((first = recording.firstSoundFrom(from, SoundThreshold)) < 0
+                   && experiment.clock.monotonicSeconds() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (first < 0) {
+                ++player.lost;
+                continue;
+            }
+            // The word lasts half a second; the next play waits for a tenth of silence after it.
+            for (;;) {
+                const long long now = recording.recorded();
+                if (now > first + rate * 6 / 10
+                    && recording.firstSoundFrom(now - rate / 10, SoundThreshold) < 0)
+                    break;
+                if (experiment.clock.monotonicSeconds() > giveUp + 3)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (round < WarmUpPlays)
+                continue;
+            player.onsets.push_back(onset);
+            player.firstSound.push_back(first);
+        }
+    }
+
+    // The recording is placed on the clock once all of it is in.
+    for (ServerPlayer &player : players)
+        for (std::size_t i = 0; i < player.onsets.size(); ++i)
+            player.latenciesMs.push_back((recording.timeOf(player.firstSound[i]) - player.onsets[i])
+                                         * 1000);
+
+    std::printf("\nRequest to the first sound the sound server plays (PulseAudio, null sink, its "
+                "monitor recorded), %d plays each\n",
+                options.serverPlays);
+    std::printf("  %-24s %9s %9s %9s %9s\n", "", "median", "95th", "maximum", "minimum");
+    double fastestReference = 0;
+    std::string fastestName;
+    for (ServerPlayer &player : players) {
+        if (player.latenciesMs.empty()) {
+            std::printf("  %-24s no play was heard (%d lost)\n", player.name.c_str(), player.lost);
+            continue;
+        }
+        const double median = Percentile(player.latenciesMs, 0.5);
+        std::printf("  %-24s %6.2f ms %6.2f ms %6.2f ms %6.2f ms", player.name.c_str(), median,
+                    Percentile(player.latenciesMs, 0.95),
+                    *std::max_element(player.latenciesMs.begin(), player.latenciesMs.end()),
+                    *std::min_element(player.latenciesMs.begin(), player.latenciesMs.end()));
+        if (player.lost)
+            std::printf("   %d lost", player.lost);
+        std::printf("\n");
+        if (!player.program.empty() && (fastestName.empty() || median < fastestReference)) {
+            fastestReference = median;
+            fastestName = player.name;
+        }
+    }
+    const ServerPlayer &ours = players.front();
+    if (ours.latenciesMs.empty())
+        return 1;
+    const double ourMedian = Percentile(ours.latenciesMs, 0.5);
+    if (!fastestName.empty()) {
+        const double ratio = ourMedian / fastestReference;
+        std::printf("  ours / fastest reference (%s) at the median: %.2f   (target <= 1.0: %s)\n",
+                    fastestName.c_str(), ratio, Verdict(ratio <= 1.0));
+    }
+    std::printf("  ours, median %.2f ms   (target < %.0f ms: %s)\n", ourMedian,
+                TargetServerMedianMs, Verdict(ourMedian < TargetServerMedianMs));
+
+    // What the player itself saw: the sound server taking its first samples, matched to the
+    // play whose request came last before them.
+    std::vector<double> acceptedMs;
+    const std::vector<Reported> reports = ReadReports(report);
+    for (std::size_t i = 0; i < ours.onsets.size(); ++i)
+        for (const Reported &reported : reports) {
+            const double accepted = static_cast<double>(reported.firstSamplesNs) * 1e-9;
+            if (accepted >= ours.onsets[i] && accepted < ours.onsets[i] + 1) {
+                acceptedMs.push_back((accepted - ours.onsets[i]) * 1000);
+                break;
+            }
+        }
+    if (!acceptedMs.empty())
+        std::printf("  ours, request to the first samples the sound server accepts: median %.2f "
+                    "ms\n",
+                    Percentile(acceptedMs, 0.5));
+    std::printf("  (the sink plays a sound up to %.1f ms after it reaches the monitor)\n",
+                MonitorRecording::MonitorLatencyUsec / 1000.0);
+    return 0;
+}
+#else
+int MeasureThroughServer(const Options &, Experiment &, const std::string &)
+{
+    std::printf("Through a sound server: not measured (built without libpulse)\n");
+    return 0;
+}
+#endif
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = ReadOptions(argc, argv);
+
+    if (access(options.player.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "no player to measure at %s\n", options.player.c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/veltran-play-latency-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const ScratchFolder scratch {pattern};
+    const std::string &folder = scratch.path;
+    std::filesystem::copy_file(options.player, folder + "/mplay32.exe");
+    if (!WriteWord(folder + "/poik.wav")) {
+        std::fprintf(stderr, "cannot write the sound file\n");
+        return 1;
+    }
+    const std::string report = folder + "/report.txt";
+    setenv("MPLAY32_REPORT_FILE", report.c_str(), 1);
+
+    Experiment experiment(folder);
+    if (options.device) {
+        if (!options.systemAudio) {
+            const std::string config = folder + "/asound.conf";
+            std::ofstream(config) << "pcm.null { type null }\npcm.!default { type null }\n";
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            // Nor does the player find a sound server of this machine's to play to instead.
+            setenv("PULSE_SERVER", "", 1);
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        if (const int status = MeasureDevice(options, experiment, report); status != 0)
+            return status;
+        unsetenv("ALSA_CONFIG_PATH");
+    }
+    if (options.server)
+        return MeasureThroughServer(options, experiment, report);
     return 0;
 }

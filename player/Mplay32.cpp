@@ -8,17 +8,26 @@
 // libsndfile (.wav and whatever else it reads) and streamed in small blocks, so neither a long
 // sound nor a slow disk costs memory or delays the first samples.
 //
+// Where a sound server for PulseAudio's clients answers (PulseAudio itself, or PipeWire's
+// pipewire-pulse), the file is played to it directly, as a stream of its own with a short buffer.
+// The way round through ALSA's default device and its pulse plug-in would reach the same server,
+// but reading ALSA's configuration and loading the plug-in cost more time before the first sound
+// than all the rest of a play. Where none answers (PULSE_SERVER may name the server, or a socket
+// that is not there to keep the player off every server), the file goes to ALSA's default device.
+//
 // A missing or unplayable file, or an audio device that cannot be opened, is told on standard
 // error and ends the player with a non-zero status.
 //
 // Timing report, off unless asked for: when MPLAY32_REPORT_FILE names a file, a player given a
 // file appends one line to it as it ends, whether it played or not:
 //   first-samples-ns=N peak-rss-kb=K frames=F status=S
-// N is the CLOCK_MONOTONIC time, in nanoseconds, at which the audio device first accepted samples
-// (-1 when none were taken), K the player's peak resident memory, F the frames played and S the
-// exit status.
+// N is the CLOCK_MONOTONIC time, in nanoseconds, at which the audio device or the sound server
+// first accepted samples (-1 when none were taken), K the player's peak resident memory, F the
+// frames played and S the exit status.
 
-#include <alsa/asoundlib.h>
+#include "Libraries.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <string>
 #include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,6 +48,12 @@ const char *const Device = "default";
 constexpr unsigned BufferMicroseconds = 100000;
 // Frames read and written at a time.
 constexpr sf_count_t BlockFrames = 1024;
+// The sound server's buffer for the stream. The whole file is at hand, so the buffer is full from
+// the first moment and the server starts the stream as soon as its first block is in. The
+// server's own latency is left to it (it keeps it below this buffer); asking it to fit its
+// latency to the stream makes it set the latency anew before it starts.
+constexpr pa_usec_t ServerBufferMicroseconds = 60000;
+constexpr pa_usec_t ServerStartMicroseconds = 5000;
 
 std::int64_t MonotonicNanoseconds()
 {
@@ -88,22 +104,44 @@ bool FitsSixteenBits(int format)
     }
 }
 
+AlsaLibrary alsa;
+
 snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
 {
-    snd_pcm_t *pcm = nullptr;
-    int error = snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
-    if (error < 0) {
-        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": %s\n", Me, Device,
-                     snd_strerror(error));
+    if (!alsa.load()) {
+        std::fprintf(stderr,
+                     "%s: cannot open the audio device \"%s\": ALSA's library libasound.so.2 "
+                     "cannot be loaded\n",
+                     Me, Device);
         return nullptr;
     }
-    error = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
-                               BufferMicroseconds);
+    snd_pcm_t *pcm = nullptr;
+    int error = alsa.snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
+    if (error < 0) {
+        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": %s\n", Me, Device,
+                     alsa.snd_strerror(error));
+        return nullptr;
+    }
+    error = alsa.snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
+                                    BufferMicroseconds);
     if (error < 0) {
         std::fprintf(stderr, "%s: the audio device \"%s\" cannot play %u channels at %u Hz: %s\n",
-                     Me, Device, channels, rate, snd_strerror(error));
-        snd_pcm_close(pcm);
+                     Me, Device, channels, rate, alsa.snd_strerror(error));
+        alsa.snd_pcm_close(pcm);
         return nullptr;
+    }
+    // The device starts with the first block rather than with a full buffer: the file is at hand,
+    // so the rest follows at once. A buffer shorter than a block (a low rate) starts full.
+    snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
+    snd_pcm_sw_params_t *software = nullptr;
+    if (alsa.snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) == 0
+        && alsa.snd_pcm_sw_params_malloc(&software) == 0) {
+        const snd_pcm_uframes_t start
+            = std::min(static_cast<snd_pcm_uframes_t>(BlockFrames), bufferFrames);
+        if (alsa.snd_pcm_sw_params_current(pcm, software) == 0
+            && alsa.snd_pcm_sw_params_set_start_threshold(pcm, software, start) == 0)
+            alsa.snd_pcm_sw_params(pcm, software);
+        alsa.snd_pcm_sw_params_free(software);
     }
     return pcm;
 }
@@ -140,12 +178,12 @@ bool WriteFrames(snd_pcm_t *pcm, const char *data, snd_pcm_uframes_t frames, siz
                  Report &report)
 {
     while (frames > 0) {
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, frames);
+        snd_pcm_sframes_t written = alsa.snd_pcm_writei(pcm, data, frames);
         if (written < 0) {
-            const int error = snd_pcm_recover(pcm, static_cast<int>(written), 1);
+            const int error = alsa.snd_pcm_recover(pcm, static_cast<int>(written), 1);
             if (error < 0) {
                 std::fprintf(stderr, "%s: the audio device stopped taking samples: %s\n", Me,
-                             snd_strerror(error));
+                             alsa.snd_strerror(error));
                 return false;
             }
             continue;
@@ -177,16 +215,178 @@ bool Stream(SNDFILE *file, snd_pcm_t *pcm, unsigned channels, Report &report,
     return sf_error(file) == SF_ERR_NO_ERROR;
 }
 
+// A server for PulseAudio's clients is reached through a socket that PULSE_SERVER names or that
+// lies in the user's runtime folder, or in /run/pulse for a server of the whole system. Where none
+// of them is there, no time is spent on loading the client library to find that out.
+bool SoundServerMayRun()
+{
+    const char *named = std::getenv("PULSE_SERVER");
+    if (named && *named)
+        return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime && *runtime
+        ? std::string(runtime)
+        : "/run/user/" + std::to_string(static_cast<unsigned long>(getuid()));
+    return access((folder + "/pulse/native").c_str(), F_OK) == 0
+        || access("/run/pulse/native", F_OK) == 0;
+}
+
+// One play to a sound server over its own protocol. When it finds no server, or one that will not
+// take the file, it has played nothing and the file is played through ALSA.
+class ServerPlay
+{
+public:
+    enum Outcome { NoServer, Played, Failed };
+
+    ServerPlay() = default;
+    ~ServerPlay()
+    {
+        if (stream) {
+            pa.pa_stream_disconnect(stream);
+            pa.pa_stream_unref(stream);
+        }
+        if (context) {
+            pa.pa_context_disconnect(context);
+            pa.pa_context_unref(context);
+        }
+        if (loop)
+            pa.pa_mainloop_free(loop);
+    }
+    ServerPlay(const ServerPlay &) = delete;
+    ServerPlay &operator=(const ServerPlay &) = delete;
+
+    // Begins to connect to the server, if one runs; the greeting goes out at once, and the file
+    // can be opened while the server answers.
+    void connect()
+    {
+        if (!SoundServerMayRun() || !pa.load() || !(loop = pa.pa_mainloop_new()))
+            return;
+        context = pa.pa_context_new(pa.pa_mainloop_get_api(loop), Me);
+        // No server is started for the player: one that does not run is not there.
+        if (!context
+            || pa.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return;
+        connecting = true;
+        pa.pa_mainloop_iterate(loop, 0, nullptr);
+    }
+
+    Outcome play(SNDFILE *file, const SF_INFO &info, bool sixteen, const char *path, Report &report)
+    {
+        if (!connecting
+            || !runUntil([this] { return pa.pa_context_get_state(context) == PA_CONTEXT_READY; }))
+            return NoServer;
+        pa_sample_spec spec {sixteen ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE,
+                             static_cast<uint32_t>(info.samplerate),
+                             static_cast<uint8_t>(info.channels)};
+        // A form the server does not take is left to ALSA, which says what it cannot play.
+        if (info.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa.pa_sample_spec_valid(&spec))
+            return NoServer;
+        pa_channel_map map;
+        pa.pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa.pa_stream_new(context, path, &spec, &map);
+        if (!stream)
+            return NoServer;
+        pa_buffer_attr buffer {};
+        buffer.maxlength = static_cast<uint32_t>(-1);
+        buffer.tlength
+            = static_cast<uint32_t>(pa.pa_usec_to_bytes(ServerBufferMicroseconds, &spec));
+        buffer.prebuf = static_cast<uint32_t>(pa.pa_usec_to_bytes(ServerStartMicroseconds, &spec));
+        buffer.minreq = static_cast<uint32_t>(-1);
+        buffer.fragsize = static_cast<uint32_t>(-1);
+        if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
+                                          nullptr)
+            < 0)
+            return NoServer;
+        if (!runUntil([this] { return pa.pa_stream_get_state(stream) == PA_STREAM_READY; }))
+            return NoServer;
+
+        const bool streamed = sixteen ? send<short>(file, spec, report, sf_readf_short)
+                                      : send<float>(file, spec, report, sf_readf_float);
+        if (!streamed) {
+            if (sf_error(file) != SF_ERR_NO_ERROR)
+                std::fprintf(stderr, "%s: cannot read all of %s: %s\n", Me, path,
+                             sf_strerror(file));
+            else
+                std::fprintf(stderr, "%s: the sound server stopped taking samples: %s\n", Me,
+                             pa.pa_strerror(pa.pa_context_errno(context)));
+            return Failed;
+        }
+        // Ends only once the last sample has been heard.
+        bool drained = false;
+        pa_operation *drain = pa.pa_stream_drain(
+            stream, [](pa_stream *, int, void *done) { *static_cast<bool *>(done) = true; },
+            &drained);
+        const bool heard = drain && runUntil([&drained] { return drained; });
+        if (drain)
+            pa.pa_operation_unref(drain);
+        if (!heard) {
+            std::fprintf(stderr,
+                         "%s: the sound server stopped before it had played all of %s: %s\n", Me,
+                         path, pa.pa_strerror(pa.pa_context_errno(context)));
+            return Failed;
+        }
+        return Played;
+    }
+
+private:
+    // Runs the server's events until done holds; false once the connection or the stream fails.
+    template<typename Done> bool runUntil(Done done)
+    {
+        while (!done()) {
+            if (!PA_CONTEXT_IS_GOOD(pa.pa_context_get_state(context)))
+                return false;
+            if (stream && !PA_STREAM_IS_GOOD(pa.pa_stream_get_state(stream)))
+                return false;
+            if (pa.pa_mainloop_iterate(loop, 1, nullptr) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    template<typename Sample>
+    bool send(SNDFILE *file, const pa_sample_spec &spec, Report &report,
+              sf_count_t (*read)(SNDFILE *, Sample *, sf_count_t))
+    {
+        const size_t frameBytes = pa.pa_frame_size(&spec);
+        std::vector<Sample> block;
+        for (;;) {
+            size_t writable = 0;
+            if (!runUntil([&] {
+                    writable = pa.pa_stream_writable_size(stream);
+                    return writable != static_cast<size_t>(-1) && writable >= frameBytes;
+                }))
+                return false;
+            block.resize(writable / sizeof(Sample));
+            const sf_count_t got
+                = read(file, block.data(), static_cast<sf_count_t>(writable / frameBytes));
+            if (got <= 0)
+                return sf_error(file) == SF_ERR_NO_ERROR;
+            const size_t bytes = static_cast<size_t>(got) * frameBytes;
+            if (pa.pa_stream_write(stream, block.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return false;
+            if (report.firstSamples < 0)
+                report.firstSamples = MonotonicNanoseconds();
+            report.frames += got;
+        }
+    }
+
+    PulseLibrary pa;
+    pa_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    bool connecting = false;
+};
+
 int ReadyTheDevice()
 {
     snd_pcm_t *pcm = OpenDevice(SND_PCM_FORMAT_S16, 2, 44100);
     if (!pcm)
         return 1;
-    const int error = snd_pcm_prepare(pcm);
-    snd_pcm_close(pcm);
+    const int error = alsa.snd_pcm_prepare(pcm);
+    alsa.snd_pcm_close(pcm);
     if (error < 0) {
         std::fprintf(stderr, "%s: the audio device \"%s\" cannot be readied: %s\n", Me, Device,
-                     snd_strerror(error));
+                     alsa.snd_strerror(error));
         return 1;
     }
     return 0;
@@ -194,6 +394,8 @@ int ReadyTheDevice()
 
 int Play(const char *path, Report &report)
 {
+    ServerPlay server;
+    server.connect();
     SF_INFO info {};
     SNDFILE *file = sf_open(path, SFM_READ, &info);
     if (!file) {
@@ -208,6 +410,11 @@ int Play(const char *path, Report &report)
     }
     const auto channels = static_cast<unsigned>(info.channels);
     const bool sixteen = FitsSixteenBits(info.format);
+    const ServerPlay::Outcome outcome = server.play(file, info, sixteen, path, report);
+    if (outcome != ServerPlay::NoServer) {
+        sf_close(file);
+        return outcome == ServerPlay::Played ? 0 : 1;
+    }
     snd_pcm_t *pcm = OpenDevice(sixteen ? SND_PCM_FORMAT_S16 : SND_PCM_FORMAT_FLOAT, channels,
                                 static_cast<unsigned>(info.samplerate));
     if (!pcm) {
@@ -221,13 +428,13 @@ int Play(const char *path, Report &report)
     if (!played) {
         if (sf_error(file) != SF_ERR_NO_ERROR)
             std::fprintf(stderr, "%s: cannot read all of %s: %s\n", Me, path, sf_strerror(file));
-        snd_pcm_drop(pcm);
+        alsa.snd_pcm_drop(pcm);
         status = 1;
     } else {
         // Ends only once the last sample has been heard.
-        snd_pcm_drain(pcm);
+        alsa.snd_pcm_drain(pcm);
     }
-    snd_pcm_close(pcm);
+    alsa.snd_pcm_close(pcm);
     sf_close(file);
     return status;
 }

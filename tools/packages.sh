@@ -34,3 +34,9 @@ TEST_PACKAGES+=(openbox xfwm4 metacity dbus-bin)
 BUILD_PACKAGES+=(qt6-wayland)
 # A Wayland compositor with Xwayland for the tests' start in a Wayland session.
 TEST_PACKAGES+=(weston xwayland)
+
+# The player's sound-server client (headers; the player loads the library itself), a real
+# PulseAudio for the player's test that plays through one, and paplay and aplay, which
+# bench/play_latency measures beside the player.
+BUILD_PACKAGES+=(libpulse-dev)
+TEST_PACKAGES+=(pulseaudio pulseaudio-utils alsa-utils)

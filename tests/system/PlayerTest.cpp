@@ -1,15 +1,23 @@
 // The player run for real: ALSA's default device is routed to the file plugin, which writes the
-// raw samples the device accepts to a file, over the null device (no sound card needed).
+// raw samples the device accepts to a file, over the null device (no sound card needed). The
+// player is kept off any sound server of the machine, which it would play to instead.
 
 #include "SystemTestSupport.h"
 
+#ifdef VELTRAN_SOUND_SERVER
+#include "SoundServer.h"
+#endif
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,6 +87,8 @@ struct PlayerRun : ::testing::Test
                   std::map<std::string, std::string> environment = {})
     {
         environment["ALSA_CONFIG_PATH"] = alsaConfig;
+        environment.try_emplace("PULSE_SERVER", "");
+        environment.try_emplace("XDG_RUNTIME_DIR", folder.folder);
         return RunToEnd(Player, arguments, environment);
     }
     std::string reachedTheDevice() const { return ReadWholeFile(device); }
@@ -228,3 +238,78 @@ TEST_F(PlayerRun, TheTimingReportTellsWhenTheDeviceFirstTookSamples)
     EXPECT_EQ(both.substr(line.size()).rfind("first-samples-ns=-1 ", 0), 0u) << both;
     EXPECT_NE(both.find("frames=0 status=1\n", line.size()), std::string::npos) << both;
 }
+
+// Where no sound server answers, the play goes to ALSA's default device as if none were there,
+// and nothing is said of the server that is not there.
+TEST_F(PlayerRun, ASoundServerThatDoesNotAnswerLeavesThePlayToAlsa)
+{
+    const std::string sound = folder.path("lem.wav");
+    const auto samples = SixteenBitSamples(3000, 1);
+    WriteSound(sound, SF_FORMAT_PCM_16, 1, 22050, samples.data(), 3000);
+    // A runtime folder whose server socket is left behind by a server that has ended.
+    std::filesystem::create_directories(folder.path("run/pulse"));
+    WriteWholeFile(folder.path("run/pulse/native"), "");
+    const struct
+    {
+        const char *name;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {"a server named that is not there",
+         {{"PULSE_SERVER", "unix:" + folder.path("no-server")}}},
+        {"a socket left behind", {{"XDG_RUNTIME_DIR", folder.path("run")}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(device, "");
+        const Finished run = play({"/play", "/close", sound}, c.environment);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_TRUE(reachedTheDevice() == Bytes(samples));
+    }
+}
+
+#ifdef VELTRAN_SOUND_SERVER
+// A real PulseAudio of the test's own with a null sink: the word is played to it, whole, and
+// nothing goes the way round through ALSA's device.
+TEST_F(PlayerRun, WhereAPulseAudioRunsTheWordIsPlayedThroughIt)
+{
+    SoundServer server(folder.path("pulse"));
+    std::string error;
+    if (!server.start(error))
+        GTEST_SKIP() << "no PulseAudio to play through: " << error;
+    MonitorRecording recording;
+    ASSERT_TRUE(recording.start(server.address(), "lab.monitor", 44100, error)) << error;
+
+    // A quarter of a second of a loud tone.
+    const std::string sound = folder.path("gzah.wav");
+    std::vector<short> samples(5512);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i]
+            = static_cast<short>(12000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 22050));
+    WriteSound(sound, SF_FORMAT_PCM_16, 1, 22050, samples.data(), 5512);
+    std::map<std::string, std::string> environment;
+    for (const auto &[name, value] : server.clientEnvironment())
+        environment[name] = value;
+    environment["MPLAY32_REPORT_FILE"] = folder.path("report.txt");
+
+    const Finished run = play({"/play", "/close", sound}, environment);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(reachedTheDevice(), "");
+    EXPECT_NE(ReadWholeFile(folder.path("report.txt")).find(" frames=5512 status=0\n"),
+              std::string::npos);
+
+    // The player ends once the server has played the last sample; the monitor has it soon after.
+    const long long played = recording.recorded();
+    for (int i = 0; i < 200 && recording.recorded() < played + 44100 / 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long long first = recording.firstSoundFrom(0, 200);
+    ASSERT_GE(first, 0) << "the sink played no sound";
+    long long loud = 0;
+    for (long long i = first; (i = recording.firstSoundFrom(i, 200)) >= 0; ++i)
+        ++loud;
+    // The tone at the sink's rate, all but the samples near its zero crossings.
+    EXPECT_GT(loud, 11024 * 9 / 10);
+    EXPECT_LT(loud, 11024 * 11 / 10);
+}
+#endif
