@@ -45,12 +45,14 @@ appended to Results.txt in the program folder.
 veltran-companion new makes a program folder for a study from two word
 lists, with a sound spoken by espeak-ng for every word; check tells whether
 a run can go through; report turns Results.txt files into tables and plots.")
-# The libraries the programs link (Qt 6, libsndfile, ALSA) are found by dpkg-shlibdeps. Qt's
-# platform plugins are only a recommendation of Qt itself, and without them the window cannot
-# open. espeak-ng speaks the sounds of new folders; the ALSA plugins reach PulseAudio and
-# PipeWire.
+# The libraries the programs link (Qt 6, libsndfile) are found by dpkg-shlibdeps. The player loads
+# ALSA's library, or the sound server's client library where a PulseAudio or PipeWire server runs,
+# only once it knows which it plays through, so dpkg-shlibdeps cannot see them: ALSA is declared
+# here, the sound server's client is recommended. Qt's platform plugins are only a recommendation
+# of Qt itself, and without them the window cannot open. espeak-ng speaks the sounds of new
+# folders; the ALSA plugins let ALSA's default device reach a sound server too.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libasound2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libpulse0, libasound2-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

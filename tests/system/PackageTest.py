@@ -51,7 +51,7 @@ EXPECTED = {
 # Packages a station cannot run the program without, and those it is better off with.
 MUST_DEPEND = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libsndfile1",
                "libasound2", "libc6"]
-MUST_RECOMMEND = ["espeak-ng"]
+MUST_RECOMMEND = ["espeak-ng", "libpulse0"]
 
 
 def field(deb, name):
