@@ -50,9 +50,10 @@ a run can go through; report turns Results.txt files into tables and plots.")
 # only once it knows which it plays through, so dpkg-shlibdeps cannot see them: ALSA is declared
 # here, the sound server's client is recommended. Qt's platform plugins are only a recommendation
 # of Qt itself, and without them the window cannot open. espeak-ng speaks the sounds of new
-# folders; the ALSA plugins let ALSA's default device reach a sound server too.
+# folders; the ALSA plugins let ALSA's default device reach a sound server too; Qt's Wayland
+# platform runs the window in a Wayland session that offers no XWayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libasound2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libpulse0, libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libpulse0, libasound2-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
