@@ -7,8 +7,8 @@
 //                       --artefacts DIR [--scenario whole|network-cut|reload]
 //
 // network-cut: the server is stopped in the middle of the first judgement phase, the subject goes
-// on, and the server is started again; reload: the server is stopped, the page reloaded with
-// records still waiting, and the server started again.
+// on, and the server is started again; reload: the server is stopped, the tab closed with
+// records still waiting, and the study opened again in this browser once the server is back.
 "use strict";
 
 const { spawn, spawnSync } = require("child_process");
@@ -518,9 +518,12 @@ async function main() {
       "--autoplay-policy=user-gesture-required"];
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
     browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, defaultViewport: null, args });
-    const page = await browser.newPage();
-    page.on("console", (m) => log("console: " + m.text()));
-    page.on("pageerror", (e) => { log("page error: " + e.message); faults.push("page error: " + e.message); });
+    const watch = (p) => {
+      p.on("console", (m) => log("console: " + m.text()));
+      p.on("pageerror", (e) => { log("page error: " + e.message); faults.push("page error: " + e.message); });
+      return p;
+    };
+    let page = watch(await browser.newPage());
     const entry = server.url("/s/" + o.study + "/?PROLIFIC_PID=browser-test&STUDY_ID=s1&SESSION_ID=x1");
     const opened = now();
     await page.goto(entry);
@@ -558,8 +561,13 @@ async function main() {
         measures.waitingAtReload = s.waiting;
         if (s.waiting === 0) faults.push("no record waited at the reload");
         measures.keptAtReload = s.waiting + s.acknowledged;
-        await page.reload();
+        // The tab is closed with records waiting; the study is opened again on this browser once
+        // the server is back.
+        await page.close();
         await server.start();
+        page = watch(await browser.newPage());
+        await page.goto(entry);
+        subject.page = page;
         reloaded = true;
         throw new ReloadDone();
       };
