@@ -17,3 +17,6 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
   libasound2-plugins espeak-ng)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+# The browser edition: emscripten (its JavaScript optimiser needs node-acorn) and node with npm for
+# the tests that drive Chromium.
+TEST_PACKAGES+=(emscripten node-acorn nodejs npm espeak-ng)
