@@ -11,7 +11,8 @@ study's Results.txt; this script then holds that file against every response the
 With --replay, the same events the page passed to the experiment are given to the core on the
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
 Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
-(the page reloaded in the middle with records still waiting).
+(the tab closed in the middle with records still waiting, the study opened again), missing-sound
+(a sound of the run missing from the study: the start stops and nothing is written).
 """
 
 import argparse
@@ -37,7 +38,7 @@ WORDS = ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah
 RUN_TIMEOUT = 600
 
 
-def make_study(studies):
+def make_study(studies, leave_out=()):
     folder = os.path.join(studies, STUDY)
     os.makedirs(folder)
     with open(os.path.join(folder, "testitems.txt"), "wb") as f:
@@ -47,6 +48,8 @@ def make_study(studies):
     with open(os.path.join(folder, "online.json"), "w") as f:
         json.dump({"completion_url": COMPLETION}, f)
     for word in WORDS:
+        if word in leave_out:
+            continue
         subprocess.run(["espeak-ng", "-w", os.path.join(folder, word + ".wav"), word], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -140,7 +143,7 @@ def main():
     faults = []
     try:
         studies = os.path.join(scratch, "studies")
-        make_study(studies)
+        make_study(studies, ["psoop"] if args.scenario == "missing-sound" else [])
         driver = subprocess.run(
             ["node", os.path.join(HERE, "browser_run.js"), "--server", os.path.abspath(args.server),
              "--studies", studies, "--page", os.path.abspath(args.page), "--study", STUDY,
@@ -152,7 +155,13 @@ def main():
             run = json.load(f)
         faults += run["faults"]
         m = run["measures"]
-        if args.scenario != "reload" and m.get("completionLink") != COMPLETION:
+        if args.scenario == "missing-sound":
+            stopped = m.get("stopped", {})
+            if "psoop.wav could not be loaded" not in stopped.get("text", ""):
+                faults.append("the start did not stop on the missing sound: %r" % stopped)
+            if stopped.get("formShown") or stopped.get("ready"):
+                faults.append("the experiment was shown without its sound: %r" % stopped)
+        elif args.scenario != "reload" and m.get("completionLink") != COMPLETION:
             faults.append("completion link %r, expected %r" % (m.get("completionLink"), COMPLETION))
         try:
             records = read_records(os.path.join(args.artefacts, "Results.txt"))
@@ -161,7 +170,7 @@ def main():
             faults.append("Results.txt: %s" % e)
         expected = expected_records(run)
         faults += check_records(records, expected, run["subject"], set(run["dates"]))
-        if args.scenario != "reload":
+        if args.scenario in ("whole", "network-cut"):
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)

@@ -527,6 +527,17 @@ async function main() {
     const entry = server.url("/s/" + o.study + "/?PROLIFIC_PID=browser-test&STUDY_ID=s1&SESSION_ID=x1");
     const opened = now();
     await page.goto(entry);
+    if (o.scenario === "missing-sound") {
+      // The study lacks a sound the run would play: the start stops before the welcome screen.
+      await page.waitForFunction(() => !document.getElementById("completion").hidden, { timeout: 60000, polling: 20 });
+      measures.stopped = await page.evaluate(() => ({
+        text: document.getElementById("completion").textContent,
+        formShown: !document.getElementById("form").hidden,
+        ready: window.veltranReady === true,
+      }));
+      await page.screenshot({ path: path.join(o.artefacts, "0-missing-sound.png") });
+      throw new StartStopped();
+    }
     await page.waitForFunction("window.veltranReady === true", { timeout: 60000 });
     measures.welcomeAfter = now() - opened;
     subject = new Subject(page, o, log);
@@ -602,8 +613,12 @@ async function main() {
       fs.writeFileSync(path.join(o.artefacts, "journal.json"), JSON.stringify(await page.evaluate(() => VeltranPage.journal)));
     }
   } catch (e) {
-    faults.push("the run could not be driven: " + (e.stack || e));
-    if (subject) await subject.screenshot("failure").catch(() => {});
+    if (e instanceof StartStopped) {
+      subject = { expected: [], dates: new Set(), messages: {} };
+    } else {
+      faults.push("the run could not be driven: " + (e.stack || e));
+      if (subject) await subject.screenshot("failure").catch(() => {});
+    }
   } finally {
     if (browser) await browser.close().catch(() => {});
     await server.stop().catch(() => {});
@@ -633,5 +648,6 @@ async function main() {
 }
 
 class ReloadDone extends Error {}
+class StartStopped extends Error {}
 
 main();

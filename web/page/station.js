@@ -455,7 +455,10 @@ const VeltranPage = (() => {
           if (bytes === null) throw new Error("it is not in the study");
           VeltranPage.sounds.set(name, await VeltranPage.audio.decodeAudioData(bytes.buffer));
         } catch (e) {
-          failures.push(name.replace(/%([0-9A-F]{2})/g, (m, h) => String.fromCharCode(parseInt(h, 16))) + " (" + (e.message || e) + ")");
+          failures.push({
+            name: name.replace(/%([0-9A-F]{2})/g, (m, h) => String.fromCharCode(parseInt(h, 16))),
+            reason: e.message || String(e),
+          });
         }
         loaded += 1;
         say("Loading the sounds: " + loaded + " of " + names.length, loaded / names.length);
@@ -463,7 +466,8 @@ const VeltranPage = (() => {
     }
     await Promise.all([loader(), loader(), loader(), loader()]);
     if (failures.length > 0) {
-      return stop("The sound file " + failures[0] + " could not be loaded, so the experiment cannot start. Please tell the experimenter.");
+      const f = failures[0];
+      return stop("The sound file " + f.name + " could not be loaded (" + f.reason + "), so the experiment cannot start. Please tell the experimenter.");
     }
 
     loading.hidden = true;
