@@ -24,6 +24,17 @@ const VeltranPage = (() => {
   // The frame that will show the latest change, while it is waited for.
   let nextFrame = null;
 
+  // The frame that shows a change is drawn right after the requestAnimationFrame callbacks that
+  // follow it; the moment it has been handed on for display is taken by a message posted from
+  // such a callback, which runs once that frame's rendering is done. (The callback's own time
+  // stamp is the frame's scheduled start, which can lie before the change was made.)
+  const afterFrame = new MessageChannel();
+  const framesWaiting = [];
+  afterFrame.port1.onmessage = () => {
+    const moment = performance.now();
+    for (const settle of framesWaiting.splice(0)) settle(moment);
+  };
+
   function changed() {
     if (nextFrame) return;
     nextFrame = new Promise((resolve) => {
@@ -34,7 +45,10 @@ const VeltranPage = (() => {
         nextFrame = null;
         resolve(moment);
       };
-      requestAnimationFrame((frameTime) => settle(frameTime));
+      requestAnimationFrame(() => {
+        framesWaiting.push(settle);
+        afterFrame.port2.postMessage(0);
+      });
       // A hidden page draws no frame; the change then counts as shown when it was made.
       if (document.hidden) setTimeout(() => settle(performance.now()), 0);
     });
@@ -227,7 +241,14 @@ const VeltranPage = (() => {
     return [(e.clientX - r.left) * TwipsPerPixel, (e.clientY - r.top) * TwipsPerPixel];
   }
 
-  nextButton.addEventListener("click", (e) => deliver("veltran_next", [], e.timeStamp));
+  // A click is the release of the button over it: its moment is that of the release itself.
+  let releasedOnNext = null;
+  nextButton.addEventListener("pointerup", (e) => { releasedOnNext = e.timeStamp; });
+  nextButton.addEventListener("click", (e) => {
+    const moment = releasedOnNext !== null && releasedOnNext <= e.timeStamp ? releasedOnNext : e.timeStamp;
+    releasedOnNext = null;
+    deliver("veltran_next", [], moment);
+  });
   // As on the desktop, Enter does not press a button that has the focus; the space bar does.
   nextButton.addEventListener("keydown", (e) => { if (e.key === "Enter") e.preventDefault(); });
   exitButton.addEventListener("click", (e) => deliver("veltran_exit", [], e.timeStamp));

@@ -1,0 +1,540 @@
+// web_latency: how honest the browser edition's recorded latencies are, beside a minimal jsPsych
+// page in the same Chromium. Chromium is shown on an X server of the benchmark's own (Xvfb, not
+// headless, so its pixels are on the server), the subject's hands are XTEST, and the stimulus is
+// watched on the server's pixels as a software photodiode; the true interval runs from the moment
+// the stimulus is on the screen to the moment the response's input event was made. Printed: the
+// recorded latency minus the true interval, median, p95 and max, for
+//   - a line shown, answered by a typed number and Enter (calibration line to no.);
+//   - a line shown, answered by a typed number and a click of Next;
+//   - a number shown, answered by a line drawn (the release; calibration no. to line);
+//   - jsPsych: a bar shown, answered by Enter (html-keyboard-response) or by a click
+//     (html-button-response).
+// Sound onsets are not watched: this machine has no sound device to hear them on.
+//
+//   web_latency [--runs N] [--trials N] [--seed N]
+
+#include "../latency/XStation.h"
+#include "web/RunSounds.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int ScreenWidth = 1600;
+constexpr int ScreenHeight = 1200;
+constexpr double TwipsPerPixel = 15;
+constexpr double StepTimeout = 20;
+constexpr double TargetMedianMs = 2;
+constexpr double TargetP95Ms = 8;
+
+struct Options
+{
+    int runs = 3;
+    int trials = 40;
+    unsigned seed = 1;
+};
+
+Options ReadOptions(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--runs")
+            o.runs = std::atoi(argv[i + 1]);
+        else if (a == "--trials")
+            o.trials = std::atoi(argv[i + 1]);
+        else if (a == "--seed")
+            o.seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    }
+    return o;
+}
+
+void Sleep(double seconds)
+{
+    if (seconds > 0)
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+}
+
+double Percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string Read(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program of the benchmark's own, in a process group of its own, ended with the object.
+class Child
+{
+public:
+    Child(std::vector<std::string> words, const std::string &display, const fs::path &output)
+    {
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!display.empty())
+                setenv("DISPLAY", display.c_str(), 1);
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0)
+            throw std::runtime_error("fork failed");
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+private:
+    pid_t pid = -1;
+};
+
+// Waits until the text appears in the file; returns the file's contents.
+std::string WaitFor(const fs::path &file, const std::string &text, double seconds)
+{
+    const double deadline = MonotonicSeconds() + seconds;
+    while (MonotonicSeconds() < deadline) {
+        const std::string contents = Read(file);
+        if (contents.find(text) != std::string::npos)
+            return contents;
+        Sleep(0.02);
+    }
+    throw std::runtime_error("waited in vain for \"" + text + "\" in " + file.string());
+}
+
+Window FindWindowNamed(Display *dpy, Window under, const std::string &prefix)
+{
+    if (WindowName(dpy, under).rfind(prefix, 0) == 0)
+        return under;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, under, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = FindWindowNamed(dpy, children[i], prefix);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::string &url)
+{
+    std::vector<std::string> words {"/usr/bin/chromium", "--kiosk", "--disable-gpu", "--no-first-run",
+                                    "--disable-background-networking", "--disable-component-update",
+                                    "--disable-sync", "--disable-features=Translate",
+                                    "--user-data-dir=" + profile.string(),
+                                    "--window-position=0,0",
+                                    "--window-size=" + std::to_string(ScreenWidth) + "," + std::to_string(ScreenHeight)};
+    if (geteuid() == 0)
+        words.push_back("--no-sandbox");
+    words.push_back(url);
+    return words;
+}
+
+// Where the page's controls stand: the window of 15225 x 13335 twips centred on the page, its
+// client area centred in it, each control at its design place.
+PixelRect Control(double left, double top, double width, double height, int inset = 0)
+{
+    const double clientLeft = ((ScreenWidth * TwipsPerPixel - 15225) / 2 + 60) / TwipsPerPixel;
+    const double clientTop = ((ScreenHeight * TwipsPerPixel - 13335) / 2 + 202.5) / TwipsPerPixel;
+    return {static_cast<int>(std::lround(clientLeft + left / TwipsPerPixel)) + inset,
+            static_cast<int>(std::lround(clientTop + top / TwipsPerPixel)) + inset,
+            static_cast<int>(std::lround(width / TwipsPerPixel)) - 2 * inset,
+            static_cast<int>(std::lround(height / TwipsPerPixel)) - 2 * inset};
+}
+
+// The display of the benchmark's screen, for a picture of it when something goes wrong.
+std::string ScreenName;
+
+void KeepPicture(const char *why)
+{
+    const std::string file = "/tmp/web_latency-" + std::to_string(getpid()) + ".png";
+    const std::string command = "import -window root -display " + ScreenName + " " + file + " 2>/dev/null";
+    if (std::system(command.c_str()) == 0)
+        std::fprintf(stderr, "web_latency: %s; the screen is in %s\n", why, file.c_str());
+}
+
+struct Figures
+{
+    std::map<std::string, std::vector<double>> differencesMs;
+    std::vector<double> photodiodeMs;
+    int missed = 0;
+};
+
+// Watches the region from now until it differs from its pixels before and holds at least
+// darkest dark pixels; returns the moment it changed and how far that may be off.
+std::pair<double, double> Onset(ScreenRegion &region, const std::vector<char> &before, int darkest,
+                                double since, Figures &fig)
+{
+    double previous = since;
+    while (true) {
+        const double t = region.grab();
+        if (!region.sameAs(before) && region.darkCount() >= darkest) {
+            fig.photodiodeMs.push_back((t - previous) * 1000);
+            return {(previous + t) / 2, (t - previous) / 2};
+        }
+        if (t - since > StepTimeout) {
+            ++fig.missed;
+            KeepPicture("the stimulus never appeared");
+            throw std::runtime_error("the stimulus never appeared");
+        }
+        previous = t;
+    }
+}
+
+class PageRun
+{
+public:
+    PageRun(Display *d, Hands &h, std::mt19937 &r, Figures &f)
+        : dpy(d), hands(h), rng(r), fig(f)
+    {
+    }
+
+    void click(const PixelRect &r)
+    {
+        hands.moveTo(r.left + r.width / 2, r.top + r.height / 2);
+        hands.button(true);
+        Sleep(0.01);
+        release = hands.button(false);
+    }
+    void next() { click(Control(7560, 4080, 2295, 855)); }
+    void pause() { Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng)); }
+
+    // The calibration of one run; returns the true intervals, in the order of the records.
+    std::vector<std::pair<std::string, double>> calibration()
+    {
+        std::vector<std::pair<std::string, double>> truth;
+        ScreenRegion box(dpy, Control(360, 1320, 14415, 2535, 4));
+        ScreenRegion number(dpy, Control(5160, 4080, 2295, 855, 6));
+        ScreenRegion words(dpy, Control(1920, 5640, 11175, 6735, 4));
+        // The welcome screen: the white drawing box and the welcome text (the loading screen before
+        // it has neither).
+        const double opened = MonotonicSeconds();
+        while (true) {
+            words.grab();
+            box.grab();
+            if (box.pixel(box.rect().width / 2, box.rect().height / 2) == 0xFFFFFFu && words.darkCount() > 200)
+                break;
+            if (MonotonicSeconds() - opened > 60)
+                throw std::runtime_error("no welcome screen");
+            Sleep(0.02);
+        }
+        Sleep(0.3);
+        for (int step = 1; step <= 6; ++step) {
+            next();
+            Sleep(0.25);
+        }
+        // Steps 7 to 14: a line each, answered with a typed number, by Enter and by Next in turn.
+        box.grab();
+        std::vector<char> before = box.copy();
+        next();
+        for (int item = 1; item <= 8; ++item) {
+            const auto [shown, uncertainty] = Onset(box, before, 5, release, fig);
+            pause();
+            hands.type(std::to_string(10 * item), 0.02);
+            pause();
+            box.grab();
+            before = box.copy();
+            double response;
+            std::string series;
+            if (item % 2 == 1) {
+                response = hands.key(XK_Return, true);
+                hands.key(XK_Return, false);
+                series = "page: line shown, typed number and Enter";
+            } else {
+                next();
+                response = release;
+                series = "page: line shown, typed number and click";
+            }
+            truth.push_back({series, response - shown});
+            (void)uncertainty;
+        }
+        Sleep(0.3);
+        for (int step = 16; step <= 18; ++step) {
+            next();
+            Sleep(0.25);
+        }
+        // Steps 19 to 26: a number each, answered with a line.
+        number.grab();
+        before = number.copy();
+        next();
+        const PixelRect area = Control(360, 1320, 14415, 2535, 4);
+        for (int item = 1; item <= 8; ++item) {
+            const auto [shown, uncertainty] = Onset(number, before, 10, release, fig);
+            pause();
+            const int x = area.left + 30, y = area.top + area.height / 3;
+            hands.moveTo(x, y);
+            hands.button(true);
+            for (int i = 1; i <= 6; ++i) {
+                Sleep(0.01);
+                hands.moveTo(x + 40 * i + 10 * item, y);
+            }
+            Sleep(0.01);
+            const double response = hands.button(false);
+            truth.push_back({"page: number shown, line drawn (release)", response - shown});
+            pause();
+            number.grab();
+            before = number.copy();
+            next();
+        }
+        Sleep(0.5);
+        return truth;
+    }
+
+private:
+    Display *dpy;
+    Hands &hands;
+    std::mt19937 &rng;
+    Figures &fig;
+    double release = 0;
+};
+
+std::vector<std::vector<std::string>> Records(const std::string &contents)
+{
+    std::vector<std::vector<std::string>> records;
+    std::istringstream lines(contents);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        while (true) {
+            const auto tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        records.push_back(fields);
+    }
+    return records;
+}
+
+void PrintRow(const std::string &name, const std::vector<double> &v, const char *note = "")
+{
+    if (v.empty()) {
+        std::printf("  %-52s  none\n", name.c_str());
+        return;
+    }
+    std::printf("  %-52s %4zu %8.2f %8.2f %8.2f %8.2f  %s\n", name.c_str(), v.size(), Percentile(v, 0.5),
+                Percentile(v, 0.95), *std::max_element(v.begin(), v.end()),
+                *std::min_element(v.begin(), v.end()), note);
+}
+
+int IgnoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    XSetErrorHandler(IgnoreXError);
+    const Options options = ReadOptions(argc, argv);
+    std::mt19937 rng(options.seed);
+    Figures fig;
+    const fs::path scratch = fs::temp_directory_path() / ("veltran-web-latency-" + std::to_string(getpid()));
+    fs::create_directories(scratch / "studies" / "demo");
+    std::vector<double> jsPsychKeys, jsPsychClicks;
+    try {
+        // The demo's study: its lists, and a sound for every word the run plays.
+        const fs::path study = scratch / "studies" / "demo";
+        const std::string items = Read(fs::path(VELTRAN_SOURCE_DIR) / "demo" / "testitems.txt");
+        const std::string fillers = Read(fs::path(VELTRAN_SOURCE_DIR) / "demo" / "fillers.txt");
+        std::ofstream(study / "testitems.txt", std::ios::binary) << items;
+        std::ofstream(study / "fillers.txt", std::ios::binary) << fillers;
+        for (const std::string &name : SoundsOfARun(items, fillers)) {
+            const std::string word = name.substr(0, name.size() - 4);
+            const std::string command = "espeak-ng -w '" + (study / name).string() + "' '" + word + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                throw std::runtime_error("espeak-ng failed for " + word);
+        }
+
+        VirtualScreen screen(ScreenWidth, ScreenHeight);
+        ScreenName = screen.display();
+        Display *dpy = nullptr;
+        for (int attempt = 0; attempt < 100 && !dpy; ++attempt) {
+            dpy = XOpenDisplay(screen.display().c_str());
+            if (!dpy)
+                Sleep(0.05);
+        }
+        if (!dpy)
+            throw std::runtime_error("cannot open the display");
+        Hands hands(dpy);
+        const fs::path serverLog = scratch / "server.log";
+        Child server({VELTRAN_SERVER, "--studies", (scratch / "studies").string(), "--page", VELTRAN_PAGE_DIR,
+                      "--port", "0", "--sessions-per-minute", "0"},
+                     "", serverLog);
+        const std::string started = WaitFor(serverLog, "listening on http://127.0.0.1:", 20);
+        const auto at = started.find("listening on http://127.0.0.1:") + std::strlen("listening on http://127.0.0.1:");
+        const std::string port = started.substr(at, started.find('/', at) - at);
+        std::printf("Browser edition latency: Chromium on Xvfb %s (%dx%d), veltran-server on port %s\n",
+                    screen.display().c_str(), ScreenWidth, ScreenHeight, port.c_str());
+        std::fflush(stdout);
+
+        std::vector<std::pair<std::string, double>> truth;
+        for (int run = 1; run <= options.runs; ++run) {
+            const fs::path profile = scratch / ("profile-" + std::to_string(run));
+            Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"), screen.display(),
+                          scratch / ("chromium-" + std::to_string(run) + ".log"));
+            PageRun page(dpy, hands, rng, fig);
+            const auto one = page.calibration();
+            truth.insert(truth.end(), one.begin(), one.end());
+            std::printf("  run %d of %d done\n", run, options.runs);
+            std::fflush(stdout);
+        }
+        const fs::path results = scratch / "Results.txt";
+        const std::string exportCommand = std::string("'") + VELTRAN_SERVER + "' export demo --studies '"
+            + (scratch / "studies").string() + "' --out '" + results.string() + "'";
+        if (std::system(exportCommand.c_str()) != 0)
+            throw std::runtime_error("export failed");
+        std::size_t k = 0;
+        for (const auto &record : Records(Read(results))) {
+            if (record.size() < 5 || record[1].rfind("calibration", 0) != 0)
+                continue;
+            if (k >= truth.size())
+                break;
+            fig.differencesMs[truth[k].first].push_back((std::atof(record[4].c_str()) - truth[k].second) * 1000);
+            ++k;
+        }
+        if (k != truth.size())
+            std::printf("  %zu calibration records for %zu responses\n", k, truth.size());
+
+        // jsPsych, in the same Chromium on the same screen.
+        {
+            const fs::path profile = scratch / "profile-jspsych";
+            const std::string url = "file://" + std::string(VELTRAN_BENCH_WEB_DIR) + "/jspsych.html?trials="
+                + std::to_string(options.trials);
+            Child browser(ChromiumArguments(profile, url), screen.display(), scratch / "chromium-jspsych.log");
+            const double opened = MonotonicSeconds();
+            while (!FindWindowNamed(dpy, DefaultRootWindow(dpy), "READY")) {
+                if (MonotonicSeconds() - opened > 60)
+                    throw std::runtime_error("the jsPsych page did not open");
+                Sleep(0.005);
+            }
+            ScreenRegion bar(dpy, {400, 300, 600, 8});
+            std::vector<double> truths;
+            for (int trial = 0; trial < options.trials; ++trial) {
+                // The blank pause between trials, then the bar; a bar already there was shown
+                // before it was watched for: answered, but not counted.
+                bar.grab();
+                double shown = NAN;
+                if (bar.darkCount() < 100) {
+                    const std::vector<char> blank = bar.copy();
+                    shown = Onset(bar, blank, 1000, MonotonicSeconds(), fig).first;
+                }
+                Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng));
+                double response;
+                if (trial % 2 == 0) {
+                    response = hands.key(XK_Return, true);
+                    hands.key(XK_Return, false);
+                } else {
+                    hands.moveTo(800, 630);
+                    hands.button(true);
+                    Sleep(0.01);
+                    response = hands.button(false);
+                }
+                truths.push_back(response - shown);
+                // Until the bar has gone with the trial.
+                const double answered = MonotonicSeconds();
+                while (true) {
+                    bar.grab();
+                    if (bar.darkCount() < 100)
+                        break;
+                    if (MonotonicSeconds() - answered > StepTimeout) {
+                        KeepPicture("the bar stayed");
+                        throw std::runtime_error("the bar stayed");
+                    }
+                }
+            }
+            const double closing = MonotonicSeconds();
+            Window done = 0;
+            while (!(done = FindWindowNamed(dpy, DefaultRootWindow(dpy), "DONE "))) {
+                if (MonotonicSeconds() - closing > 20)
+                    throw std::runtime_error("the jsPsych page did not finish");
+                Sleep(0.05);
+            }
+            std::istringstream rts(WindowName(dpy, done).substr(5));
+            std::string rt;
+            for (std::size_t i = 0; std::getline(rts, rt, ',') && i < truths.size(); ++i)
+                if (!std::isnan(truths[i]))
+                    (i % 2 == 0 ? jsPsychKeys : jsPsychClicks).push_back(std::atof(rt.c_str()) - truths[i] * 1000);
+        }
+        XCloseDisplay(dpy);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "web_latency: %s\n", e.what());
+        fs::remove_all(scratch);
+        return 1;
+    }
+    fs::remove_all(scratch);
+
+    std::printf("\nrecorded latency - true interval, ms                    n   median      p95      max      min\n");
+    std::vector<double> page;
+    for (const auto &[series, values] : fig.differencesMs) {
+        PrintRow(series, values);
+        page.insert(page.end(), values.begin(), values.end());
+    }
+    PrintRow("page: all", page);
+    PrintRow("jsPsych: bar shown, Enter (html-keyboard-response)", jsPsychKeys);
+    PrintRow("jsPsych: bar shown, click (html-button-response)", jsPsychClicks);
+    std::vector<double> jsPsych = jsPsychKeys;
+    jsPsych.insert(jsPsych.end(), jsPsychClicks.begin(), jsPsychClicks.end());
+    PrintRow("jsPsych: all", jsPsych);
+    PrintRow("photodiode: time between two reads", fig.photodiodeMs);
+    if (page.empty() || jsPsych.empty())
+        return 1;
+    const auto magnitude = [](std::vector<double> v) {
+        for (double &x : v)
+            x = std::fabs(x);
+        return v;
+    };
+    const double ourMedian = Percentile(magnitude(page), 0.5), ourP95 = Percentile(magnitude(page), 0.95);
+    const double theirMedian = Percentile(magnitude(jsPsych), 0.5), theirP95 = Percentile(magnitude(jsPsych), 0.95);
+    std::printf("\n  |error| median %.2f ms (target < %.0f, jsPsych %.2f), p95 %.2f ms (target < %.0f, jsPsych %.2f)\n",
+                ourMedian, TargetMedianMs, theirMedian, ourP95, TargetP95Ms, theirP95);
+    const bool met = ourMedian < TargetMedianMs && ourP95 < TargetP95Ms && ourMedian * 3 <= theirMedian
+        && ourP95 * 3 <= theirP95;
+    std::printf("targets %s\n", met ? "met" : "NOT met");
+    return 0;
+}
