@@ -24,29 +24,83 @@ const VeltranPage = (() => {
   // The frame that will show the latest change, while it is waited for.
   let nextFrame = null;
 
-  // The frame that shows a change is drawn right after the requestAnimationFrame callbacks that
-  // follow it; the moment it has been handed on for display is taken by a message posted from
-  // such a callback, which runs once that frame's rendering is done. (The callback's own time
-  // stamp is the frame's scheduled start, which can lie before the change was made.)
+  // The moment the frame that shows a change is presented. Each change brings a new mark into the
+  // window (a dot in its top left corner, in the window's own colour) that the browser reports
+  // through Element Timing with the presentation time of the frame that first painted it. Where
+  // the browser reports none, the moment the frame has been rendered is taken instead: a message
+  // posted from the requestAnimationFrame after the change runs once that frame's rendering is
+  // done. (The callback's own time stamp is the frame's scheduled start, which can lie before the
+  // change was made.)
   const afterFrame = new MessageChannel();
-  const framesWaiting = [];
+  const rendered = [];
   afterFrame.port1.onmessage = () => {
     const moment = performance.now();
-    for (const settle of framesWaiting.splice(0)) settle(moment);
+    for (const settle of rendered.splice(0)) settle(moment);
   };
+  const presented = new Map();
+  let markNumber = 0;
+  let mark = null;
+  const presentationTimes = typeof PerformanceObserver !== "undefined" &&
+    (PerformanceObserver.supportedEntryTypes || []).includes("element");
+  if (presentationTimes) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        const settle = presented.get(entry.identifier);
+        if (settle && entry.renderTime > 0) {
+          presented.delete(entry.identifier);
+          settle(null, entry.renderTime);
+        }
+      }
+    }).observe({ type: "element", buffered: false });
+  }
+  const MarkTimeout = 100;
+
+  // The frame is waited for only for changes the event being handled made: one left from an
+  // earlier event says nothing of this one's.
+  let nextFrameMadeAt = -Infinity;
+  let eventStarted = -Infinity;
+  const current = () => nextFrame !== null && nextFrameMadeAt >= eventStarted;
 
   function changed() {
-    if (nextFrame) return;
-    nextFrame = new Promise((resolve) => {
+    if (current()) return;
+    nextFrameMadeAt = performance.now();
+    let self = null;
+    self = nextFrame = new Promise((resolve) => {
       let settled = false;
-      const settle = (moment) => {
+      let renderedAt = null;
+      // Nothing of the change can be on the screen before it was made.
+      const madeAt = performance.now();
+      // The stimulus reached the screen after its frame was rendered and before the browser was
+      // told the frame was presented: the middle of the two is taken.
+      const settle = (moment, presentedAt) => {
         if (settled) return;
         settled = true;
-        nextFrame = null;
-        resolve(moment);
+        if (nextFrame === self) nextFrame = null;
+        if (presentedAt !== undefined && renderedAt !== null && renderedAt <= presentedAt)
+          moment = (renderedAt + presentedAt) / 2;
+        else if (presentedAt !== undefined)
+          moment = presentedAt;
+        resolve(Math.max(madeAt, moment));
       };
+      if (presentationTimes && !document.hidden) {
+        const id = "onset-" + ++markNumber;
+        presented.set(id, settle);
+        if (mark) mark.remove();
+        mark = document.createElement("span");
+        mark.className = "onsetMark";
+        mark.setAttribute("elementtiming", id);
+        mark.textContent = ".";
+        form.append(mark);
+        setTimeout(() => {
+          presented.delete(id);
+          settle(renderedAt !== null ? renderedAt : performance.now());
+        }, MarkTimeout);
+      }
       requestAnimationFrame(() => {
-        framesWaiting.push(settle);
+        rendered.push((moment) => {
+          renderedAt = moment;
+          if (!presentationTimes || document.hidden) settle(moment);
+        });
         afterFrame.port2.postMessage(0);
       });
       // A hidden page draws no frame; the change then counts as shown when it was made.
@@ -60,11 +114,11 @@ const VeltranPage = (() => {
       eventMoment = null;
       return moment;
     }
-    return nextFrame ? -1 : performance.now();
+    return current() ? -1 : performance.now();
   }
 
   async function momentOfFrame() {
-    return nextFrame ? await nextFrame : performance.now();
+    return current() ? await nextFrame : performance.now();
   }
 
   // ---- controls ----
@@ -222,6 +276,7 @@ const VeltranPage = (() => {
       const e = queue.shift();
       journal.push([e.name, e.args, numberBox.value]);
       eventMoment = e.timeStamp === undefined ? null : e.timeStamp;
+      eventStarted = performance.now();
       try {
         await Module.ccall(e.name, null, e.args.map(() => "number"), e.args, { async: true });
       } catch (failure) {
