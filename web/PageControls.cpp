@@ -1,7 +1,8 @@
 #include "web/PageControls.h"
 
-#include "stimuli/Windows1252.h"
 #include "web/PageBridge.h"
+
+#include "stimuli/Windows1252.h"
 
 namespace {
 void Place(int control, const Geometry &g)

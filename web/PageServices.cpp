@@ -1,12 +1,12 @@
 #include "web/PageServices.h"
 
-#include "control/Form1.h"
 #include "web/PageBridge.h"
 
-#include <emscripten.h>
+#include "control/Form1.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emscripten.h>
 
 double PageClock::monotonicSeconds()
 {

@@ -59,7 +59,8 @@ class PagePlayer : public ProcessStarter
 {
 public:
     void attach(Form1 &f) { form = &f; }
-    bool startDetached(const std::string &program, const std::vector<std::string> &arguments) override;
+    bool startDetached(const std::string &program,
+                       const std::vector<std::string> &arguments) override;
 
 private:
     Form1 *form = nullptr;

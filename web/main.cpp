@@ -2,18 +2,18 @@
 // The page's script calls these functions, one at a time: it hands over the study's files, then
 // loads the form, then passes on every event of the controls in the order they came.
 
-#include "control/Form1.h"
-#include "platform/SystemRandomSource.h"
 #include "web/PageBridge.h"
 #include "web/PageControls.h"
 #include "web/PageServices.h"
 #include "web/RunSounds.h"
 
-#include <emscripten.h>
+#include "control/Form1.h"
+#include "platform/SystemRandomSource.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emscripten.h>
 #include <memory>
 #include <string>
 
@@ -36,9 +36,9 @@ struct PageStation
 
     TestingStation testingStation()
     {
-        return TestingStation {window,   lblPresentWord,  Picture1, txtNumberBox,
-                               cmdNext,  lblInstructions, cmdExit,  messageBox,
-                               clock,    files,           player,   random};
+        return TestingStation {window,  lblPresentWord,  Picture1, txtNumberBox,
+                               cmdNext, lblInstructions, cmdExit,  messageBox,
+                               clock,   files,           player,   random};
     }
 };
 

@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,7 +79,8 @@ void Sleep(double seconds)
 double Percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    const auto rank
+        = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
@@ -159,12 +160,18 @@ Window FindWindowNamed(Display *dpy, Window under, const std::string &prefix)
 
 std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::string &url)
 {
-    std::vector<std::string> words {"/usr/bin/chromium", "--kiosk", "--disable-gpu", "--no-first-run",
-                                    "--disable-background-networking", "--disable-component-update",
-                                    "--disable-sync", "--disable-features=Translate",
+    std::vector<std::string> words {"/usr/bin/chromium",
+                                    "--kiosk",
+                                    "--disable-gpu",
+                                    "--no-first-run",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--disable-features=Translate",
                                     "--user-data-dir=" + profile.string(),
                                     "--window-position=0,0",
-                                    "--window-size=" + std::to_string(ScreenWidth) + "," + std::to_string(ScreenHeight)};
+                                    "--window-size=" + std::to_string(ScreenWidth) + ","
+                                        + std::to_string(ScreenHeight)};
     if (geteuid() == 0)
         words.push_back("--no-sandbox");
     words.push_back(url);
@@ -189,7 +196,8 @@ std::string ScreenName;
 void KeepPicture(const char *why)
 {
     const std::string file = "/tmp/web_latency-" + std::to_string(getpid()) + ".png";
-    const std::string command = "import -window root -display " + ScreenName + " " + file + " 2>/dev/null";
+    const std::string command
+        = "import -window root -display " + ScreenName + " " + file + " 2>/dev/null";
     if (std::system(command.c_str()) == 0)
         std::fprintf(stderr, "web_latency: %s; the screen is in %s\n", why, file.c_str());
 }
@@ -226,7 +234,10 @@ class PageRun
 {
 public:
     PageRun(Display *d, Hands &h, std::mt19937 &r, Figures &f)
-        : dpy(d), hands(h), rng(r), fig(f)
+        : dpy(d)
+        , hands(h)
+        , rng(r)
+        , fig(f)
     {
     }
 
@@ -253,7 +264,8 @@ public:
         while (true) {
             words.grab();
             box.grab();
-            if (box.pixel(box.rect().width / 2, box.rect().height / 2) == 0xFFFFFFu && words.darkCount() > 200)
+            if (box.pixel(box.rect().width / 2, box.rect().height / 2) == 0xFFFFFFu
+                && words.darkCount() > 200)
                 break;
             if (MonotonicSeconds() - opened > 60)
                 throw std::runtime_error("no welcome screen");
@@ -357,8 +369,8 @@ void PrintRow(const std::string &name, const std::vector<double> &v, const char 
         std::printf("  %-52s  none\n", name.c_str());
         return;
     }
-    std::printf("  %-52s %4zu %8.2f %8.2f %8.2f %8.2f  %s\n", name.c_str(), v.size(), Percentile(v, 0.5),
-                Percentile(v, 0.95), *std::max_element(v.begin(), v.end()),
+    std::printf("  %-52s %4zu %8.2f %8.2f %8.2f %8.2f  %s\n", name.c_str(), v.size(),
+                Percentile(v, 0.5), Percentile(v, 0.95), *std::max_element(v.begin(), v.end()),
                 *std::min_element(v.begin(), v.end()), note);
 }
 
@@ -374,7 +386,8 @@ int main(int argc, char **argv)
     const Options options = ReadOptions(argc, argv);
     std::mt19937 rng(options.seed);
     Figures fig;
-    const fs::path scratch = fs::temp_directory_path() / ("veltran-web-latency-" + std::to_string(getpid()));
+    const fs::path scratch
+        = fs::temp_directory_path() / ("veltran-web-latency-" + std::to_string(getpid()));
     fs::create_directories(scratch / "studies" / "demo");
     std::vector<double> jsPsychKeys, jsPsychClicks;
     try {
@@ -386,7 +399,8 @@ int main(int argc, char **argv)
         std::ofstream(study / "fillers.txt", std::ios::binary) << fillers;
         for (const std::string &name : SoundsOfARun(items, fillers)) {
             const std::string word = name.substr(0, name.size() - 4);
-            const std::string command = "espeak-ng -w '" + (study / name).string() + "' '" + word + "' 2>/dev/null";
+            const std::string command
+                = "espeak-ng -w '" + (study / name).string() + "' '" + word + "' 2>/dev/null";
             if (std::system(command.c_str()) != 0)
                 throw std::runtime_error("espeak-ng failed for " + word);
         }
@@ -403,21 +417,23 @@ int main(int argc, char **argv)
             throw std::runtime_error("cannot open the display");
         Hands hands(dpy);
         const fs::path serverLog = scratch / "server.log";
-        Child server({VELTRAN_SERVER, "--studies", (scratch / "studies").string(), "--page", VELTRAN_PAGE_DIR,
-                      "--port", "0", "--sessions-per-minute", "0"},
+        Child server({VELTRAN_SERVER, "--studies", (scratch / "studies").string(), "--page",
+                      VELTRAN_PAGE_DIR, "--port", "0", "--sessions-per-minute", "0"},
                      "", serverLog);
         const std::string started = WaitFor(serverLog, "listening on http://127.0.0.1:", 20);
-        const auto at = started.find("listening on http://127.0.0.1:") + std::strlen("listening on http://127.0.0.1:");
+        const auto at = started.find("listening on http://127.0.0.1:")
+            + std::strlen("listening on http://127.0.0.1:");
         const std::string port = started.substr(at, started.find('/', at) - at);
-        std::printf("Browser edition latency: Chromium on Xvfb %s (%dx%d), veltran-server on port %s\n",
-                    screen.display().c_str(), ScreenWidth, ScreenHeight, port.c_str());
+        std::printf(
+            "Browser edition latency: Chromium on Xvfb %s (%dx%d), veltran-server on port %s\n",
+            screen.display().c_str(), ScreenWidth, ScreenHeight, port.c_str());
         std::fflush(stdout);
 
         std::vector<std::pair<std::string, double>> truth;
         for (int run = 1; run <= options.runs; ++run) {
             const fs::path profile = scratch / ("profile-" + std::to_string(run));
-            Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"), screen.display(),
-                          scratch / ("chromium-" + std::to_string(run) + ".log"));
+            Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"),
+                          screen.display(), scratch / ("chromium-" + std::to_string(run) + ".log"));
             PageRun page(dpy, hands, rng, fig);
             const auto one = page.calibration();
             truth.insert(truth.end(), one.begin(), one.end());
@@ -425,8 +441,9 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
         const fs::path results = scratch / "Results.txt";
-        const std::string exportCommand = std::string("'") + VELTRAN_SERVER + "' export demo --studies '"
-            + (scratch / "studies").string() + "' --out '" + results.string() + "'";
+        const std::string exportCommand = std::string("'") + VELTRAN_SERVER
+            + "' export demo --studies '" + (scratch / "studies").string() + "' --out '"
+            + results.string() + "'";
         if (std::system(exportCommand.c_str()) != 0)
             throw std::runtime_error("export failed");
         std::size_t k = 0;
@@ -435,7 +452,8 @@ int main(int argc, char **argv)
                 continue;
             if (k >= truth.size())
                 break;
-            fig.differencesMs[truth[k].first].push_back((std::atof(record[4].c_str()) - truth[k].second) * 1000);
+            fig.differencesMs[truth[k].first].push_back(
+                (std::atof(record[4].c_str()) - truth[k].second) * 1000);
             ++k;
         }
         if (k != truth.size())
@@ -444,9 +462,10 @@ int main(int argc, char **argv)
         // jsPsych, in the same Chromium on the same screen.
         {
             const fs::path profile = scratch / "profile-jspsych";
-            const std::string url = "file://" + std::string(VELTRAN_BENCH_WEB_DIR) + "/jspsych.html?trials="
-                + std::to_string(options.trials);
-            Child browser(ChromiumArguments(profile, url), screen.display(), scratch / "chromium-jspsych.log");
+            const std::string url = "file://" + std::string(VELTRAN_BENCH_WEB_DIR)
+                + "/jspsych.html?trials=" + std::to_string(options.trials);
+            Child browser(ChromiumArguments(profile, url), screen.display(),
+                          scratch / "chromium-jspsych.log");
             const double opened = MonotonicSeconds();
             while (!FindWindowNamed(dpy, DefaultRootWindow(dpy), "READY")) {
                 if (MonotonicSeconds() - opened > 60)
@@ -499,7 +518,8 @@ int main(int argc, char **argv)
             std::string rt;
             for (std::size_t i = 0; std::getline(rts, rt, ',') && i < truths.size(); ++i)
                 if (!std::isnan(truths[i]))
-                    (i % 2 == 0 ? jsPsychKeys : jsPsychClicks).push_back(std::atof(rt.c_str()) - truths[i] * 1000);
+                    (i % 2 == 0 ? jsPsychKeys : jsPsychClicks)
+                        .push_back(std::atof(rt.c_str()) - truths[i] * 1000);
         }
         XCloseDisplay(dpy);
     } catch (const std::exception &e) {
@@ -509,7 +529,8 @@ int main(int argc, char **argv)
     }
     fs::remove_all(scratch);
 
-    std::printf("\nrecorded latency - true interval, ms                    n   median      p95      max      min\n");
+    std::printf("\nrecorded latency - true interval, ms                    n   median      p95     "
+                " max      min\n");
     std::vector<double> page;
     for (const auto &[series, values] : fig.differencesMs) {
         PrintRow(series, values);
@@ -529,12 +550,15 @@ int main(int argc, char **argv)
             x = std::fabs(x);
         return v;
     };
-    const double ourMedian = Percentile(magnitude(page), 0.5), ourP95 = Percentile(magnitude(page), 0.95);
-    const double theirMedian = Percentile(magnitude(jsPsych), 0.5), theirP95 = Percentile(magnitude(jsPsych), 0.95);
-    std::printf("\n  |error| median %.2f ms (target < %.0f, jsPsych %.2f), p95 %.2f ms (target < %.0f, jsPsych %.2f)\n",
+    const double ourMedian = Percentile(magnitude(page), 0.5),
+                 ourP95 = Percentile(magnitude(page), 0.95);
+    const double theirMedian = Percentile(magnitude(jsPsych), 0.5),
+                 theirP95 = Percentile(magnitude(jsPsych), 0.95);
+    std::printf("\n  |error| median %.2f ms (target < %.0f, jsPsych %.2f), p95 %.2f ms (target < "
+                "%.0f, jsPsych %.2f)\n",
                 ourMedian, TargetMedianMs, theirMedian, ourP95, TargetP95Ms, theirP95);
-    const bool met = ourMedian < TargetMedianMs && ourP95 < TargetP95Ms && ourMedian * 3 <= theirMedian
-        && ourP95 * 3 <= theirP95;
+    const bool met = ourMedian < TargetMedianMs && ourP95 < TargetP95Ms
+        && ourMedian * 3 <= theirMedian && ourP95 * 3 <= theirP95;
     std::printf("targets %s\n", met ? "met" : "NOT met");
     return 0;
 }

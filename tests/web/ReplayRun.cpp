@@ -40,7 +40,7 @@ public:
                     break;
                 }
     }
-    void seedFromTimer() override {}
+    void seedFromTimer() override { }
     double next() override
     {
         const int position = drawn < positions.size() ? positions[drawn] : 1;
@@ -109,9 +109,9 @@ int main(int argc, char **argv)
         start.push_back(3000 + m);
 
     OrderReplay random(start, order);
-    TestingStation station {s.window,  s.lblPresentWord,  s.Picture1,   s.txtNumberBox,
-                            s.cmdNext, s.lblInstructions, s.cmdExit,    s.messageBox,
-                            s.clock,   s.files,           s.processes,  random};
+    TestingStation station {s.window,  s.lblPresentWord,  s.Picture1,  s.txtNumberBox,
+                            s.cmdNext, s.lblInstructions, s.cmdExit,   s.messageBox,
+                            s.clock,   s.files,           s.processes, random};
     Form1 form(station);
     form.ProgramFolder = s.folder;
 

@@ -1,11 +1,10 @@
+#include "web/RunSounds.h"
+
 #include "FakeStation.h"
 #include "FakeSubject.h"
 
-#include "web/RunSounds.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +13,8 @@
 // the run asks for that is not among them would fail in the middle of the run.
 
 namespace {
-const std::string TestItems = "toip\tpl\xf6m\tlvog\t2.50\r\nplin\tpnin\tonset pn\t1\r\nkip\tpo/ik\tn\t3\r\n";
+const std::string TestItems
+    = "toip\tpl\xf6m\tlvog\t2.50\r\nplin\tpnin\tonset pn\t1\r\nkip\tpo/ik\tn\t3\r\n";
 const std::string Fillers = "vegr\tlem\t4\r\nmabe\tf\t1\r\n";
 } // namespace
 
@@ -48,9 +48,9 @@ TEST(SoundsOfARun, NameEverySoundAWholeRunPlaysAndNoOther)
 TEST(SoundsOfARun, ListsThatCannotBeReadLeaveTheExperimentsOwnWords)
 {
     const std::vector<std::string> names = SoundsOfARun("", "");
-    const std::vector<std::string> want {"bzarshk.wav", "kip.wav", "poik.wav", "fim.wav",
-                                        "psoop.wav",   "toing.wav", "lvog.wav", "lem.wav",
-                                        "gzah.wav",    "toip.wav",  "vegr.wav"};
+    const std::vector<std::string> want {"bzarshk.wav", "kip.wav",   "poik.wav", "fim.wav",
+                                         "psoop.wav",   "toing.wav", "lvog.wav", "lem.wav",
+                                         "gzah.wav",    "toip.wav",  "vegr.wav"};
     EXPECT_EQ(names, want);
 }
 
@@ -61,12 +61,9 @@ TEST(PercentEncoded, KeepsOnlyTheUnreservedCharacters)
         const char *bytes;
         const char *encoded;
     } cases[] = {
-        {"poik.wav", "poik.wav"},
-        {"pl\xf6m.wav", "pl%F6m.wav"},
-        {"a b", "a%20b"},
-        {"100%", "100%25"},
-        {"x~_-.", "x~_-."},
-        {"?#&=+", "%3F%23%26%3D%2B"},
+        {"poik.wav", "poik.wav"}, {"pl\xf6m.wav", "pl%F6m.wav"},
+        {"a b", "a%20b"},         {"100%", "100%25"},
+        {"x~_-.", "x~_-."},       {"?#&=+", "%3F%23%26%3D%2B"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
