@@ -89,7 +89,8 @@ function renderers(browserPid) {
       times.push(performance.now() - opened);
       const metrics = await page.metrics();
       const wasm = await page.evaluate(() => Module.HEAPU8.length);
-      for (let i = 0; i < 10; i++) {
+      // Through the instruction screens of the calibration (steps 1 to 6 ask for no response).
+      for (let i = 0; i < 6; i++) {
         await page.click("#cmdNext");
         await page.waitForFunction(() => !VeltranPage.status().running, { polling: 5 });
       }
