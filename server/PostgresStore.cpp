@@ -144,6 +144,11 @@ private:
     PGconn *connection_ = nullptr;
 };
 
+// Work that failed on a dead connection before it changed anything in the database.
+struct NothingDone
+{
+};
+
 class PostgresStore final : public RecordStore
 {
 public:
@@ -182,7 +187,7 @@ public:
     std::optional<SessionInfo> FindSession(const std::string &id) override
     {
         std::optional<SessionInfo> info;
-        Use([&](Connection &c) {
+        Read([&](Connection &c) {
             const Result r = c.Run("SELECT study, subject, token_hash, trial_count, "
                                    "ended IS NOT NULL FROM sessions WHERE id = $1",
                                    {{id}});
@@ -211,7 +216,7 @@ public:
     std::vector<std::int32_t> StoredNumbers(const std::string &sessionId) override
     {
         std::vector<std::int32_t> numbers;
-        Use([&](Connection &c) {
+        Read([&](Connection &c) {
             const Result r
                 = c.Run("SELECT seq FROM records WHERE session = $1 ORDER BY seq", {{sessionId}});
             for (int i = 0; i < r.Rows(); ++i)
@@ -223,7 +228,7 @@ public:
     void ForEachRecord(const std::string &study,
                        const std::function<void(const std::string &)> &take) override
     {
-        Use([&](Connection &c) {
+        Read([&](Connection &c) {
             const Result r
                 = c.Run("SELECT r.body FROM records r JOIN sessions s ON r.session = s.id "
                         "WHERE s.study = $1 ORDER BY s.subject, r.seq",
@@ -236,7 +241,7 @@ public:
     std::vector<SessionRow> Sessions(const std::string &study) override
     {
         std::vector<SessionRow> rows;
-        Use([&](Connection &c) {
+        Read([&](Connection &c) {
             const Result r
                 = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
                         "s.imported, (SELECT count(*) FROM records r WHERE r.session = s.id) "
@@ -291,7 +296,7 @@ public:
     std::optional<std::string> SecretHash() override
     {
         std::optional<std::string> hash;
-        Use([&](Connection &c) {
+        Read([&](Connection &c) {
             const Result r = c.Run("SELECT value FROM settings WHERE name = 'experimenter_secret'");
             if (r.Rows() > 0)
                 hash = r.Text(0, 0);
@@ -365,22 +370,56 @@ private:
 
     // Runs work on a connection of the pool. A connection that broke is closed, and the next
     // use opens a fresh one: a database that restarted is reached again without a restart here.
-    template<typename Work> void Use(Work &&work)
+    // A connection kept idle may have died meanwhile (the database restarted): work that failed
+    // on one before it changed anything runs once more on a fresh connection.
+    template <typename Work>
+    void Use(Work &&work)
     {
-        std::unique_ptr<Connection> c = Acquire();
-        try {
-            work(*c);
-        } catch (...) {
-            Release(std::move(c));
-            throw;
+        for (int attempt = 0;; ++attempt) {
+            bool reused = false;
+            std::unique_ptr<Connection> c = Acquire(reused);
+            try {
+                work(*c);
+                Release(std::move(c));
+                return;
+            } catch (const NothingDone &) {
+                const bool again = reused && attempt == 0 && c->Broken();
+                Release(std::move(c));
+                if (!again)
+                    throw StoreUnavailable("PostgreSQL: the connection to the database was lost");
+            } catch (...) {
+                Release(std::move(c));
+                throw;
+            }
         }
-        Release(std::move(c));
     }
 
-    template<typename Work> void InTransaction(Work &&work)
+    // Reads change nothing, so any read on a connection that broke may run again.
+    template <typename Work>
+    void Read(Work &&work)
     {
         Use([&](Connection &c) {
-            c.Run("BEGIN");
+            try {
+                work(c);
+            } catch (const StoreUnavailable &) {
+                if (c.Broken())
+                    throw NothingDone();
+                throw;
+            }
+        });
+    }
+
+    template <typename Work>
+    void InTransaction(Work &&work)
+    {
+        Use([&](Connection &c) {
+            try {
+                c.Run("BEGIN");
+            } catch (const StoreUnavailable &) {
+                if (c.Broken())
+                    throw NothingDone();
+                throw;
+            }
             try {
                 work(c);
                 c.Run("COMMIT");
@@ -396,12 +435,13 @@ private:
         });
     }
 
-    std::unique_ptr<Connection> Acquire()
+    std::unique_ptr<Connection> Acquire(bool &reused)
     {
         {
             std::unique_lock lock(mutex_);
             freed_.wait(lock, [this] { return !idle_.empty() || open_ < MostConnections; });
-            if (!idle_.empty()) {
+            reused = !idle_.empty();
+            if (reused) {
                 std::unique_ptr<Connection> c = std::move(idle_.back());
                 idle_.pop_back();
                 return c;

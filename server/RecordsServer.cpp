@@ -180,10 +180,13 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     const int threads = std::max(1, options_.threads);
     http_->new_task_queue
         = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // An answer is written as its head and then its body: without this, the body would wait
+    // for the client to acknowledge the head, some tens of milliseconds on every request.
+    http_->set_tcp_nodelay(true);
     http_->set_payload_max_length(MostBodyBytes);
     http_->set_read_timeout(options_.timeoutSeconds, 0);
     http_->set_write_timeout(options_.timeoutSeconds, 0);
-    http_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 5));
+    http_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 2));
     http_->set_keep_alive_max_count(1000);
     http_->set_default_headers(
         {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});

@@ -22,7 +22,8 @@ struct ServerOptions
     int port = 8080; // 0: any free port
     std::string studies;
     std::string page; // the browser station's page folder; empty: no page is served
-    int threads = 64;
+    // Connections served at once: each open connection holds a thread while it is open.
+    int threads = 128;
     // Sessions one address may start in a minute; 0: no limit.
     int sessionsPerMinute = 30;
     // A client that sends or takes nothing for this long is dropped.

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <pthread.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,7 @@ const char *const Usage
       "  --page DIR             the browser station's page folder (index.html, ...)\n"
       "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
       "  --port N               the port (default 8080; 0: any free port, printed)\n"
-      "  --threads N            requests served at once (default 64)\n"
+      "  --threads N            connections served at once (default 128)\n"
       "  --sessions-per-minute N  sessions one address may start a minute (default 30; 0: no "
       "limit)\n"
       "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
@@ -175,20 +176,25 @@ bool WriteOut(const std::string &text, const std::string &out)
     return static_cast<bool>(file);
 }
 
+// SIGINT and SIGTERM end the server between requests. They are blocked before any thread
+// starts, the store's included, and taken by one thread only, which stops the server.
+sigset_t StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
 int Serve(server::RecordStore &store, const Arguments &a)
 {
+    const sigset_t stopSignals = StopSignals();
     if (a.server.studies.empty()) {
         std::cerr << "veltran-server needs --studies DIR.\n" << Usage;
         return UsageStatus;
     }
     EnsureSecret(store);
-
-    // SIGINT and SIGTERM end the server between requests; they are taken by one thread only.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     server::RecordsServer http(store, a.server);
@@ -236,6 +242,10 @@ int Run(const Arguments &a)
     if (database.empty()) {
         std::cerr << "veltran-server needs --studies DIR, --data DIR or --database DB.\n" << Usage;
         return UsageStatus;
+    }
+    if (command == "serve") {
+        const sigset_t stopSignals = StopSignals();
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     }
     std::unique_ptr<server::RecordStore> store = server::OpenStore(database);
 
@@ -292,6 +302,9 @@ int main(int argc, char **argv)
         std::cerr << Usage;
         return UsageStatus;
     }
+    // The database holds the subjects' records and the hashes that guard them, and an export
+    // their results: files this program makes are for its own user only.
+    ::umask(077);
     if (!server::StartSecrets()) {
         std::cerr << "veltran-server: libsodium cannot start.\n";
         return 1;

@@ -17,6 +17,12 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
   libasound2-plugins espeak-ng)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+
+# The records server (server/): HTTP, JSON, secrets, the two databases; its tests run a
+# throwaway PostgreSQL cluster and nginx in front of it with a scratch certificate.
+BUILD_PACKAGES+=(pkg-config libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev)
+TEST_PACKAGES+=(postgresql nginx-light openssl)
+
 # The browser edition: emscripten (its JavaScript optimiser needs node-acorn) and node with npm for
 # the tests that drive Chromium.
 TEST_PACKAGES+=(emscripten node-acorn nodejs npm espeak-ng)
