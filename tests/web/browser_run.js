@@ -584,6 +584,19 @@ async function main() {
       };
     }
 
+    if (o.scenario === "reload") {
+      // A reload before any response: the run starts again from the welcome screen, in the same
+      // session and with the same subject number.
+      const before = (await subject.status()).subject;
+      await subject.instructionPress(2);
+      await page.reload();
+      await page.waitForFunction("window.veltranReady === true", { timeout: 60000 });
+      const after = await subject.status();
+      const text = await page.evaluate(() => document.getElementById("lblInstructions").textContent);
+      measures.reloadBeforeAnyResponse = { before, after: after.subject, text };
+      if (after.subject !== before || !/^Thank you for participating/.test(text))
+        faults.push("a reload before any response did not start the run again: " + JSON.stringify(measures.reloadBeforeAnyResponse));
+    }
     try {
       await subject.calibration();
       await subject.firstPhase();
