@@ -341,7 +341,13 @@ class Subject {
     await s.settled();
     s.reference = await s.measureReferenceLine();
     await s.screenshot("1-calibration-reference");
-    await s.instructionPress(5);
+    // Two presses in quick succession, the second while the first step still waits for its frame:
+    // each is a step of its own, one after the other.
+    const r = await s.control("cmdNext");
+    await s.page.mouse.click(Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2), { count: 2, delay: 5 });
+    s.log("double click on Next");
+    await s.settled();
+    await s.instructionPress(3);
     await s.presentingPress();
     const lengths = [200, 600, 400, 140, 340, 30, 10, 310];
     const typed = [
