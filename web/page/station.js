@@ -24,13 +24,12 @@ const VeltranPage = (() => {
   // The frame that will show the latest change, while it is waited for.
   let nextFrame = null;
 
-  // The moment the frame that shows a change is presented. Each change brings a new mark into the
-  // window (a dot in its top left corner, in the window's own colour) that the browser reports
-  // through Element Timing with the presentation time of the frame that first painted it. Where
-  // the browser reports none, the moment the frame has been rendered is taken instead: a message
-  // posted from the requestAnimationFrame after the change runs once that frame's rendering is
-  // done. (The callback's own time stamp is the frame's scheduled start, which can lie before the
-  // change was made.)
+  // Two moments around the one a change reaches the screen. The frame that shows it has been
+  // rendered when a message posted from the requestAnimationFrame after the change arrives (the
+  // callback's own time stamp is the frame's scheduled start, which can lie before the change was
+  // made). And each change brings a new mark into the window (a dot in its top left corner, in
+  // the window's own colour) that the browser reports through Element Timing with the presentation
+  // time of the frame that first painted it.
   const afterFrame = new MessageChannel();
   const rendered = [];
   afterFrame.port1.onmessage = () => {
