@@ -9,11 +9,13 @@
 //   - a number shown, answered by a line drawn (the release; calibration no. to line);
 //   - jsPsych: a bar shown, answered by Enter (html-keyboard-response) or by a click
 //     (html-button-response).
-// Sound onsets are not watched: this machine has no sound device to hear them on.
+//   - a word's sound, answered by a typed number and Enter (training and testing phase 1): the
+//     sound is heard on the monitor of a null sink of a PulseAudio server of the benchmark's own.
 //
 //   web_latency [--runs N] [--trials N] [--seed N]
 
 #include "../latency/XStation.h"
+#include "stimuli/WordListFile.h"
 #include "web/RunSounds.h"
 
 #include <X11/Xutil.h>
@@ -28,7 +30,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -190,6 +195,29 @@ PixelRect Control(double left, double top, double width, double height, int inse
             static_cast<int>(std::lround(height / TwipsPerPixel)) - 2 * inset};
 }
 
+// A sound for every word: a tone of 0.3 s whose first sample is already loud, so the moment the
+// sound starts is the moment it is heard.
+void WriteTone(const fs::path &file)
+{
+    constexpr int rate = 48000;
+    constexpr int count = rate * 3 / 10;
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        const auto v = static_cast<std::int16_t>(12000 * std::cos(2 * M_PI * 440 * i / rate));
+        data.push_back(static_cast<char>(v & 0xFF));
+        data.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    auto word32 = [](std::uint32_t v) {
+        return std::string {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                            static_cast<char>(v >> 24)};
+    };
+    auto word16 = [](std::uint16_t v) { return std::string {static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    std::ofstream out(file, std::ios::binary);
+    out << "RIFF" << word32(static_cast<std::uint32_t>(36 + data.size())) << "WAVEfmt " << word32(16)
+        << word16(1) << word16(1) << word32(rate) << word32(rate * 2) << word16(2) << word16(16) << "data"
+        << word32(static_cast<std::uint32_t>(data.size())) << data;
+}
+
 // The display of the benchmark's screen, for a picture of it when something goes wrong.
 std::string ScreenName;
 
@@ -207,6 +235,102 @@ struct Figures
     std::map<std::string, std::vector<double>> differencesMs;
     std::vector<double> photodiodeMs;
     int missed = 0;
+};
+
+// The sound as it leaves the page: Chromium plays into a null sink of a PulseAudio server of the
+// benchmark's own, whose monitor is read back with a small latency. Each block read is stamped
+// with the moment it arrived; a sample's moment is that stamp less the samples after it in the
+// block, so a sound's onset is known to within the capture's own latency.
+class SoundWatch
+{
+public:
+    static constexpr int Rate = 48000;
+
+    SoundWatch(const fs::path &scratch)
+        : socket(scratch / "pulse.sock")
+    {
+        const fs::path script = scratch / "pulse.pa";
+        std::ofstream(script) << "load-module module-null-sink sink_name=bench rate=48000\n"
+                              << "load-module module-native-protocol-unix socket=" << socket.string()
+                              << " auth-anonymous=1\nset-default-sink bench\n";
+        setenv("HOME", scratch.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+        server = std::make_unique<Child>(std::vector<std::string> {"pulseaudio", "-n", "--daemonize=no",
+                                                                   "--exit-idle-time=-1", "--use-pid-file=no",
+                                                                   "-F", script.string()},
+                                         "", scratch / "pulseaudio.log");
+        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+            Sleep(0.05);
+        if (!fs::exists(socket))
+            throw std::runtime_error("PulseAudio did not start");
+        setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw std::runtime_error("pipe failed");
+        recorder = fork();
+        if (recorder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(ends[1], 1);
+            close(ends[0]);
+            execlp("parec", "parec", "-d", "bench.monitor", "--latency-msec=2", "--format=s16le", "--rate=48000",
+                   "--channels=1", "--raw", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        reading = std::thread([this, fd = ends[0]] {
+            std::int16_t block[256];
+            for (;;) {
+                const ssize_t got = read(fd, block, sizeof block);
+                if (got <= 0)
+                    break;
+                const double now = MonotonicSeconds();
+                const std::size_t n = static_cast<std::size_t>(got) / 2;
+                std::lock_guard<std::mutex> lock(guard);
+                for (std::size_t i = 0; i < n; ++i) {
+                    samples.push_back(block[i]);
+                    moments.push_back(now - static_cast<double>(n - 1 - i) / Rate);
+                }
+            }
+            close(fd);
+        });
+    }
+    ~SoundWatch()
+    {
+        if (recorder > 0) {
+            kill(recorder, SIGKILL);
+            waitpid(recorder, nullptr, 0);
+        }
+        if (reading.joinable())
+            reading.join();
+        unsetenv("PULSE_SERVER");
+    }
+
+    // The first moment after since at which the sound is louder than silence; waits for it.
+    double onsetAfter(double since)
+    {
+        const double deadline = MonotonicSeconds() + StepTimeout;
+        std::size_t from = 0;
+        while (MonotonicSeconds() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(guard);
+                for (std::size_t i = from; i < samples.size(); ++i)
+                    if (moments[i] > since && std::abs(samples[i]) > 300)
+                        return moments[i];
+                from = samples.size();
+            }
+            Sleep(0.002);
+        }
+        throw std::runtime_error("no sound was heard");
+    }
+
+private:
+    fs::path socket;
+    std::unique_ptr<Child> server;
+    pid_t recorder = -1;
+    std::thread reading;
+    std::mutex guard;
+    std::vector<std::int16_t> samples;
+    std::vector<double> moments;
 };
 
 // Watches the region from now until it differs from its pixels before and holds at least
@@ -330,8 +454,49 @@ public:
             next();
         }
         Sleep(0.5);
+        if (sound)
+            wordTrials(truth);
         return truth;
     }
+
+    // The first judgement phase up to its test trials: each practice word and each test word is
+    // answered with a typed number once its sound has ended.
+    void wordTrials(std::vector<std::pair<std::string, double>> &truth)
+    {
+        for (int step = -13; step <= -11; ++step) {
+            next();
+            Sleep(1.2);
+        }
+        next(); // step -10 plays "kip" and waits a second
+        Sleep(2.0);
+        for (int step = -9; step <= -6; ++step) {
+            next();
+            Sleep(0.3);
+        }
+        auto answer = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                const double onset = sound->onsetAfter(release);
+                Sleep(1.2 + std::uniform_real_distribution<double>(0, 0.3)(rng));
+                hands.type(std::to_string(50 + i), 0.02);
+                Sleep(0.1);
+                const double response = hands.key(XK_Return, true);
+                hands.key(XK_Return, false);
+                release = response;
+                truth.push_back({"page: sound onset, typed number and Enter", response - onset});
+            }
+        };
+        next(); // step -5: the first practice word
+        answer(4);
+        // Step 0: "poik" again; step 1: the first test word.
+        Sleep(1.5);
+        next();
+        Sleep(1.5);
+        next();
+        answer(trials);
+    }
+
+    SoundWatch *sound = nullptr;
+    int trials = 0;
 
 private:
     Display *dpy;
@@ -395,15 +560,13 @@ int main(int argc, char **argv)
         const fs::path study = scratch / "studies" / "demo";
         const std::string items = Read(fs::path(VELTRAN_SOURCE_DIR) / "demo" / "testitems.txt");
         const std::string fillers = Read(fs::path(VELTRAN_SOURCE_DIR) / "demo" / "fillers.txt");
+        std::vector<WordListProblem> problems;
+        const int trialCount = static_cast<int>(2 * ParseTestItems(items, problems).size()
+                                                + ParseFillers(fillers, problems).size());
         std::ofstream(study / "testitems.txt", std::ios::binary) << items;
         std::ofstream(study / "fillers.txt", std::ios::binary) << fillers;
-        for (const std::string &name : SoundsOfARun(items, fillers)) {
-            const std::string word = name.substr(0, name.size() - 4);
-            const std::string command
-                = "espeak-ng -w '" + (study / name).string() + "' '" + word + "' 2>/dev/null";
-            if (std::system(command.c_str()) != 0)
-                throw std::runtime_error("espeak-ng failed for " + word);
-        }
+        for (const std::string &name : SoundsOfARun(items, fillers))
+            WriteTone(study / name);
 
         VirtualScreen screen(ScreenWidth, ScreenHeight);
         ScreenName = screen.display();
@@ -424,6 +587,13 @@ int main(int argc, char **argv)
         const auto at = started.find("listening on http://127.0.0.1:")
             + std::strlen("listening on http://127.0.0.1:");
         const std::string port = started.substr(at, started.find('/', at) - at);
+        // The sounds are heard where a PulseAudio server can be started; else calibration alone.
+        std::unique_ptr<SoundWatch> sound;
+        try {
+            sound = std::make_unique<SoundWatch>(scratch);
+        } catch (const std::exception &e) {
+            std::printf("  no sound onsets: %s\n", e.what());
+        }
         std::printf(
             "Browser edition latency: Chromium on Xvfb %s (%dx%d), veltran-server on port %s\n",
             screen.display().c_str(), ScreenWidth, ScreenHeight, port.c_str());
@@ -435,6 +605,8 @@ int main(int argc, char **argv)
             Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"),
                           screen.display(), scratch / ("chromium-" + std::to_string(run) + ".log"));
             PageRun page(dpy, hands, rng, fig);
+            page.sound = sound.get();
+            page.trials = trialCount;
             const auto one = page.calibration();
             truth.insert(truth.end(), one.begin(), one.end());
             std::printf("  run %d of %d done\n", run, options.runs);
@@ -448,7 +620,9 @@ int main(int argc, char **argv)
             throw std::runtime_error("export failed");
         std::size_t k = 0;
         for (const auto &record : Records(Read(results))) {
-            if (record.size() < 5 || record[1].rfind("calibration", 0) != 0)
+            if (record.size() < 5
+                || (record[1].rfind("calibration", 0) != 0 && record[1] != "training phase 1"
+                    && record[1] != "testing phase 1"))
                 continue;
             if (k >= truth.size())
                 break;
@@ -457,7 +631,7 @@ int main(int argc, char **argv)
             ++k;
         }
         if (k != truth.size())
-            std::printf("  %zu calibration records for %zu responses\n", k, truth.size());
+            std::printf("  %zu records for %zu responses\n", k, truth.size());
 
         // jsPsych, in the same Chromium on the same screen.
         {
@@ -531,12 +705,14 @@ int main(int argc, char **argv)
 
     std::printf("\nrecorded latency - true interval, ms                    n   median      p95     "
                 " max      min\n");
+    // The targets beside jsPsych are for what is shown: its page here plays no sound.
     std::vector<double> page;
     for (const auto &[series, values] : fig.differencesMs) {
         PrintRow(series, values);
-        page.insert(page.end(), values.begin(), values.end());
+        if (series.find("sound") == std::string::npos)
+            page.insert(page.end(), values.begin(), values.end());
     }
-    PrintRow("page: all", page);
+    PrintRow("page: all shown stimuli", page);
     PrintRow("jsPsych: bar shown, Enter (html-keyboard-response)", jsPsychKeys);
     PrintRow("jsPsych: bar shown, click (html-button-response)", jsPsychClicks);
     std::vector<double> jsPsych = jsPsychKeys;
