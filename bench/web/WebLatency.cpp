@@ -15,12 +15,14 @@
 //   web_latency [--runs N] [--trials N] [--seed N]
 
 #include "../latency/XStation.h"
-#include "stimuli/WordListFile.h"
 #include "web/RunSounds.h"
+
+#include "stimuli/WordListFile.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -30,16 +32,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -208,14 +209,16 @@ void WriteTone(const fs::path &file)
         data.push_back(static_cast<char>((v >> 8) & 0xFF));
     }
     auto word32 = [](std::uint32_t v) {
-        return std::string {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                            static_cast<char>(v >> 24)};
+        return std::string {static_cast<char>(v), static_cast<char>(v >> 8),
+                            static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
     };
-    auto word16 = [](std::uint16_t v) { return std::string {static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    auto word16 = [](std::uint16_t v) {
+        return std::string {static_cast<char>(v), static_cast<char>(v >> 8)};
+    };
     std::ofstream out(file, std::ios::binary);
-    out << "RIFF" << word32(static_cast<std::uint32_t>(36 + data.size())) << "WAVEfmt " << word32(16)
-        << word16(1) << word16(1) << word32(rate) << word32(rate * 2) << word16(2) << word16(16) << "data"
-        << word32(static_cast<std::uint32_t>(data.size())) << data;
+    out << "RIFF" << word32(static_cast<std::uint32_t>(36 + data.size())) << "WAVEfmt "
+        << word32(16) << word16(1) << word16(1) << word32(rate) << word32(rate * 2) << word16(2)
+        << word16(16) << "data" << word32(static_cast<std::uint32_t>(data.size())) << data;
 }
 
 // The display of the benchmark's screen, for a picture of it when something goes wrong.
@@ -251,14 +254,14 @@ public:
     {
         const fs::path script = scratch / "pulse.pa";
         std::ofstream(script) << "load-module module-null-sink sink_name=bench rate=48000\n"
-                              << "load-module module-native-protocol-unix socket=" << socket.string()
-                              << " auth-anonymous=1\nset-default-sink bench\n";
+                              << "load-module module-native-protocol-unix socket="
+                              << socket.string() << " auth-anonymous=1\nset-default-sink bench\n";
         setenv("HOME", scratch.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-        server = std::make_unique<Child>(std::vector<std::string> {"pulseaudio", "-n", "--daemonize=no",
-                                                                   "--exit-idle-time=-1", "--use-pid-file=no",
-                                                                   "-F", script.string()},
-                                         "", scratch / "pulseaudio.log");
+        server = std::make_unique<Child>(
+            std::vector<std::string> {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                      "--use-pid-file=no", "-F", script.string()},
+            "", scratch / "pulseaudio.log");
         for (int i = 0; i < 100 && !fs::exists(socket); ++i)
             Sleep(0.05);
         if (!fs::exists(socket))
@@ -272,8 +275,8 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(ends[1], 1);
             close(ends[0]);
-            execlp("parec", "parec", "-d", "bench.monitor", "--latency-msec=2", "--format=s16le", "--rate=48000",
-                   "--channels=1", "--raw", static_cast<char *>(nullptr));
+            execlp("parec", "parec", "-d", "bench.monitor", "--latency-msec=2", "--format=s16le",
+                   "--rate=48000", "--channels=1", "--raw", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(ends[1]);
@@ -599,7 +602,8 @@ int main(int argc, char **argv)
             screen.display().c_str(), ScreenWidth, ScreenHeight, port.c_str());
         std::fflush(stdout);
 
-        std::vector<std::pair<std::string, double>> truth;
+        // The true intervals of each run, whose subject is numbered as the run.
+        std::vector<std::vector<std::pair<std::string, double>>> truths;
         for (int run = 1; run <= options.runs; ++run) {
             const fs::path profile = scratch / ("profile-" + std::to_string(run));
             Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"),
@@ -608,7 +612,9 @@ int main(int argc, char **argv)
             page.sound = sound.get();
             page.trials = trialCount;
             const auto one = page.calibration();
-            truth.insert(truth.end(), one.begin(), one.end());
+            truths.push_back(one);
+            // The last record is sent before the browser goes.
+            Sleep(2.0);
             std::printf("  run %d of %d done\n", run, options.runs);
             std::fflush(stdout);
         }
@@ -618,20 +624,25 @@ int main(int argc, char **argv)
             + results.string() + "'";
         if (std::system(exportCommand.c_str()) != 0)
             throw std::runtime_error("export failed");
-        std::size_t k = 0;
-        for (const auto &record : Records(Read(results))) {
-            if (record.size() < 5
-                || (record[1].rfind("calibration", 0) != 0 && record[1] != "training phase 1"
-                    && record[1] != "testing phase 1"))
-                continue;
-            if (k >= truth.size())
-                break;
-            fig.differencesMs[truth[k].first].push_back(
-                (std::atof(record[4].c_str()) - truth[k].second) * 1000);
-            ++k;
+        const auto all = Records(Read(results));
+        for (std::size_t run = 0; run < truths.size(); ++run) {
+            const std::string subject = " " + std::to_string(run + 1);
+            const auto &truth = truths[run];
+            std::size_t k = 0;
+            for (const auto &record : all) {
+                if (record.size() < 5 || record[0] != subject
+                    || (record[1].rfind("calibration", 0) != 0 && record[1] != "training phase 1"
+                        && record[1] != "testing phase 1"))
+                    continue;
+                if (k >= truth.size())
+                    break;
+                fig.differencesMs[truth[k].first].push_back(
+                    (std::atof(record[4].c_str()) - truth[k].second) * 1000);
+                ++k;
+            }
+            if (k != truth.size())
+                std::printf("  run %zu: %zu records for %zu responses\n", run + 1, k, truth.size());
         }
-        if (k != truth.size())
-            std::printf("  %zu records for %zu responses\n", k, truth.size());
 
         // jsPsych, in the same Chromium on the same screen.
         {
