@@ -1,44 +1,23 @@
 #include "results/NumberText.h"
 
 #include <algorithm>
-#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <string>
-#include <system_error>
 
 // Numbers are read and written with "." as the decimal point whatever the user's regional
-// settings: the standard library's character conversions used here never consult the locale.
+// settings: the digits of a rendering are taken without the point the C library put between
+// them, and the reader converts in the "C" locale of its own, never the user's. The same code
+// builds for the browser, whose C++ library has no floating-point character conversions.
 
 namespace {
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The decimal order of a number that the conversion found beyond double precision's range: the
-// power of ten of its first significant digit. A positive order means it is too large; any
-// other means it is too small and counts as zero.
-long long DecimalOrder(std::string_view integerDigits, std::string_view fractionDigits,
-                       std::string_view exponent)
-{
-    long long order = 0;
-    const auto firstInteger = integerDigits.find_first_not_of('0');
-    if (firstInteger != std::string_view::npos) {
-        order = static_cast<long long>(integerDigits.size() - firstInteger) - 1;
-    } else {
-        const auto firstFraction = fractionDigits.find_first_not_of('0');
-        order = -static_cast<long long>(firstFraction) - 1;
-    }
-    bool negative = false;
-    std::size_t i = 0;
-    if (i < exponent.size() && (exponent[i] == '+' || exponent[i] == '-'))
-        negative = exponent[i++] == '-';
-    long long e = 0;
-    // Saturates far beyond any double's range, so that no number of exponent digits overflows.
-    for (; i < exponent.size(); ++i)
-        e = std::min(e * 10 + (exponent[i] - '0'), 1'000'000'000LL);
-    return order + (negative ? -e : e);
 }
 
 // The digits of a magnitude rounded to the given number of significant digits, trailing zeros
@@ -51,20 +30,43 @@ struct Decimal
 
 Decimal ToDecimal(double magnitude, int significant)
 {
+    // Correctly rounded to the nearest, as printf does it: "1.234500e+03".
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, magnitude,
-                                   std::chars_format::scientific, significant - 1)
-                         .ptr;
+    const int size = std::snprintf(text, sizeof text, "%.*e", significant - 1, magnitude);
+    const char *end = text + std::clamp(size, 0, static_cast<int>(sizeof text) - 1);
     Decimal d;
     const char *p = text;
     for (; p != end && *p != 'e'; ++p)
         if (IsDigit(*p))
             d.digits += *p;
-    if (p != end)
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, d.exponent);
+    if (p != end) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p != end && IsDigit(*p); ++p)
+            d.exponent = d.exponent * 10 + (*p - '0');
+        if (negative)
+            d.exponent = -d.exponent;
+    }
     while (d.digits.size() > 1 && d.digits.back() == '0')
         d.digits.pop_back();
     return d;
+}
+
+// The "C" locale, made once: its decimal point is "." whatever the user chose.
+locale_t ClassicLocale()
+{
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return classic;
+}
+
+// The value of digits, an optional point and digits, and an optional exponent, correctly rounded;
+// infinity when it is too large for double precision, 0 when it is too small to be told from it.
+double ConvertNumber(std::string_view number)
+{
+    const std::string text(number);
+    return strtod_l(text.c_str(), nullptr, ClassicLocale());
 }
 
 // The text of a magnitude that is not negative and not zero. Fixed notation for decimal exponents
@@ -151,18 +153,9 @@ LeadingNumber ReadLeadingNumber(std::string_view text)
             i = j;
         }
     }
-    double magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data() + mantissa, text.data() + i, magnitude,
-                                              std::chars_format::general);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
-        if (DecimalOrder(integerDigits, fractionDigits, exponent) > 0) {
-            magnitude = std::numeric_limits<double>::infinity();
-            result.outOfRange = true;
-        } else {
-            magnitude = 0;
-        }
-    }
+    const double magnitude = ConvertNumber(text.substr(mantissa, i - mantissa));
+    // The digits and exponent read are finite, so infinity means too large a number.
+    result.outOfRange = std::isinf(magnitude);
     result.value = negative ? -magnitude : magnitude;
     result.length = i;
     return result;

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Whole runs of the browser edition in Chromium against a real veltran-server, checked record by
+record as the desktop's end-to-end test checks its own.
+
+    BrowserRun.py --server build/server/veltran-server --page build-web/page \
+                  --scenario whole --size 1600x1200 --artefacts build/artefacts/browser-whole-1600x1200
+
+A study of its own (the desktop test's small word lists, a sound for every word) is made in a
+scratch studies folder; tests/web/browser_run.js drives the page as a subject and exports the
+study's Results.txt; this script then holds that file against every response the subject gave.
+With --replay, the same events the page passed to the experiment are given to the core on the
+desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
+Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
+(the tab closed in the middle with records still waiting, the study opened again), missing-sound
+(a sound of the run missing from the study: the start stops and nothing is written).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from types import SimpleNamespace
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "system"))
+sys.path.insert(0, os.path.join(HERE, "..", "system", "e2e"))
+
+from EndToEnd import FILLERS, TESTITEMS, trial_order_faults  # noqa: E402
+from records import Expected, check_records, direct, near, read_records  # noqa: E402
+
+STUDY = "browser-test"
+COMPLETION = "https://example.org/done?cc=BROWSERTEST"
+WORDS = ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr",
+         "plin", "pnin", "stad", "sdad", "mabe"]
+RUN_TIMEOUT = 600
+
+
+def make_study(studies, leave_out=()):
+    folder = os.path.join(studies, STUDY)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "testitems.txt"), "wb") as f:
+        f.write(TESTITEMS)
+    with open(os.path.join(folder, "fillers.txt"), "wb") as f:
+        f.write(FILLERS)
+    with open(os.path.join(folder, "online.json"), "w") as f:
+        json.dump({"completion_url": COMPLETION}, f)
+    for word in WORDS:
+        if word in leave_out:
+            continue
+        subprocess.run(["espeak-ng", "-w", os.path.join(folder, word + ".wav"), word], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def any_field(text):
+    return None
+
+
+def field_check(spec):
+    if isinstance(spec, str):
+        return spec
+    if "near" in spec:
+        return near(spec["near"], spec["tol"])
+    if "direct" in spec:
+        return direct(spec["direct"])
+    return any_field
+
+
+def expected_records(run):
+    expected = []
+    for e in run["expected"]:
+        latency = e["latency"]
+        if isinstance(latency, list):
+            latency = tuple(latency)
+        elif isinstance(latency, dict):
+            latency = expected[latency["sameAs"]]
+        expected.append(Expected(e["kind"], [field_check(f) for f in e["fields"]], latency,
+                                 tuple(e["wall"]), e["what"]))
+    return expected
+
+
+def without_moments(record):
+    """A record with its time of day, date and latency left out."""
+    return [f for i, f in enumerate(record) if i not in (2, 3, 4)]
+
+
+def replay_faults(replay, artefacts, records, run):
+    """The desktop core given the same events must write the same records."""
+    journal = os.path.join(artefacts, "journal.json")
+    with open(journal) as f:
+        events = json.load(f)
+    codes = []
+    for r in records:
+        if r[1] == "testing phase 1":
+            kind = r[7]
+            n = int(r[5])
+            codes.append(n if kind == "control stimulus" else 1000 + n if kind == "violating stimulus"
+                         else 3000 + n)
+    width, height = run["page"]
+    script = os.path.join(artefacts, "replay.txt")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("screen %s %s\n" % (width * 15, height * 15))
+        f.write("subject %d\n" % run["subject"])
+        f.write("order %s\n" % " ".join(str(c) for c in codes))
+        for name, args, text in events:
+            f.write("%s %s\t%s\n" % (name, " ".join(repr(float(a)) if isinstance(a, float) else str(a)
+                                                   for a in args), text))
+    out = os.path.join(artefacts, "Results-desktop.txt")
+    with tempfile.TemporaryDirectory() as scratch:
+        lists = []
+        for name, data in (("testitems.txt", TESTITEMS), ("fillers.txt", FILLERS)):
+            lists.append(os.path.join(scratch, name))
+            with open(lists[-1], "wb") as f:
+                f.write(data)
+        done = subprocess.run([replay, script, lists[0], lists[1], out], capture_output=True,
+                              text=True, timeout=120)
+    if done.returncode != 0:
+        return ["the desktop replay failed: %s %s" % (done.stdout, done.stderr)]
+    desktop = read_records(out)
+    faults = []
+    if len(desktop) != len(records):
+        faults.append("the desktop wrote %d records for the same events, the page %d"
+                      % (len(desktop), len(records)))
+    for index, (a, b) in enumerate(zip(records, desktop), 1):
+        if without_moments(a) != without_moments(b):
+            faults.append("record %d differs from the desktop's: %r against %r" % (index, a, b))
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--scenario", default="whole")
+    parser.add_argument("--size", default="1600x1200")
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--replay", help="the desktop replay program (web_replay)")
+    args = parser.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="veltran-browser-")
+    faults = []
+    try:
+        studies = os.path.join(scratch, "studies")
+        make_study(studies, ["psoop"] if args.scenario == "missing-sound" else [])
+        driver = subprocess.run(
+            ["node", os.path.join(HERE, "browser_run.js"), "--server", os.path.abspath(args.server),
+             "--studies", studies, "--page", os.path.abspath(args.page), "--study", STUDY,
+             "--size", args.size, "--artefacts", args.artefacts, "--scenario", args.scenario],
+            timeout=RUN_TIMEOUT, capture_output=True, text=True)
+        sys.stdout.write(driver.stdout)
+        sys.stderr.write(driver.stderr)
+        with open(os.path.join(args.artefacts, "run.json")) as f:
+            run = json.load(f)
+        faults += run["faults"]
+        m = run["measures"]
+        if args.scenario == "missing-sound":
+            stopped = m.get("stopped", {})
+            if "psoop.wav could not be loaded" not in stopped.get("text", ""):
+                faults.append("the start did not stop on the missing sound: %r" % stopped)
+            if stopped.get("formShown") or stopped.get("ready"):
+                faults.append("the experiment was shown without its sound: %r" % stopped)
+        elif args.scenario != "reload" and m.get("completionLink") != COMPLETION:
+            faults.append("completion link %r, expected %r" % (m.get("completionLink"), COMPLETION))
+        try:
+            records = read_records(os.path.join(args.artefacts, "Results.txt"))
+        except (OSError, ValueError) as e:
+            records = []
+            faults.append("Results.txt: %s" % e)
+        expected = expected_records(run)
+        faults += check_records(records, expected, run["subject"], set(run["dates"]))
+        if args.scenario in ("whole", "network-cut"):
+            subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
+                                      test_records_2=[expected[i] for i in run["test2"]])
+            faults += trial_order_faults(subject)
+        if args.replay and args.scenario == "whole" and not faults:
+            faults += replay_faults(args.replay, args.artefacts, records, run)
+        print("page %s, scale %s, welcome screen %.2f s after the page was opened"
+              % (m.get("page"), m.get("factor"), m.get("welcomeAfter", float("nan"))))
+    except subprocess.TimeoutExpired:
+        faults.append("the run took longer than %d s" % RUN_TIMEOUT)
+    except (OSError, ValueError, KeyError) as e:
+        faults.append("the run left no usable account: %s" % e)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
