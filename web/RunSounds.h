@@ -13,3 +13,7 @@ std::vector<std::string> SoundsOfARun(std::string_view testItems, std::string_vi
 // A file name as the server takes it in an address: every byte but letters, digits and "-._~"
 // written as "%" and two hexadecimal digits.
 std::string PercentEncoded(std::string_view bytes);
+
+// The bytes of a name written as PercentEncoded writes it; a "%" not followed by two hexadecimal
+// digits stands for itself.
+std::string PercentDecoded(std::string_view text);

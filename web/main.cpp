@@ -78,10 +78,12 @@ EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
     station->cmdExit.setGeometry({16200, 12240, 1575, 495});
 }
 
-// A file of the study as fetched: its name in the folder, its bytes.
+// A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the
+// server for it), its bytes. The sounds are kept too, since start-up looks at every sound a run
+// plays before it begins, as on the desktop.
 EMSCRIPTEN_KEEPALIVE void veltran_put_file(const char *name, const char *bytes, int size)
 {
-    station->files.put(Form().ProgramPath(std::string("/") + name),
+    station->files.put(Form().ProgramPath("/" + PercentDecoded(name)),
                        std::string(bytes, static_cast<std::size_t>(size)));
 }
 

@@ -70,3 +70,21 @@ TEST(PercentEncoded, KeepsOnlyTheUnreservedCharacters)
         EXPECT_EQ(PercentEncoded(c.bytes), c.encoded);
     }
 }
+
+TEST(PercentDecoded, GivesBackTheBytesOfAnEncodedName)
+{
+    const struct
+    {
+        const char *text;
+        const char *bytes;
+    } cases[] = {
+        {"pl%F6m.wav", "pl\xf6m.wav"}, {"pl%f6m.wav", "pl\xf6m.wav"}, {"a%20b", "a b"},
+        {"100%25", "100%"},            {"100%", "100%"},              {"%4", "%4"},
+        {"%zz", "%zz"},                {"testitems.txt", "testitems.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PercentDecoded(c.text), c.bytes);
+        EXPECT_EQ(PercentDecoded(PercentEncoded(c.bytes)), c.bytes);
+    }
+}

@@ -528,6 +528,7 @@ const VeltranPage = (() => {
         try {
           const bytes = await fetchBytes(name);
           if (bytes === null) throw new Error("it is not in the study");
+          withBytes(bytes, (at, size) => Module.ccall("veltran_put_file", null, ["string", "number", "number"], [name, at, size]));
           VeltranPage.sounds.set(name, await VeltranPage.audio.decodeAudioData(bytes.buffer));
         } catch (e) {
           failures.push({
