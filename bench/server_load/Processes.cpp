@@ -194,6 +194,9 @@ std::string MakeScratch(const std::string &prefix)
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a scratch folder");
+    // Others may pass through (not list it), so that a PostgreSQL cluster in it, which runs as
+    // another user, reaches its own folder.
+    ::chmod(pattern.c_str(), 0711);
     return pattern;
 }
 } // namespace

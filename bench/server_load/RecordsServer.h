@@ -33,7 +33,7 @@ private:
     std::vector<std::string> storeArguments() const;
 
     std::string program, studies, database, log;
-    int listening;
+    int listening = 0;
     ChildProcess process;
 };
 
