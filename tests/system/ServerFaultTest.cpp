@@ -106,7 +106,7 @@ TEST_P(KilledServer, TwentyKillsUnderLoadLoseNothingAcknowledgedAndStoreNothingT
         database = cluster->url();
     }
     std::vector<std::unique_ptr<load::RecordsServer>> servers;
-    load::LoadPlan plan = study.plan(24, 30, Seed());
+    load::LoadPlan plan = study.plan(24, 24, Seed());
     for (int i = 0; i < backend.servers; ++i) {
         servers.push_back(std::make_unique<load::RecordsServer>(
             VELTRAN_SERVER, study.studies, database,
@@ -133,6 +133,10 @@ TEST_P(KilledServer, TwentyKillsUnderLoadLoseNothingAcknowledgedAndStoreNothingT
     const load::LoadOutcome outcome = running.get();
     // Kills before the first record or after the last prove nothing.
     EXPECT_GE(killsUnderLoad, 15) << "the load ended before the kills did";
+    int resends = 0;
+    for (const load::SubjectLog &s : outcome.subjects)
+        resends += s.resends;
+    EXPECT_GT(resends, 0) << "no subject had to send a record again";
 
     std::string why;
     const std::string exported = servers.front()->exportStudy(plan.study, why);
@@ -183,7 +187,7 @@ TEST_P(DatabaseRestart, RequestsFailWithStatus503MeanwhileAndTheServerCarriesOnA
     load::RecordsServer server(VELTRAN_SERVER, study.studies, cluster.url(),
                                study.scratch.path("server.log"));
     ASSERT_TRUE(server.start(why)) << why;
-    load::LoadPlan plan = study.plan(16, 20, Seed());
+    load::LoadPlan plan = study.plan(16, 12, Seed());
     plan.servers.push_back({"127.0.0.1", server.port()});
 
     // One more subject, sent by hand, whose first record is sent while the database is away.
