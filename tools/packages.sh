@@ -17,3 +17,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
   libasound2-plugins espeak-ng)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
+
+# The records server (server/): HTTP, JSON, secrets, the two databases; its tests run a
+# throwaway PostgreSQL cluster and nginx in front of it with a scratch certificate.
+BUILD_PACKAGES+=(pkg-config libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev)
+TEST_PACKAGES+=(postgresql nginx-light openssl)

@@ -1,0 +1,485 @@
+#include "PostgresStore.h"
+
+#include <condition_variable>
+#include <libpq-fe.h>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace server {
+namespace {
+
+constexpr std::size_t MostConnections = 16;
+
+const char *const Schema = R"sql(
+SELECT pg_advisory_xact_lock(7467261);
+CREATE TABLE IF NOT EXISTS settings(name text PRIMARY KEY, value text NOT NULL);
+CREATE TABLE IF NOT EXISTS study_counters(study text PRIMARY KEY, last_subject bigint NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(
+  id text PRIMARY KEY,
+  study text NOT NULL,
+  subject integer NOT NULL,
+  token_hash text NOT NULL,
+  parameters text NOT NULL,
+  started text NOT NULL,
+  ended text,
+  trial_count integer NOT NULL,
+  second_phase_trials integer NOT NULL DEFAULT 0,
+  end_seq integer,
+  imported boolean NOT NULL DEFAULT false,
+  UNIQUE(study, subject));
+CREATE TABLE IF NOT EXISTS records(
+  session text NOT NULL REFERENCES sessions(id),
+  seq integer NOT NULL,
+  body bytea NOT NULL,
+  received text NOT NULL,
+  PRIMARY KEY(session, seq));
+)sql";
+
+// A parameter of a query: text, or bytes sent as they are (for bytea).
+struct Param
+{
+    std::string value;
+    bool binary = false;
+};
+Param Bytes(std::string value)
+{
+    return {std::move(value), true};
+}
+
+class Result
+{
+public:
+    explicit Result(PGresult *result)
+        : result_(result)
+    {
+    }
+    ~Result() { PQclear(result_); }
+    Result(Result &&other) noexcept
+        : result_(other.result_)
+    {
+        other.result_ = nullptr;
+    }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    Result &operator=(Result &&) = delete;
+
+    const PGresult *get() const { return result_; }
+    int Rows() const { return PQntuples(result_); }
+    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+    bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    std::int64_t Integer(int row, int column) const { return std::stoll(Text(row, column)); }
+    // A bytea column, which comes in its text form.
+    std::string BytesAt(int row, int column) const
+    {
+        std::size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(
+            reinterpret_cast<const unsigned char *>(PQgetvalue(result_, row, column)), &length);
+        if (bytes == nullptr)
+            throw StoreUnavailable("PostgreSQL: out of memory");
+        std::string text(reinterpret_cast<const char *>(bytes), length);
+        PQfreemem(bytes);
+        return text;
+    }
+    int Changed() const
+    {
+        const char *count = PQcmdTuples(result_);
+        return count[0] == '\0' ? 0 : std::stoi(count);
+    }
+
+private:
+    PGresult *result_;
+};
+
+class Connection
+{
+public:
+    explicit Connection(const std::string &address)
+    {
+        // A database that does not answer is told within seconds, not after the system's wait.
+        const char *keywords[] = {"dbname", "connect_timeout", nullptr};
+        const char *values[] = {address.c_str(), "5", nullptr};
+        connection_ = PQconnectdbParams(keywords, values, 1);
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(connection_);
+            PQfinish(connection_);
+            throw StoreUnavailable("PostgreSQL cannot be reached: " + message);
+        }
+    }
+    ~Connection() { PQfinish(connection_); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool Broken() const { return PQstatus(connection_) != CONNECTION_OK; }
+
+    Result Run(const char *sql, const std::vector<Param> &params = {})
+    {
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+        for (const Param &p : params) {
+            values.push_back(p.value.data());
+            lengths.push_back(static_cast<int>(p.value.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        Result result(PQexecParams(connection_, sql, static_cast<int>(params.size()), nullptr,
+                                   values.data(), lengths.data(), formats.data(), 0));
+        Check(result);
+        return result;
+    }
+
+    void RunScript(const char *sql)
+    {
+        Result result(PQexec(connection_, sql));
+        Check(result);
+    }
+
+private:
+    void Check(const Result &result)
+    {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw StoreUnavailable(std::string("PostgreSQL: ") + PQerrorMessage(connection_));
+    }
+
+    PGconn *connection_ = nullptr;
+};
+
+// Work that failed on a dead connection before it changed anything in the database.
+struct NothingDone
+{
+};
+
+class PostgresStore final : public RecordStore
+{
+public:
+    explicit PostgresStore(const std::string &address)
+        : address_(address)
+    {
+        InTransaction([](Connection &c) { c.RunScript(Schema); });
+    }
+
+    std::int32_t StartSession(const NewSession &s) override
+    {
+        std::int32_t subject = 0;
+        InTransaction([&](Connection &c) {
+            const Result counter = c.Run(
+                "INSERT INTO study_counters(study, last_subject) VALUES($1, 1) "
+                "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject + 1 "
+                "RETURNING last_subject",
+                {{s.study}});
+            const std::int64_t number = counter.Integer(0, 0);
+            if (number > std::numeric_limits<std::int32_t>::max())
+                throw SubjectNumbersUsedUp("the study has used up its subject numbers");
+            subject = static_cast<std::int32_t>(number);
+            c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
+                  "trial_count) VALUES($1, $2, $3, $4, $5, $6, $7)",
+                  {{s.id},
+                   {s.study},
+                   {std::to_string(subject)},
+                   {s.tokenHash},
+                   {ParametersToJson(s.parameters)},
+                   {s.started},
+                   {std::to_string(s.trialCount)}});
+        });
+        return subject;
+    }
+
+    std::optional<SessionInfo> FindSession(const std::string &id) override
+    {
+        std::optional<SessionInfo> info;
+        Read([&](Connection &c) {
+            const Result r = c.Run("SELECT study, subject, token_hash, trial_count, "
+                                   "ended IS NOT NULL FROM sessions WHERE id = $1",
+                                   {{id}});
+            if (r.Rows() == 0)
+                return;
+            info = SessionInfo {id,
+                                r.Text(0, 0),
+                                static_cast<std::int32_t>(r.Integer(0, 1)),
+                                r.Text(0, 2),
+                                static_cast<std::int32_t>(r.Integer(0, 3)),
+                                r.Text(0, 4) == "t"};
+        });
+        return info;
+    }
+
+    AppendResult Append(const std::string &sessionId, std::int32_t seq, const std::string &record,
+                        bool secondPhaseTrial, const std::string &now) override
+    {
+        AppendResult result;
+        InTransaction([&](Connection &c) {
+            result = AppendIn(c, sessionId, seq, record, secondPhaseTrial, now);
+        });
+        return result;
+    }
+
+    std::vector<std::int32_t> StoredNumbers(const std::string &sessionId) override
+    {
+        std::vector<std::int32_t> numbers;
+        Read([&](Connection &c) {
+            const Result r
+                = c.Run("SELECT seq FROM records WHERE session = $1 ORDER BY seq", {{sessionId}});
+            for (int i = 0; i < r.Rows(); ++i)
+                numbers.push_back(static_cast<std::int32_t>(r.Integer(i, 0)));
+        });
+        return numbers;
+    }
+
+    void ForEachRecord(const std::string &study,
+                       const std::function<void(const std::string &)> &take) override
+    {
+        Read([&](Connection &c) {
+            const Result r
+                = c.Run("SELECT r.body FROM records r JOIN sessions s ON r.session = s.id "
+                        "WHERE s.study = $1 ORDER BY s.subject, r.seq",
+                        {{study}});
+            for (int i = 0; i < r.Rows(); ++i)
+                take(r.BytesAt(i, 0));
+        });
+    }
+
+    std::vector<SessionRow> Sessions(const std::string &study) override
+    {
+        std::vector<SessionRow> rows;
+        Read([&](Connection &c) {
+            const Result r
+                = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
+                        "s.imported, (SELECT count(*) FROM records r WHERE r.session = s.id) "
+                        "FROM sessions s WHERE s.study = $1 ORDER BY s.subject",
+                        {{study}});
+            for (int i = 0; i < r.Rows(); ++i) {
+                SessionRow row;
+                row.subject = static_cast<std::int32_t>(r.Integer(i, 0));
+                row.id = r.Text(i, 1);
+                row.parameters = ParametersFromJson(r.Text(i, 2));
+                row.started = r.Text(i, 3);
+                row.ended = r.Text(i, 4);
+                row.imported = r.Text(i, 5) == "t";
+                row.records = r.Integer(i, 6);
+                rows.push_back(std::move(row));
+            }
+        });
+        return rows;
+    }
+
+    bool Import(const std::string &study,
+                const std::vector<std::pair<std::int32_t, std::vector<std::string>>> &subjects,
+                std::int32_t nextAfter, const std::string &now) override
+    {
+        bool imported = false;
+        InTransaction([&](Connection &c) {
+            // Two imports of one study at once: the counter row keeps the second waiting.
+            c.Run("INSERT INTO study_counters(study, last_subject) VALUES($1, 0) "
+                  "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject",
+                  {{study}});
+            if (c.Run("SELECT 1 FROM sessions WHERE study = $1 LIMIT 1", {{study}}).Rows() > 0)
+                return;
+            for (const auto &[subject, lines] : subjects) {
+                const std::string id = "imported-" + study + "-" + std::to_string(subject);
+                c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
+                      "ended, trial_count, imported) VALUES($1, $2, $3, '', '[]', $4, $4, 0, true)",
+                      {{id}, {study}, {std::to_string(subject)}, {now}});
+                std::int64_t seq = 0;
+                for (const std::string &line : lines)
+                    c.Run("INSERT INTO records(session, seq, body, received) "
+                          "VALUES($1, $2, $3, $4)",
+                          {{id}, {std::to_string(++seq)}, Bytes(line), {now}});
+            }
+            c.Run("UPDATE study_counters SET last_subject = greatest(last_subject, $2) "
+                  "WHERE study = $1",
+                  {{study}, {std::to_string(nextAfter)}});
+            imported = true;
+        });
+        return imported;
+    }
+
+    std::optional<std::string> SecretHash() override
+    {
+        std::optional<std::string> hash;
+        Read([&](Connection &c) {
+            const Result r = c.Run("SELECT value FROM settings WHERE name = 'experimenter_secret'");
+            if (r.Rows() > 0)
+                hash = r.Text(0, 0);
+        });
+        return hash;
+    }
+
+    bool SetSecretHash(const std::string &hash, bool replace) override
+    {
+        bool kept = false;
+        Use([&](Connection &c) {
+            const Result r = c.Run(
+                replace ? "INSERT INTO settings(name, value) VALUES('experimenter_secret', $1) "
+                          "ON CONFLICT(name) DO UPDATE SET value = excluded.value"
+                        : "INSERT INTO settings(name, value) VALUES('experimenter_secret', $1) "
+                          "ON CONFLICT(name) DO NOTHING",
+                {{hash}});
+            kept = r.Changed() > 0;
+        });
+        return kept;
+    }
+
+private:
+    static AppendResult AppendIn(Connection &c, const std::string &sessionId, std::int32_t seq,
+                                 const std::string &record, bool secondPhaseTrial,
+                                 const std::string &now)
+    {
+        const std::string number = std::to_string(seq);
+        const Result session
+            = c.Run("SELECT trial_count, second_phase_trials, end_seq, ended IS NOT NULL "
+                    "FROM sessions WHERE id = $1 AND NOT imported FOR UPDATE",
+                    {{sessionId}});
+        if (session.Rows() == 0)
+            return {AppendOutcome::NoSession, false};
+        const std::int64_t trialCount = session.Integer(0, 0);
+        const std::int64_t secondPhaseTrials = session.Integer(0, 1);
+        const std::int64_t endSeq = session.IsNull(0, 2) ? 0 : session.Integer(0, 2);
+        const bool ended = session.Text(0, 3) == "t";
+
+        const auto compareKept = [&]() -> std::optional<AppendResult> {
+            const Result kept = c.Run("SELECT body FROM records WHERE session = $1 AND seq = $2",
+                                      {{sessionId}, {number}});
+            if (kept.Rows() == 0)
+                return std::nullopt;
+            if (kept.BytesAt(0, 0) != record)
+                return AppendResult {AppendOutcome::OtherRecordUnderSeq, false};
+            return AppendResult {AppendOutcome::Stored, ended && seq == endSeq};
+        };
+        if (ended && seq > endSeq) {
+            if (auto kept = compareKept())
+                return *kept;
+            return {AppendOutcome::SessionEnded, false};
+        }
+        const Result insert = c.Run("INSERT INTO records(session, seq, body, received) "
+                                    "VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                                    {{sessionId}, {number}, Bytes(record), {now}});
+        if (insert.Changed() == 0)
+            return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
+        if (!secondPhaseTrial)
+            return {AppendOutcome::Stored, false};
+        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        if (endsRun)
+            c.Run("UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
+                  "ended = $2, end_seq = $3 WHERE id = $1",
+                  {{sessionId}, {now}, {number}});
+        else
+            c.Run("UPDATE sessions SET second_phase_trials = second_phase_trials + 1 WHERE id = $1",
+                  {{sessionId}});
+        return {AppendOutcome::Stored, endsRun};
+    }
+
+    // Runs work on a connection of the pool. A connection that broke is closed, and the next
+    // use opens a fresh one: a database that restarted is reached again without a restart here.
+    // A connection kept idle may have died meanwhile (the database restarted): work that failed
+    // on one before it changed anything runs once more on a fresh connection.
+    template <typename Work>
+    void Use(Work &&work)
+    {
+        for (int attempt = 0;; ++attempt) {
+            bool reused = false;
+            std::unique_ptr<Connection> c = Acquire(reused);
+            try {
+                work(*c);
+                Release(std::move(c));
+                return;
+            } catch (const NothingDone &) {
+                const bool again = reused && attempt == 0 && c->Broken();
+                Release(std::move(c));
+                if (!again)
+                    throw StoreUnavailable("PostgreSQL: the connection to the database was lost");
+            } catch (...) {
+                Release(std::move(c));
+                throw;
+            }
+        }
+    }
+
+    // Reads change nothing, so any read on a connection that broke may run again.
+    template <typename Work>
+    void Read(Work &&work)
+    {
+        Use([&](Connection &c) {
+            try {
+                work(c);
+            } catch (const StoreUnavailable &) {
+                if (c.Broken())
+                    throw NothingDone();
+                throw;
+            }
+        });
+    }
+
+    template <typename Work>
+    void InTransaction(Work &&work)
+    {
+        Use([&](Connection &c) {
+            try {
+                c.Run("BEGIN");
+            } catch (const StoreUnavailable &) {
+                if (c.Broken())
+                    throw NothingDone();
+                throw;
+            }
+            try {
+                work(c);
+                c.Run("COMMIT");
+            } catch (...) {
+                if (!c.Broken()) {
+                    try {
+                        c.Run("ROLLBACK");
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+        });
+    }
+
+    std::unique_ptr<Connection> Acquire(bool &reused)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            freed_.wait(lock, [this] { return !idle_.empty() || open_ < MostConnections; });
+            reused = !idle_.empty();
+            if (reused) {
+                std::unique_ptr<Connection> c = std::move(idle_.back());
+                idle_.pop_back();
+                return c;
+            }
+            ++open_;
+        }
+        try {
+            return std::make_unique<Connection>(address_);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --open_;
+            freed_.notify_one();
+            throw;
+        }
+    }
+
+    void Release(std::unique_ptr<Connection> c)
+    {
+        std::lock_guard lock(mutex_);
+        if (c->Broken())
+            --open_;
+        else
+            idle_.push_back(std::move(c));
+        freed_.notify_one();
+    }
+
+    std::string address_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::size_t open_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string &address)
+{
+    return std::make_unique<PostgresStore>(address);
+}
+
+} // namespace server

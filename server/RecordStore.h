@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+// The database cannot be reached or cannot take a write: the request may be sent again later.
+class StoreUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A study's subject number would go past the largest whole number a record holds.
+class SubjectNumbersUsedUp : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using RecruitingParameters = std::vector<std::pair<std::string, std::string>>;
+
+struct NewSession
+{
+    std::string study;
+    std::string id;
+    // The hash of the session's token; the token itself is never kept.
+    std::string tokenHash;
+    RecruitingParameters parameters;
+    std::int32_t trialCount = 0;
+    std::string started; // UTC, ISO 8601
+};
+
+struct SessionInfo
+{
+    std::string id;
+    std::string study;
+    std::int32_t subject = 0;
+    std::string tokenHash;
+    std::int32_t trialCount = 0;
+    bool ended = false;
+};
+
+enum class AppendOutcome {
+    Stored, // kept now, or kept before with the same body
+    OtherRecordUnderSeq, // another record is already kept under this number
+    SessionEnded, // the run has ended; nothing after its last record is taken
+    NoSession,
+};
+
+struct AppendResult
+{
+    AppendOutcome outcome = AppendOutcome::NoSession;
+    // The record is the one that ended the run (now or when it was first sent).
+    bool endedRun = false;
+};
+
+struct SessionRow
+{
+    std::int32_t subject = 0;
+    std::string id;
+    RecruitingParameters parameters;
+    std::string started;
+    std::string ended; // empty while the run goes on
+    std::int64_t records = 0;
+    bool imported = false;
+};
+
+// Where the server keeps sessions and their records. Every write is durable when its call
+// returns; a call that cannot reach the database throws StoreUnavailable.
+class RecordStore
+{
+public:
+    virtual ~RecordStore() = default;
+
+    // Keeps a new session and gives it the study's next subject number: one more than the
+    // study's last, unique however many sessions start at once.
+    virtual std::int32_t StartSession(const NewSession &session) = 0;
+
+    virtual std::optional<SessionInfo> FindSession(const std::string &id) = 0;
+
+    // Keeps a record under its number in its session once; a second end of the same record
+    // changes nothing. A "testing phase 2" record counts towards the end of the run, which
+    // comes with the session's trial count of them.
+    virtual AppendResult Append(const std::string &sessionId, std::int32_t seq,
+                                const std::string &record, bool secondPhaseTrial,
+                                const std::string &now)
+        = 0;
+
+    virtual std::vector<std::int32_t> StoredNumbers(const std::string &sessionId) = 0;
+
+    // Every record of the study: subject by subject in number order, each subject's in the
+    // order they were sent. Each is handed over without its line end.
+    virtual void ForEachRecord(const std::string &study,
+                               const std::function<void(const std::string &)> &take)
+        = 0;
+
+    virtual std::vector<SessionRow> Sessions(const std::string &study) = 0;
+
+    // Seeds an empty study with the subjects of an existing Results.txt, each subject's lines
+    // in file order; later sessions are numbered after nextAfter. Returns false, changing
+    // nothing, when the study already holds sessions.
+    virtual bool
+    Import(const std::string &study,
+           const std::vector<std::pair<std::int32_t, std::vector<std::string>>> &subjects,
+           std::int32_t nextAfter, const std::string &now)
+        = 0;
+
+    // The experimenter's secret, as its hash: kept once, on the first start. SetSecretHash
+    // returns false when one was kept already (and replace is false).
+    virtual std::optional<std::string> SecretHash() = 0;
+    virtual bool SetSecretHash(const std::string &hash, bool replace) = 0;
+};
+
+// Recruiting parameters as the stores keep them: a JSON list of [name, value] pairs.
+std::string ParametersToJson(const RecruitingParameters &parameters);
+RecruitingParameters ParametersFromJson(const std::string &text);
+
+// The store a --database argument names: a postgresql:// address, or the path of an SQLite file.
+std::unique_ptr<RecordStore> OpenStore(const std::string &database);
+
+} // namespace server

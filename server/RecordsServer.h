@@ -1,0 +1,78 @@
+#pragma once
+
+#include "RecordStore.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace server {
+
+struct ServerOptions
+{
+    std::string host = "127.0.0.1";
+    int port = 8080; // 0: any free port
+    std::string studies;
+    std::string page; // the browser station's page folder; empty: no page is served
+    // Connections served at once: each open connection holds a thread while it is open.
+    int threads = 128;
+    // Sessions one address may start in a minute; 0: no limit.
+    int sessionsPerMinute = 30;
+    // A client that sends or takes nothing for this long is dropped.
+    int timeoutSeconds = 10;
+    // Behind a proxy every request comes from the proxy: the subject's address is the one the
+    // proxy puts last in X-Forwarded-For. Only then is that header believed.
+    bool behindProxy = false;
+};
+
+// Counts the sessions each address started in the last minute.
+class SessionStartLimit
+{
+public:
+    explicit SessionStartLimit(int perMinute)
+        : perMinute_(perMinute)
+    {
+    }
+    // True when the address may start one more session now; counts it.
+    bool Allow(const std::string &address, std::chrono::steady_clock::time_point now);
+
+private:
+    int perMinute_;
+    std::mutex mutex_;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> starts_;
+};
+
+// The HTTP side of the records server: the subject's and the experimenter's requests, each
+// checked, authorised and handed to the store.
+class RecordsServer
+{
+public:
+    RecordsServer(RecordStore &store, ServerOptions options);
+    ~RecordsServer();
+    RecordsServer(const RecordsServer &) = delete;
+    RecordsServer &operator=(const RecordsServer &) = delete;
+
+    // Binds the listening socket; the port bound, or -1.
+    int Bind();
+    // Serves until Stop.
+    bool Run();
+    void Stop();
+
+private:
+    void Route();
+
+    RecordStore &store_;
+    ServerOptions options_;
+    SessionStartLimit limit_;
+    std::unique_ptr<httplib::Server> http_;
+};
+
+} // namespace server

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+// A study name: 1 to 64 of [A-Za-z0-9_-]. Nothing else names a folder under the studies folder.
+bool IsStudyName(std::string_view name);
+
+// What the server needs of one study folder to run sessions of it.
+struct StudySettings
+{
+    // Test trials of a run (twice the test items and the fillers): a session ends with as many
+    // "testing phase 2" records.
+    std::int32_t trialCount = 0;
+    std::string completionUrl;
+    // The recruiting parameters kept with a session: the three always kept and the study's own.
+    std::vector<std::string> recruitingParameters;
+};
+
+struct StudyLoad
+{
+    std::optional<StudySettings> settings;
+    bool found = false;
+    // Why the study cannot run, in plain words, when it is found and settings is empty.
+    std::string problem;
+};
+
+// Reads a study folder's word lists with the program's own reader and its online.json.
+StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study);
+
+// A file of a folder, read whole. Only a plain file named directly in the folder is read:
+// no "/" in the name, no symbolic link (the folder's own included), nothing but regular files.
+struct FolderFile
+{
+    bool found = false;
+    std::string bytes;
+};
+FolderFile ReadFolderFile(const std::string &folder, std::string_view name);
+
+// The file names of a study that subjects may fetch: the two lists and the sounds.
+bool IsServedStudyFile(std::string_view name);
+
+} // namespace server

@@ -1,0 +1,318 @@
+// veltran-server: the records server of the online experiment.
+//   veltran-server [OPTIONS]                      serves the studies
+//   veltran-server export STUDY [--out FILE]      the study's Results.txt
+//   veltran-server sessions STUDY [--out FILE]    the study's sessions table
+//   veltran-server import STUDY RESULTS.txt       seeds a study from a Results.txt
+//   veltran-server new-secret                     replaces the experimenter's secret
+
+#include "RecordStore.h"
+#include "RecordsServer.h"
+#include "ResultsExport.h"
+#include "Secrets.h"
+#include "Study.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <pthread.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int UsageStatus = 2;
+
+const char *const Usage
+    = "Usage:\n"
+      "  veltran-server --studies DIR [OPTIONS]\n"
+      "      Serves every study folder under DIR (testitems.txt, fillers.txt, the .wav files,\n"
+      "      an optional online.json) to subjects' browsers and keeps their records.\n"
+      "  veltran-server export STUDY [--out FILE] [OPTIONS]\n"
+      "      Writes the study's Results.txt to FILE (default: standard output).\n"
+      "  veltran-server sessions STUDY [--out FILE] [OPTIONS]\n"
+      "      Writes the study's sessions table (TAB-separated).\n"
+      "  veltran-server import STUDY RESULTS.txt [OPTIONS]\n"
+      "      Seeds a study that has no sessions yet with an existing Results.txt; later\n"
+      "      subjects are numbered after its last.\n"
+      "  veltran-server new-secret [OPTIONS]\n"
+      "      Replaces the experimenter's secret and prints the new one once.\n"
+      "Options:\n"
+      "  --studies DIR          the studies folder\n"
+      "  --database DB          postgresql://... or an SQLite file (default:\n"
+      "                         DATA/veltran-server.sqlite)\n"
+      "  --data DIR             the folder of the SQLite file (default: the studies folder)\n"
+      "  --page DIR             the browser station's page folder (index.html, ...)\n"
+      "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
+      "  --port N               the port (default 8080; 0: any free port, printed)\n"
+      "  --threads N            connections served at once (default 128)\n"
+      "  --sessions-per-minute N  sessions one address may start a minute (default 30; 0: no "
+      "limit)\n"
+      "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
+      "  --behind-proxy         take the subject's address from X-Forwarded-For (set it only\n"
+      "                         when a proxy on this machine sets that header)\n";
+
+struct Arguments
+{
+    std::vector<std::string> words; // the command and its operands
+    server::ServerOptions server;
+    std::string database;
+    std::string data;
+    std::string out;
+};
+
+bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < lowest || value > highest)
+        return false;
+    number = static_cast<int>(value);
+    return true;
+}
+
+bool ParseArguments(int argc, char **argv, Arguments &a)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string &into) {
+            if (i + 1 >= argc) {
+                std::cerr << arg << " needs a value.\n";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--studies") {
+            if (!value(a.server.studies))
+                return false;
+        } else if (arg == "--database") {
+            if (!value(a.database))
+                return false;
+        } else if (arg == "--data") {
+            if (!value(a.data))
+                return false;
+        } else if (arg == "--page") {
+            if (!value(a.server.page))
+                return false;
+        } else if (arg == "--host") {
+            if (!value(a.server.host))
+                return false;
+        } else if (arg == "--out") {
+            if (!value(a.out))
+                return false;
+        } else if (arg == "--port" || arg == "--threads" || arg == "--sessions-per-minute"
+                   || arg == "--timeout") {
+            if (!value(text))
+                return false;
+            int &into = arg == "--port" ? a.server.port
+                : arg == "--threads"    ? a.server.threads
+                : arg == "--timeout"    ? a.server.timeoutSeconds
+                                        : a.server.sessionsPerMinute;
+            const int lowest = arg == "--threads" || arg == "--timeout" ? 1 : 0;
+            if (!ParseNumber(text, lowest, arg == "--port" ? 65535 : 100000, into)) {
+                std::cerr << arg << " needs a whole number, not " << text << ".\n";
+                return false;
+            }
+        } else if (arg == "--behind-proxy") {
+            a.server.behindProxy = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            std::exit(0);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::cerr << "Unknown option " << arg << ".\n";
+            return false;
+        } else {
+            a.words.push_back(arg);
+        }
+    }
+    return true;
+}
+
+std::string DatabaseOf(const Arguments &a)
+{
+    if (!a.database.empty())
+        return a.database;
+    const std::string folder = !a.data.empty() ? a.data : a.server.studies;
+    if (folder.empty())
+        return {};
+    return folder + "/veltran-server.sqlite";
+}
+
+void PrintSecret(const std::string &secret)
+{
+    std::cout << "The experimenter's secret, shown only now (keep it; it opens every study's "
+                 "results):\n  "
+              << secret << "\n"
+              << std::flush;
+}
+
+// Creates the experimenter's secret on the first start: printed once, kept only as a hash.
+void EnsureSecret(server::RecordStore &store)
+{
+    if (store.SecretHash())
+        return;
+    const std::string secret = server::RandomHex(32);
+    if (store.SetSecretHash(server::SecretHashOf(secret), false))
+        PrintSecret(secret);
+}
+
+bool WriteOut(const std::string &text, const std::string &out)
+{
+    if (out.empty()) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cout.flush();
+        return static_cast<bool>(std::cout);
+    }
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file)
+        std::cerr << "veltran-server: cannot write " << out << ".\n";
+    return static_cast<bool>(file);
+}
+
+// SIGINT and SIGTERM end the server between requests. They are blocked before any thread
+// starts, the store's included, and taken by one thread only, which stops the server.
+sigset_t StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+int Serve(server::RecordStore &store, const Arguments &a)
+{
+    const sigset_t stopSignals = StopSignals();
+    if (a.server.studies.empty()) {
+        std::cerr << "veltran-server needs --studies DIR.\n" << Usage;
+        return UsageStatus;
+    }
+    EnsureSecret(store);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    server::RecordsServer http(store, a.server);
+    const int port = http.Bind();
+    if (port < 0) {
+        std::cerr << "veltran-server: cannot listen on " << a.server.host << " port "
+                  << a.server.port << ".\n";
+        return 1;
+    }
+    std::cout << "veltran-server: listening on http://" << a.server.host << ":" << port << "/\n"
+              << std::flush;
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        http.Stop();
+    });
+    const bool served = http.Run();
+    // The server may have ended without a signal: send one to the waiting thread.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return served ? 0 : 1;
+}
+
+int Run(const Arguments &a)
+{
+    const std::string command = a.words.empty() ? "serve" : a.words[0];
+    const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
+    const std::size_t wanted = command == "serve" || command == "new-secret" ? 0
+        : command == "import"                                                ? 2
+                                                                             : 1;
+    if (command != "serve" && command != "export" && command != "sessions" && command != "import"
+        && command != "new-secret") {
+        std::cerr << "Unknown command " << command << ".\n" << Usage;
+        return UsageStatus;
+    }
+    if (operands != wanted) {
+        std::cerr << command << " takes " << wanted << " operand(s).\n" << Usage;
+        return UsageStatus;
+    }
+    if (wanted > 0 && !server::IsStudyName(a.words[1])) {
+        std::cerr << "A study is named from letters, digits, _ and - (at most 64).\n";
+        return UsageStatus;
+    }
+    const std::string database = DatabaseOf(a);
+    if (database.empty()) {
+        std::cerr << "veltran-server needs --studies DIR, --data DIR or --database DB.\n" << Usage;
+        return UsageStatus;
+    }
+    if (command == "serve") {
+        const sigset_t stopSignals = StopSignals();
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    }
+    std::unique_ptr<server::RecordStore> store = server::OpenStore(database);
+
+    if (command == "serve")
+        return Serve(*store, a);
+    if (command == "new-secret") {
+        const std::string secret = server::RandomHex(32);
+        store->SetSecretHash(server::SecretHashOf(secret), true);
+        PrintSecret(secret);
+        return 0;
+    }
+    const std::string &study = a.words[1];
+    if (command == "export")
+        return WriteOut(server::ExportResults(*store, study), a.out) ? 0 : 1;
+    if (command == "sessions") {
+        std::vector<std::string> names {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
+        if (!a.server.studies.empty()) {
+            const server::StudyLoad load = server::LoadStudy(a.server.studies, study);
+            if (load.settings)
+                names = load.settings->recruitingParameters;
+        }
+        return WriteOut(server::SessionsTable(*store, study, names), a.out) ? 0 : 1;
+    }
+    // import
+    std::ifstream file(a.words[2], std::ios::binary);
+    if (!file) {
+        std::cerr << "veltran-server: cannot read " << a.words[2] << ".\n";
+        return 1;
+    }
+    const std::string contents {std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+    const server::ImportedResults imported = server::ReadResultsForImport(contents);
+    if (!imported.problem.empty()) {
+        std::cerr << "veltran-server: " << a.words[2] << ": " << imported.problem << ".\n";
+        return 1;
+    }
+    if (!store->Import(study, imported.subjects, imported.nextAfter, server::UtcNow())) {
+        std::cerr << "veltran-server: the study " << study
+                  << " holds sessions already; only a study without any can be seeded.\n";
+        return 1;
+    }
+    std::cout << "Imported " << imported.lines << " lines of " << imported.subjects.size()
+              << " subjects into " << study << "; the next subject is number "
+              << static_cast<long long>(imported.nextAfter) + 1 << ".\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Arguments a;
+    if (!ParseArguments(argc, argv, a)) {
+        std::cerr << Usage;
+        return UsageStatus;
+    }
+    // The database holds the subjects' records and the hashes that guard them, and an export
+    // their results: files this program makes are for its own user only.
+    ::umask(077);
+    if (!server::StartSecrets()) {
+        std::cerr << "veltran-server: libsodium cannot start.\n";
+        return 1;
+    }
+    try {
+        return Run(a);
+    } catch (const std::exception &e) {
+        std::cerr << "veltran-server: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,643 @@
+// The real server, started as the experimenter starts it, on 127.0.0.1, driven over HTTP.
+
+#include "ResultsFixture.h"
+#include "ResultsReader.h"
+#include "ServerTestSupport.h"
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <iterator>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using nlohmann::json;
+using servertest::Body;
+using servertest::RunCommand;
+using servertest::ServerProcess;
+
+namespace {
+
+// One test item and one filler: a run has three test trials in each phase.
+constexpr int Trials = 3;
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every record of one subject's whole run, in the order the program writes them.
+std::vector<std::string> WholeRun(int subject)
+{
+    std::vector<std::string> run;
+    const std::vector<std::string> typed {" 180", " 590", " 420", " 150",
+                                          " 300", " 35",  " 12",  " 300"};
+    const std::vector<std::string> drawn {"190", "610", "400", "130.5", "350", "28", "9.5", "300"};
+    std::string calibration = fixture::Calibration(subject, typed, drawn);
+    for (std::size_t start = 0; start < calibration.size();) {
+        const std::size_t end = calibration.find("\r\n", start) + 2;
+        run.push_back(Body(calibration.substr(start, end - start)));
+        start = end;
+    }
+    for (const char *word : {"fim", "psoop", "toing", "lvog"})
+        run.push_back(Body(fixture::Practice(subject, 1, word, "60")));
+    run.push_back(Body(fixture::Error(subject, "blank")));
+    run.push_back(Body(fixture::Trial(subject, 1, 1, "control stimulus", "toip", "150")));
+    run.push_back(Body(fixture::Trial(subject, 1, 1, "filler", "vegr", "80")));
+    run.push_back(Body(fixture::Trial(subject, 1, 1, "violating stimulus", "toing", "40")));
+    for (const char *word : {"fim", "psoop", "toing", "lvog"})
+        run.push_back(Body(fixture::Practice(subject, 2, word, "55.5")));
+    run.push_back(Body(fixture::Error(subject, "null line length")));
+    run.push_back(Body(fixture::Trial(subject, 2, 1, "filler", "vegr", "87.5")));
+    run.push_back(Body(fixture::Trial(subject, 2, 1, "violating stimulus", "toing", "20")));
+    run.push_back(Body(fixture::Trial(subject, 2, 1, "control stimulus", "toip", "120")));
+    return run;
+}
+
+std::string Joined(const std::vector<std::string> &records)
+{
+    std::string text;
+    for (const std::string &r : records)
+        text += r + "\r\n";
+    return text;
+}
+
+struct Session
+{
+    std::string id;
+    std::string token;
+    int subject = 0;
+};
+
+class HttpTest : public ::testing::Test
+{
+protected:
+    HttpTest()
+    {
+        studies = folder.path + "/studies";
+        page = folder.path + "/page";
+        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+        folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+        folder.Write("studies/demo/online.json",
+                     R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
+                         "recruiting_parameters": ["LAB_ID"]})");
+        folder.Write("studies/demo/toip.wav", "RIFF-toip");
+        folder.Write("studies/demo/pl\xF6m.wav", "RIFF-plom");
+        folder.Write("studies/demo/notes.txt", "not for subjects");
+        folder.Write("outside/secret.wav", "outside the study");
+        folder.Write("outside/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+        folder.Write("outside/fillers.txt", "vegr\tlem\t4\r\n");
+        std::filesystem::create_symlink(folder.path + "/outside/secret.wav",
+                                        studies + "/demo/link.wav");
+        std::filesystem::create_symlink(folder.path + "/outside", studies + "/escape");
+        folder.Write("page/index.html", "<!doctype html><title>veltran</title>");
+        folder.Write("page/veltran-web.js", "// the station");
+        folder.Write("page/.hidden", "hidden");
+    }
+
+    std::vector<std::string> ServerArguments(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> a {"--studies", studies, "--page", page};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {})
+    {
+        return std::make_unique<ServerProcess>(ServerArguments(std::move(more)));
+    }
+
+    static httplib::Client Client(int port)
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_url_encode(false);
+        c.set_read_timeout(60, 0);
+        return c;
+    }
+
+    static Session StartSession(int port, const json &parameters = json::object(),
+                                const std::string &study = "demo")
+    {
+        auto c = Client(port);
+        const auto r = c.Post("/api/studies/" + study + "/sessions",
+                              json {{"parameters", parameters}}.dump(), "application/json");
+        if (!r || r->status != 201)
+            throw std::runtime_error("session not started: "
+                                     + (r ? std::to_string(r->status) + r->body : "no answer"));
+        const json body = json::parse(r->body);
+        return {body["session"], body["token"], body["subject"]};
+    }
+
+    static httplib::Result Put(int port, const Session &s, int seq, const std::string &record)
+    {
+        auto c = Client(port);
+        return c.Put("/api/sessions/" + s.id + "/records/" + std::to_string(seq),
+                     {{"Authorization", "Bearer " + s.token}}, record,
+                     "text/plain; charset=windows-1252");
+    }
+
+    static json SessionState(int port, const Session &s)
+    {
+        auto c = Client(port);
+        const auto r = c.Get("/api/sessions/" + s.id, {{"Authorization", "Bearer " + s.token}});
+        return r && r->status == 200 ? json::parse(r->body) : json();
+    }
+
+    static std::string Download(int port, const std::string &secret, const std::string &what)
+    {
+        auto c = Client(port);
+        const auto r = c.Get("/api/studies/demo/" + what, {{"Authorization", "Bearer " + secret}});
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+        return r ? r->body : std::string();
+    }
+
+    TempFolder folder;
+    std::string studies;
+    std::string page;
+};
+
+TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
+{
+    auto server = StartServer();
+    ASSERT_EQ(server->secret.size(), 64u);
+    const Session s = StartSession(server->port,
+                                   {{"PROLIFIC_PID", "pid-1"},
+                                    {"STUDY_ID", "study-9"},
+                                    {"LAB_ID", "lab-3"},
+                                    {"NOT_LISTED", "dropped"}});
+    EXPECT_EQ(s.subject, 1);
+    EXPECT_EQ(s.id.size(), 32u);
+    EXPECT_EQ(s.token.size(), 64u);
+
+    const std::vector<std::string> run = WholeRun(1);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto r = Put(server->port, s, static_cast<int>(i + 1), run[i]);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << i << ": " << r->body;
+        json expected {{"seq", i + 1}, {"stored", true}};
+        if (i + 1 == run.size()) {
+            expected["ended"] = true;
+            expected["completion_url"] = "https://app.example.org/complete?cc=C0DE";
+        }
+        EXPECT_EQ(json::parse(r->body), expected);
+    }
+    const json state = SessionState(server->port, s);
+    EXPECT_EQ(state["ended"], true);
+    EXPECT_EQ(state["subject"], 1);
+    EXPECT_EQ(state["stored"].size(), run.size());
+    EXPECT_EQ(state["completion_url"], "https://app.example.org/complete?cc=C0DE");
+
+    // The download, and the command, give the records byte for byte.
+    const std::string results = Download(server->port, server->secret, "results.txt");
+    EXPECT_EQ(results, Joined(run));
+    const auto exported = RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.out, results);
+    const std::string file = folder.path + "/Results.txt";
+    EXPECT_EQ(
+        RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies, "--out", file}).status,
+        0);
+    EXPECT_EQ(ReadFile(file), results);
+
+    // The companion reads it as one whole subject, and reports on it.
+    companion::ResultsData data;
+    companion::ReadResults(results, "Results.txt", data);
+    ASSERT_EQ(data.subjects.size(), 1u);
+    EXPECT_EQ(data.skippedTotal, 0u);
+    EXPECT_EQ(data.subjects[0].lineToNumber.size(), 8u);
+    EXPECT_EQ(data.subjects[0].numberToLine.size(), 8u);
+    EXPECT_EQ(data.subjects[0].words.size(), 8u + 2u * Trials);
+    EXPECT_EQ(data.subjects[0].errors, 2u);
+    const auto report
+        = RunCommand({VELTRAN_COMPANION, "report", "--out", folder.path + "/report", file});
+    EXPECT_EQ(report.status, 0) << report.out;
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/report/trials.tsv"));
+
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\tSESSION_"
+              "ID\tLAB_ID");
+    EXPECT_NE(
+        table.find("\t" + std::to_string(run.size()) + "\tcomplete\tpid-1\tstudy-9\t\tlab-3\n"),
+        std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("dropped"), std::string::npos);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
+}
+
+TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
+{
+    auto server = StartServer();
+    auto c = Client(server->port);
+    const auto items = c.Get("/api/studies/demo/files/testitems.txt");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->status, 200);
+    EXPECT_EQ(items->body, "toip\ttoing\tlvog\t2.5\r\n");
+    const auto sound = c.Get("/api/studies/demo/files/pl%F6m.wav");
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->status, 200);
+    EXPECT_EQ(sound->body, "RIFF-plom");
+    const auto index = c.Get("/s/demo/?PROLIFIC_PID=x");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->body, "<!doctype html><title>veltran</title>");
+    EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    const auto script = c.Get("/s/demo/veltran-web.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "// the station");
+    // The entry link without its slash keeps the recruiting parameters.
+    const auto bare = c.Get("/s/demo?PROLIFIC_PID=abc&STUDY_ID=s");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 301);
+    EXPECT_EQ(bare->get_header_value("Location"), "/s/demo/?PROLIFIC_PID=abc&STUDY_ID=s");
+}
+
+TEST_F(HttpTest, ConcurrentSessionStartsGetUniqueConsecutiveNumbers)
+{
+    auto server = StartServer({"--sessions-per-minute", "0"});
+    constexpr int Threads = 8, Each = 10;
+    std::vector<std::vector<int>> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < Each; ++i)
+                numbers[t].push_back(StartSession(server->port).subject);
+        });
+    for (auto &t : threads)
+        t.join();
+    std::vector<int> all;
+    for (const auto &n : numbers)
+        all.insert(all.end(), n.begin(), n.end());
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(Threads * Each);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+}
+
+TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    auto first = StartServer({"--database", database, "--sessions-per-minute", "0"});
+    auto second = StartServer({"--database", database, "--sessions-per-minute", "0"});
+    // The secret is made once, by whichever process came first.
+    EXPECT_EQ(first->secret.empty() + second->secret.empty(), 1);
+    constexpr int Threads = 6, Each = 10;
+    std::vector<std::vector<int>> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            const int port = t % 2 == 0 ? first->port : second->port;
+            for (int i = 0; i < Each; ++i)
+                numbers[t].push_back(StartSession(port).subject);
+        });
+    for (auto &t : threads)
+        t.join();
+    std::vector<int> all;
+    for (const auto &n : numbers)
+        all.insert(all.end(), n.begin(), n.end());
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(Threads * Each);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+
+    // A session started on one process takes its records on the other.
+    const Session s = StartSession(first->port);
+    const auto r = Put(second->port, s, 1, Body(fixture::Error(s.subject, "blank")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const std::string secret = first->secret.empty() ? second->secret : first->secret;
+    EXPECT_EQ(Download(first->port, secret, "results.txt"), fixture::Error(s.subject, "blank"));
+}
+
+TEST_F(HttpTest, AnImportedResultsFileIsKeptAsItIsAndNumberingGoesOn)
+{
+    const std::string earlier = fixture::Error(1, "blank") + fixture::Error(2, "blank")
+        + fixture::Error(2, "non-number entered");
+    const std::string file = folder.Write("Earlier.txt", earlier);
+    const auto imported
+        = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--studies", studies});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_NE(imported.out.find("the next subject is number 3"), std::string::npos) << imported.out;
+    EXPECT_NE(RunCommand({VELTRAN_SERVER, "import", "demo", file, "--studies", studies}).status, 0);
+
+    auto server = StartServer();
+    const Session s = StartSession(server->port);
+    EXPECT_EQ(s.subject, 3);
+    Put(server->port, s, 1, Body(fixture::Error(3, "blank")));
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out,
+              earlier + fixture::Error(3, "blank"));
+}
+
+TEST_F(HttpTest, TheSecretIsPrintedOnceAndANewOneReplacesIt)
+{
+    std::string secret;
+    {
+        auto server = StartServer();
+        secret = server->secret;
+        ASSERT_EQ(secret.size(), 64u);
+    }
+    // Kept only as a hash.
+    EXPECT_EQ(ReadFile(studies + "/veltran-server.sqlite").find(secret), std::string::npos);
+    // The database is its user's alone.
+    const auto perms = std::filesystem::status(studies + "/veltran-server.sqlite").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    {
+        auto server = StartServer();
+        EXPECT_EQ(server->secret, "");
+        EXPECT_EQ(server->output.find(secret), std::string::npos);
+        auto c = Client(server->port);
+        const auto ok
+            = c.Get("/api/studies/demo/results.txt", {{"Authorization", "Bearer " + secret}});
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->status, 200);
+    }
+    const auto renewed = RunCommand({VELTRAN_SERVER, "new-secret", "--studies", studies});
+    EXPECT_EQ(renewed.status, 0);
+    auto server = StartServer();
+    auto c = Client(server->port);
+    const auto old
+        = c.Get("/api/studies/demo/results.txt", {{"Authorization", "Bearer " + secret}});
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 401);
+    const std::size_t at = renewed.out.find("\n  ") + 3;
+    const std::string fresh = renewed.out.substr(at, 64);
+    const auto ok = c.Get("/api/studies/demo/results.txt", {{"Authorization", "Bearer " + fresh}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
+{
+    {
+        auto server = StartServer({"--sessions-per-minute", "2"});
+        auto c = Client(server->port);
+        std::vector<int> statuses;
+        for (int i = 0; i < 3; ++i) {
+            // Without --behind-proxy the header is not believed.
+            const auto r = c.Post("/api/studies/demo/sessions",
+                                  {{"X-Forwarded-For", "10.0.0." + std::to_string(i)}}, "{}",
+                                  "application/json");
+            statuses.push_back(r ? r->status : 0);
+        }
+        EXPECT_EQ(statuses, (std::vector<int> {201, 201, 429}));
+    }
+    auto server = StartServer({"--sessions-per-minute", "1", "--behind-proxy"});
+    auto c = Client(server->port);
+    std::vector<int> statuses;
+    for (const char *address : {"10.0.0.1", "10.0.0.2", "10.0.0.1", "192.0.2.9, 10.0.0.2"}) {
+        const auto r = c.Post("/api/studies/demo/sessions", {{"X-Forwarded-For", address}}, "{}",
+                              "application/json");
+        statuses.push_back(r ? r->status : 0);
+    }
+    EXPECT_EQ(statuses, (std::vector<int> {201, 201, 429, 429}));
+}
+
+// A raw connection, for what a well-behaved client never sends.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+    }
+    ~RawConnection() { ::close(fd_); }
+    void Send(const std::string &bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // What the server sends until it closes the connection, or until the wait is over; closed
+    // tells which.
+    std::string Receive(std::chrono::seconds wait, bool &closed)
+    {
+        std::string got;
+        closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = true;
+                return got;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(HttpTest, ASlowClientIsDroppedAndOthersAreServedMeanwhile)
+{
+    auto server = StartServer({"--timeout", "1", "--threads", "2"});
+    RawConnection silent(server->port);
+    RawConnection halfway(server->port);
+    halfway.Send(
+        "PUT /api/sessions/00000000000000000000000000000000/records/1 HTTP/1.1\r\nHost: x\r\n");
+    const auto begun = std::chrono::steady_clock::now();
+    bool closed = false;
+    silent.Receive(std::chrono::seconds(30), closed);
+    EXPECT_TRUE(closed);
+    halfway.Receive(std::chrono::seconds(30), closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+    EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
+// One hostile request and the status it must get. Nothing it sends may be kept.
+struct Hostile
+{
+    const char *name;
+    const char *method;
+    std::string path;
+    enum Credential { None, Own, OtherSessions, Wrong, Secret, OwnAsSecret } credential;
+    std::string body;
+    int status;
+};
+
+TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
+{
+    auto server = StartServer({"--sessions-per-minute", "0"});
+    const Session a = StartSession(server->port);
+    const Session b = StartSession(server->port);
+    const Session ended = StartSession(server->port);
+    const std::string kept = Body(fixture::Error(1, "blank"));
+    ASSERT_EQ(Put(server->port, a, 1, kept)->status, 200);
+    const std::vector<std::string> run = WholeRun(3);
+    for (std::size_t i = 0; i < run.size(); ++i)
+        ASSERT_EQ(Put(server->port, ended, static_cast<int>(i + 1), run[i])->status, 200);
+    const std::string before = Download(server->port, server->secret, "results.txt");
+
+    const std::string records = "/api/sessions/" + a.id + "/records/";
+    const std::string trial = Body(fixture::Trial(1, 2, 1, "filler", "vegr", "87.5"));
+    const std::vector<Hostile> cases {
+        {"traversal in a file name", "GET",
+         "/api/studies/demo/files/..%2F..%2Foutside%2Fsecret.wav", Hostile::None, "", 404},
+        {"dot-dot as the file name", "GET", "/api/studies/demo/files/..", Hostile::None, "", 404},
+        {"encoded dot-dot", "GET", "/api/studies/demo/files/%2E%2E", Hostile::None, "", 404},
+        {"traversal in the study name", "GET", "/api/studies/..%2Fstudies%2Fdemo/files/toip.wav",
+         Hostile::None, "", 404},
+        {"a file of the study not for subjects", "GET", "/api/studies/demo/files/notes.txt",
+         Hostile::None, "", 404},
+        {"the study's settings", "GET", "/api/studies/demo/files/online.json", Hostile::None, "",
+         404},
+        {"the database", "GET", "/api/studies/demo/files/..%2Fveltran-server.sqlite", Hostile::None,
+         "", 404},
+        {"a sound linked to outside", "GET", "/api/studies/demo/files/link.wav", Hostile::None, "",
+         404},
+        {"a study linked to outside", "GET", "/api/studies/escape/files/testitems.txt",
+         Hostile::None, "", 404},
+        {"a session of a linked study", "POST", "/api/studies/escape/sessions", Hostile::None, "{}",
+         404},
+        {"a NUL in a file name", "GET", "/api/studies/demo/files/toip.wav%00.wav", Hostile::None,
+         "", 404},
+        {"traversal in the page", "GET", "/s/demo/..%2F..%2Foutside%2Fsecret.wav", Hostile::None,
+         "", 404},
+        {"a hidden file of the page", "GET", "/s/demo/.hidden", Hostile::None, "", 404},
+        {"a study name too long", "POST", "/api/studies/" + std::string(65, 'a') + "/sessions",
+         Hostile::None, "{}", 404},
+        {"parameters not an object", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": [1]})", 400},
+        {"a session start not JSON", "POST", "/api/studies/demo/sessions", Hostile::None, "{", 400},
+        {"a parameter not text", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"PROLIFIC_PID": 5}})", 400},
+        {"a parameter too long", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"PROLIFIC_PID": ")" + std::string(300, 'x') + "\"}}", 400},
+        {"a record without a token", "PUT", records + "2", Hostile::None, trial, 401},
+        {"a record with a wrong token", "PUT", records + "2", Hostile::Wrong, trial, 401},
+        {"a record with another session's token", "PUT", records + "2", Hostile::OtherSessions,
+         trial, 401},
+        {"the state with another session's token", "GET", "/api/sessions/" + a.id,
+         Hostile::OtherSessions, "", 401},
+        {"a record to no session", "PUT",
+         "/api/sessions/0123456789abcdef0123456789abcdef/records/1", Hostile::Own, trial, 404},
+        {"a record with the experimenter's secret", "PUT", records + "2", Hostile::Secret, trial,
+         401},
+        {"a record under number 0", "PUT", records + "0", Hostile::Own, trial, 400},
+        {"a record under a number too large", "PUT", records + "999999999", Hostile::Own, trial,
+         400},
+        {"a record of another subject", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Error(2, "blank")), 400},
+        {"a record out of the layouts", "PUT", records + "2", Hostile::Own,
+         trial.substr(0, trial.rfind('\t')), 400},
+        {"two records in one", "PUT", records + "2", Hostile::Own, trial + "\r\n" + trial, 400},
+        {"an undefined byte", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "ve\x90gr", "1")), 400},
+        {"a record too large", "PUT", records + "2", Hostile::Own, trial + std::string(5000, 'a'),
+         413},
+        {"a body far too large", "PUT", records + "2", Hostile::Own, std::string(200 * 1024, 'a'),
+         413},
+        {"another record under a used number", "PUT", records + "1", Hostile::Own,
+         Body(fixture::Error(1, "non-number entered")), 409},
+        {"a record after the end", "PUT",
+         "/api/sessions/" + ended.id + "/records/" + std::to_string(run.size() + 1), Hostile::Own,
+         Body(fixture::Error(3, "blank")), 409},
+        {"a second end", "PUT",
+         "/api/sessions/" + ended.id + "/records/" + std::to_string(run.size() + 1), Hostile::Own,
+         Body(fixture::Trial(3, 2, 1, "filler", "vegr", "1")), 409},
+        {"results without the secret", "GET", "/api/studies/demo/results.txt", Hostile::None, "",
+         401},
+        {"results with a wrong secret", "GET", "/api/studies/demo/results.txt", Hostile::Wrong, "",
+         401},
+        {"results with a subject's token", "GET", "/api/studies/demo/results.txt",
+         Hostile::OwnAsSecret, "", 401},
+        {"sessions with a subject's token", "GET", "/api/studies/demo/sessions.tsv",
+         Hostile::OwnAsSecret, "", 401},
+    };
+    for (const Hostile &h : cases) {
+        SCOPED_TRACE(h.name);
+        httplib::Headers headers;
+        const Session &own = h.path.find(ended.id) != std::string::npos ? ended : a;
+        switch (h.credential) {
+        case Hostile::None:
+            break;
+        case Hostile::Own:
+        case Hostile::OwnAsSecret:
+            headers.emplace("Authorization", "Bearer " + own.token);
+            break;
+        case Hostile::OtherSessions:
+            headers.emplace("Authorization", "Bearer " + b.token);
+            break;
+        case Hostile::Wrong:
+            headers.emplace("Authorization", "Bearer " + std::string(64, 'f'));
+            break;
+        case Hostile::Secret:
+            headers.emplace("Authorization", "Bearer " + server->secret);
+            break;
+        }
+        auto c = Client(server->port);
+        const std::string method = h.method;
+        const auto r = method == "GET" ? c.Get(h.path, headers)
+            : method == "POST"         ? c.Post(h.path, headers, h.body, "application/json")
+                                       : c.Put(h.path, headers, h.body, "text/plain");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, h.status) << r->body;
+        // Every refusal says why, as JSON.
+        if (r->status >= 400) {
+            EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
+        }
+        EXPECT_EQ(SessionState(server->port, a)["stored"], json({1}));
+        EXPECT_EQ(SessionState(server->port, b)["stored"], json::array());
+    }
+    EXPECT_EQ(Download(server->port, server->secret, "results.txt"), before);
+    // Only the three sessions above were started.
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4);
+}
+
+TEST_F(HttpTest, OversizedHeadersAreRefused)
+{
+    auto server = StartServer();
+    RawConnection c(server->port);
+    c.Send("GET /api/studies/demo/files/toip.wav HTTP/1.1\r\nHost: x\r\nX-Padding: "
+           + std::string(20000, 'a') + "\r\n\r\n");
+    bool closed = false;
+    const std::string answer = c.Receive(std::chrono::seconds(30), closed);
+    EXPECT_EQ(answer.find("RIFF-toip"), std::string::npos);
+    EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+}
+
+TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
+{
+    folder.Write("studies/broken/testitems.txt", "to\x81ip\ttoing\tlvog\t2.5\r\n");
+    folder.Write("studies/broken/fillers.txt", "vegr\tlem\t4\r\n");
+    folder.Write("studies/empty/testitems.txt", "");
+    folder.Write("studies/empty/fillers.txt", "");
+    auto server = StartServer();
+    auto c = Client(server->port);
+    for (const char *study : {"broken", "empty"}) {
+        SCOPED_TRACE(study);
+        const auto r
+            = c.Post(std::string("/api/studies/") + study + "/sessions", "{}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500);
+        EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("the study cannot run"),
+                  std::string::npos);
+    }
+    const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+}
+
+} // namespace

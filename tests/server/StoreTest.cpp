@@ -1,0 +1,311 @@
+// One suite, run against both stores: SQLite in a scratch folder and PostgreSQL in a fresh
+// database of the tests' own cluster.
+
+#include "RecordStore.h"
+#include "ResultsExport.h"
+#include "ResultsFixture.h"
+#include "ServerTestSupport.h"
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <numeric>
+#include <set>
+#include <thread>
+
+using namespace server;
+using servertest::Body;
+
+namespace {
+
+class StoreTest : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == "SQLite") {
+            database_ = folder_.path + "/records.sqlite";
+        } else {
+            std::string reason;
+            database_ = servertest::FreshPostgresDatabase(reason);
+            if (database_.empty())
+                GTEST_SKIP() << reason;
+        }
+        store = OpenStore(database_);
+    }
+
+    // Opens a second store on the same database, as a second server process would.
+    std::unique_ptr<RecordStore> SecondStore() { return OpenStore(database_); }
+
+    std::int32_t Start(const std::string &study, std::int32_t trials = 2,
+                       RecruitingParameters parameters = {})
+    {
+        NewSession s;
+        s.study = study;
+        s.id = "s" + std::to_string(++sessions_);
+        s.tokenHash = "hash-" + s.id;
+        s.parameters = std::move(parameters);
+        s.trialCount = trials;
+        s.started = "2026-12-21T10:00:00Z";
+        return store->StartSession(s);
+    }
+    std::string Id(int n) { return "s" + std::to_string(n); }
+
+    AppendResult Append(int session, std::int32_t seq, const std::string &line)
+    {
+        const std::string body = Body(line);
+        return store->Append(Id(session), seq, body,
+                             body.find("testing phase 2") != std::string::npos,
+                             "2026-12-21T10:01:00Z");
+    }
+
+    TempFolder folder_;
+    std::string database_;
+    int sessions_ = 0;
+    std::unique_ptr<RecordStore> store;
+};
+
+std::string Trial2(int subject, int item)
+{
+    return fixture::Trial(subject, 2, item, "filler", "vegr", "87.5");
+}
+
+TEST_P(StoreTest, NumbersEachStudysSubjectsFromOne)
+{
+    EXPECT_EQ(Start("alpha"), 1);
+    EXPECT_EQ(Start("alpha"), 2);
+    EXPECT_EQ(Start("beta"), 1);
+    EXPECT_EQ(Start("alpha"), 3);
+    const auto info = store->FindSession(Id(4));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->study, "alpha");
+    EXPECT_EQ(info->subject, 3);
+    EXPECT_EQ(info->tokenHash, "hash-s4");
+    EXPECT_EQ(info->trialCount, 2);
+    EXPECT_FALSE(info->ended);
+    EXPECT_FALSE(store->FindSession("nobody"));
+}
+
+TEST_P(StoreTest, ConcurrentStartsOnTwoStoresGetUniqueConsecutiveNumbers)
+{
+    auto second = SecondStore();
+    constexpr int Threads = 6, Each = 15;
+    std::vector<std::vector<std::int32_t>> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            RecordStore &s = t % 2 == 0 ? *store : *second;
+            for (int i = 0; i < Each; ++i) {
+                NewSession n;
+                n.study = "crowd";
+                n.id = "t" + std::to_string(t) + "-" + std::to_string(i);
+                n.tokenHash = "h";
+                n.trialCount = 1;
+                n.started = "now";
+                numbers[t].push_back(s.StartSession(n));
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    std::vector<std::int32_t> all;
+    for (const auto &n : numbers)
+        all.insert(all.end(), n.begin(), n.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::int32_t> expected(Threads * Each);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+}
+
+TEST_P(StoreTest, ARecordSentAgainIsKeptOnceAndAnotherUnderItsNumberIsRefused)
+{
+    Start("alpha");
+    const std::string first = fixture::Error(1, "blank");
+    const std::string other = fixture::Error(1, "non-number entered");
+    EXPECT_EQ(Append(1, 1, first).outcome, AppendOutcome::Stored);
+    EXPECT_EQ(Append(1, 1, first).outcome, AppendOutcome::Stored);
+    EXPECT_EQ(Append(1, 1, other).outcome, AppendOutcome::OtherRecordUnderSeq);
+    EXPECT_EQ(Append(1, 2, other).outcome, AppendOutcome::Stored);
+    EXPECT_EQ(store->StoredNumbers(Id(1)), (std::vector<std::int32_t> {1, 2}));
+    EXPECT_EQ(ExportResults(*store, "alpha"), first + other);
+    EXPECT_EQ(Append(7, 1, first).outcome, AppendOutcome::NoSession);
+}
+
+TEST_P(StoreTest, TheRunEndsWithItsLastSecondPhaseTrialAndTakesNothingAfter)
+{
+    Start("alpha", 2);
+    EXPECT_FALSE(Append(1, 1, Trial2(1, 1)).endedRun);
+    // A practice record of the second phase does not count.
+    EXPECT_FALSE(Append(1, 2, fixture::Practice(1, 2, "psoop", "4")).endedRun);
+    const AppendResult last = Append(1, 3, Trial2(1, 2));
+    EXPECT_EQ(last.outcome, AppendOutcome::Stored);
+    EXPECT_TRUE(last.endedRun);
+    EXPECT_TRUE(store->FindSession(Id(1))->ended);
+
+    // The last record sent again gets the same answer; an earlier one its own.
+    EXPECT_TRUE(Append(1, 3, Trial2(1, 2)).endedRun);
+    EXPECT_FALSE(Append(1, 1, Trial2(1, 1)).endedRun);
+    EXPECT_EQ(Append(1, 1, Trial2(1, 1)).outcome, AppendOutcome::Stored);
+    // A second end, or anything else after the end, is refused and not kept.
+    EXPECT_EQ(Append(1, 4, Trial2(1, 3)).outcome, AppendOutcome::SessionEnded);
+    EXPECT_EQ(Append(1, 4, fixture::Error(1, "blank")).outcome, AppendOutcome::SessionEnded);
+    EXPECT_EQ(store->StoredNumbers(Id(1)), (std::vector<std::int32_t> {1, 2, 3}));
+}
+
+TEST_P(StoreTest, ARecordThatArrivesLateFromBeforeTheEndIsStillTaken)
+{
+    Start("alpha", 1);
+    EXPECT_EQ(Append(1, 1, fixture::Error(1, "blank")).outcome, AppendOutcome::Stored);
+    EXPECT_TRUE(Append(1, 3, Trial2(1, 1)).endedRun);
+    EXPECT_EQ(Append(1, 2, fixture::Error(1, "non-number entered")).outcome, AppendOutcome::Stored);
+    EXPECT_EQ(Append(1, 4, fixture::Error(1, "blank")).outcome, AppendOutcome::SessionEnded);
+    EXPECT_EQ(ExportResults(*store, "alpha"),
+              fixture::Error(1, "blank") + fixture::Error(1, "non-number entered") + Trial2(1, 1));
+}
+
+TEST_P(StoreTest, ExportHoldsEachSubjectTogetherInNumberOrderAndSendingOrder)
+{
+    Start("alpha");
+    Start("alpha");
+    Start("beta");
+    // Sent interleaved, and the first subject's out of order.
+    Append(2, 1, fixture::Error(2, "blank"));
+    Append(1, 2, fixture::Error(1, "non-number entered"));
+    Append(3, 1, fixture::Error(1, "blank"));
+    Append(2, 2, fixture::Error(2, "null line length"));
+    Append(1, 1, fixture::Error(1, "blank"));
+    EXPECT_EQ(ExportResults(*store, "alpha"),
+              fixture::Error(1, "blank") + fixture::Error(1, "non-number entered")
+                  + fixture::Error(2, "blank") + fixture::Error(2, "null line length"));
+    EXPECT_EQ(ExportResults(*store, "beta"), fixture::Error(1, "blank"));
+    EXPECT_EQ(ExportResults(*store, "gamma"), "");
+}
+
+TEST_P(StoreTest, RecordBytesAreKeptExactly)
+{
+    Start("alpha");
+    std::string body = Body(fixture::Trial(1, 1, 1, "control stimulus", "x", "1"));
+    body.replace(body.find("\tx\t"), 3, std::string("\tpl\xF6m\0\xFF\t", 8));
+    ASSERT_EQ(store->Append(Id(1), 1, body, false, "now").outcome, AppendOutcome::Stored);
+    EXPECT_EQ(ExportResults(*store, "alpha"), body + "\r\n");
+    EXPECT_EQ(store->Append(Id(1), 1, body, false, "now").outcome, AppendOutcome::Stored);
+}
+
+TEST_P(StoreTest, AnImportedStudyGoesOnAfterItsSubjectsAndIsSeededOnce)
+{
+    const std::string imported = fixture::Error(3, "blank") + fixture::Error(3, "blank")
+        + fixture::Error(12, "blank") + fixture::Error(7, "blank");
+    const ImportedResults file = ReadResultsForImport(imported);
+    ASSERT_EQ(file.problem, "");
+    // The last line says 7, but 12 is taken: numbering goes on after 12.
+    EXPECT_EQ(file.nextAfter, 12);
+    ASSERT_TRUE(store->Import("alpha", file.subjects, file.nextAfter, "then"));
+    EXPECT_FALSE(store->Import("alpha", file.subjects, file.nextAfter, "then"));
+    EXPECT_EQ(Start("alpha"), 13);
+    Append(1, 1, fixture::Error(13, "blank"));
+    EXPECT_EQ(ExportResults(*store, "alpha"),
+              fixture::Error(3, "blank") + fixture::Error(3, "blank") + fixture::Error(7, "blank")
+                  + fixture::Error(12, "blank") + fixture::Error(13, "blank"));
+    // Nothing can be added to an imported subject.
+    EXPECT_EQ(store->Append("imported-alpha-3", 3, Body(fixture::Error(3, "blank")), false, "now")
+                  .outcome,
+              AppendOutcome::NoSession);
+
+    const auto rows = store->Sessions("alpha");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[0].imported);
+    EXPECT_EQ(rows[0].records, 2);
+    EXPECT_FALSE(rows[3].imported);
+    EXPECT_EQ(rows[3].subject, 13);
+}
+
+TEST_P(StoreTest, SessionsKeepTheirRecruitingParametersAndState)
+{
+    Start("alpha", 1, {{"PROLIFIC_PID", "p\t1"}, {"STUDY_ID", "s1"}});
+    Start("alpha", 1);
+    Append(1, 1, Trial2(1, 1));
+    Append(2, 1, fixture::Error(2, "blank"));
+    const std::string table = SessionsTable(*store, "alpha", {"PROLIFIC_PID", "STUDY_ID"});
+    EXPECT_EQ(table,
+              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\n"
+              "1\ts1\t2026-12-21T10:00:00Z\t2026-12-21T10:01:00Z\t1\tcomplete\tp 1\ts1\n"
+              "2\ts2\t2026-12-21T10:00:00Z\t\t1\tbroken off\t\t\n");
+    EXPECT_EQ(ExportResults(*store, "alpha").find("p\t1"), std::string::npos);
+}
+
+TEST_P(StoreTest, TheExperimentersSecretIsKeptOnceUnlessReplaced)
+{
+    EXPECT_FALSE(store->SecretHash());
+    EXPECT_TRUE(store->SetSecretHash("first", false));
+    EXPECT_FALSE(SecondStore()->SetSecretHash("second", false));
+    EXPECT_EQ(store->SecretHash(), "first");
+    EXPECT_TRUE(store->SetSecretHash("third", true));
+    EXPECT_EQ(SecondStore()->SecretHash(), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto &info) { return info.param; });
+
+TEST(StoreUnreachable, ADatabaseThatCannotBeOpenedIsToldAsUnavailable)
+{
+    EXPECT_THROW(OpenStore("/nonexistent-folder/records.sqlite"), StoreUnavailable);
+    EXPECT_THROW(OpenStore("postgresql://postgres@/none?host=/nonexistent-folder"),
+                 StoreUnavailable);
+}
+
+TEST(ImportReading, ASubjectNumberTooLargeIsRefused)
+{
+    EXPECT_NE(ReadResultsForImport(" 99999999999\tError\r\n").problem, "");
+    EXPECT_NE(ReadResultsForImport(" 99999999999\tError\r\n 1\tError\r\n").problem, "");
+    const auto empty = ReadResultsForImport("");
+    EXPECT_EQ(empty.problem, "");
+    EXPECT_EQ(empty.nextAfter, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Ends every connection the server holds to its database, as a restart of PostgreSQL does.
+void DropConnections(const std::string &database)
+{
+    const std::string name = database.substr(database.find("@/") + 2,
+                                             database.find('?') - database.find("@/") - 2);
+    const std::string admin = database.substr(0, database.find("@/") + 2) + "postgres"
+        + database.substr(database.find('?'));
+    PGconn *c = PQconnectdb(admin.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    const char *values[] = {name.c_str()};
+    PGresult *r = PQexecParams(c,
+                               "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                               "WHERE datname = $1",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
+    EXPECT_NE(std::string(PQgetvalue(r, 0, 0)), "0");
+    PQclear(r);
+    PQfinish(c);
+}
+
+TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    auto store = OpenStore(database);
+    NewSession s {"alpha", "one", "h", {}, 1, "now"};
+    EXPECT_EQ(store->StartSession(s), 1);
+    EXPECT_TRUE(store->FindSession("one"));
+
+    DropConnections(database);
+    s.id = "two";
+    EXPECT_EQ(store->StartSession(s), 2);
+    DropConnections(database);
+    EXPECT_EQ(store->FindSession("two")->subject, 2);
+    DropConnections(database);
+    EXPECT_EQ(store->Append("two", 1, Body(fixture::Error(2, "blank")), false, "now").outcome,
+              AppendOutcome::Stored);
+    EXPECT_EQ(ExportResults(*store, "alpha"), fixture::Error(2, "blank"));
+}
+
+} // namespace
