@@ -79,26 +79,14 @@ void ExpectEveryRecordOnce(const load::LoadOutcome &outcome, const std::string &
     EXPECT_TRUE(check.sameBytes) << FirstDifference(exported, load::ExpectedExport(outcome));
 }
 
-struct Backend
+// Twenty kills (SIGKILL) at random moments under load, each server started again at once on its
+// port; with several servers they are killed in turn.
+void KillTwentyTimesUnderLoad(bool postgresql, int serverCount)
 {
-    const char *name;
-    bool postgresql;
-    int servers;
-};
-
-class KilledServer : public ::testing::TestWithParam<Backend>
-{
-};
-
-TEST_P(KilledServer, TwentyKillsUnderLoadLoseNothingAcknowledgedAndStoreNothingTwice)
-{
-    const Backend backend = GetParam();
     TestStudy study;
     std::unique_ptr<load::PostgresCluster> cluster;
     std::string database;
-    if (backend.postgresql) {
-        if (const std::string why = load::PostgresCluster::whyItCannotRun(); !why.empty())
-            GTEST_SKIP() << why;
+    if (postgresql) {
         std::filesystem::create_directories(study.scratch.path("postgresql"));
         cluster = std::make_unique<load::PostgresCluster>(study.scratch.path("postgresql"));
         std::string why;
@@ -107,7 +95,7 @@ TEST_P(KilledServer, TwentyKillsUnderLoadLoseNothingAcknowledgedAndStoreNothingT
     }
     std::vector<std::unique_ptr<load::RecordsServer>> servers;
     load::LoadPlan plan = study.plan(24, 24, Seed());
-    for (int i = 0; i < backend.servers; ++i) {
+    for (int i = 0; i < serverCount; ++i) {
         servers.push_back(std::make_unique<load::RecordsServer>(
             VELTRAN_SERVER, study.studies, database,
             study.scratch.path("server" + std::to_string(i) + ".log")));
@@ -144,20 +132,17 @@ TEST_P(KilledServer, TwentyKillsUnderLoadLoseNothingAcknowledgedAndStoreNothingT
     ExpectEveryRecordOnce(outcome, exported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KilledServer,
-                         ::testing::Values(Backend{"SQLite", false, 1},
-                                           Backend{"PostgreSQLTwoServers", true, 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-struct Outage
+TEST(ServerKilledUnderLoad, OnSQLite)
 {
-    const char *name;
-    const char *mode; // how pg_ctl stops the database
-};
+    KillTwentyTimesUnderLoad(false, 1);
+}
 
-class DatabaseRestart : public ::testing::TestWithParam<Outage>
+TEST(ServerKilledUnderLoad, OnPostgreSQLWithTwoServers)
 {
-};
+    if (const std::string why = load::PostgresCluster::whyItCannotRun(); !why.empty())
+        GTEST_SKIP() << why;
+    KillTwentyTimesUnderLoad(true, 2);
+}
 
 // A request answered while the database is away: its status and how long the answer took.
 struct Probe
@@ -175,10 +160,11 @@ Probe Time(Request request)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()};
 }
 
-TEST_P(DatabaseRestart, RequestsFailWithStatus503MeanwhileAndTheServerCarriesOnAfter)
+// PostgreSQL stopped under load and started again a second later: while it is away a record and
+// a new session are refused with 503 at once; after, the same server carries on and nothing
+// acknowledged is lost. mode is how pg_ctl stops it.
+void RestartTheDatabaseUnderLoad(const std::string &mode)
 {
-    if (const std::string why = load::PostgresCluster::whyItCannotRun(); !why.empty())
-        GTEST_SKIP() << why;
     TestStudy study;
     std::filesystem::create_directories(study.scratch.path("postgresql"));
     load::PostgresCluster cluster(study.scratch.path("postgresql"));
@@ -217,7 +203,7 @@ TEST_P(DatabaseRestart, RequestsFailWithStatus503MeanwhileAndTheServerCarriesOnA
     auto running = std::async(std::launch::async, [&] { return load::RunLoad(plan, &progress); });
     while (progress.acknowledged < 100 && progress.subjectsDone < plan.subjects)
         std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(cluster.stop(GetParam().mode));
+    ASSERT_TRUE(cluster.stop(mode));
 
     const Probe record = Time(sendFirst);
     const Probe session = Time([&] {
@@ -258,9 +244,18 @@ TEST_P(DatabaseRestart, RequestsFailWithStatus503MeanwhileAndTheServerCarriesOnA
     ExpectEveryRecordOnce(outcome, exported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outages, DatabaseRestart,
-                         ::testing::Values(Outage{"FastShutdown", "fast"},
-                                           Outage{"Crash", "immediate"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+TEST(DatabaseRestartedUnderLoad, AfterAFastShutdown)
+{
+    if (const std::string why = load::PostgresCluster::whyItCannotRun(); !why.empty())
+        GTEST_SKIP() << why;
+    RestartTheDatabaseUnderLoad("fast");
+}
+
+TEST(DatabaseRestartedUnderLoad, AfterACrash)
+{
+    if (const std::string why = load::PostgresCluster::whyItCannotRun(); !why.empty())
+        GTEST_SKIP() << why;
+    RestartTheDatabaseUnderLoad("immediate");
+}
 
 } // namespace
