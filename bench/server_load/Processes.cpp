@@ -99,15 +99,15 @@ bool ChildProcess::running()
     return true;
 }
 
-long ChildProcess::peakMemoryKiB() const
+long ChildProcess::memoryKiB(const std::string &field) const
 {
     if (pid <= 0)
         return 0;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     return 0;
 }
 

@@ -24,9 +24,11 @@ public:
     bool running();
     pid_t id() const { return pid; }
     // The most resident memory the process has had, in KiB (VmHWM); 0 when unknown.
-    long peakMemoryKiB() const;
+    long peakMemoryKiB() const { return memoryKiB("VmHWM:"); }
 
 private:
+    // A "VmSOMETHING:" line of /proc/PID/status, in KiB.
+    long memoryKiB(const std::string &field) const;
     pid_t pid = -1;
 };
 

@@ -10,11 +10,12 @@
 namespace load {
 
 RecordsServer::RecordsServer(std::string program, std::string studies, std::string database,
-                             std::string logFile)
+                             std::string logFile, std::vector<std::string> serving)
     : program(std::move(program))
     , studies(std::move(studies))
     , database(std::move(database))
     , log(std::move(logFile))
+    , serving(std::move(serving))
 {
 }
 
@@ -54,6 +55,7 @@ bool RecordsServer::start(std::string &why, double waitSeconds)
     // the subjects' stations still send there.
     arguments.insert(arguments.end(),
                      {"--port", std::to_string(listening), "--sessions-per-minute", "0"});
+    arguments.insert(arguments.end(), serving.begin(), serving.end());
     const std::size_t logged = ReadWholeFile(log).size();
     if (!process.start(arguments, log, why))
         return false;

@@ -15,8 +15,9 @@ namespace load {
 class RecordsServer
 {
 public:
+    // More options for serving (say "--threads", "1200") come after the others.
     RecordsServer(std::string program, std::string studies, std::string database,
-                  std::string logFile);
+                  std::string logFile, std::vector<std::string> serving = {});
 
     // Starts the server and waits until it accepts connections; false and why when it did not.
     bool start(std::string &why, double waitSeconds = 30);
@@ -33,6 +34,7 @@ private:
     std::vector<std::string> storeArguments() const;
 
     std::string program, studies, database, log;
+    std::vector<std::string> serving;
     int listening = 0;
     ChildProcess process;
 };

@@ -4,7 +4,7 @@
 // and whether the export holds every acknowledged record exactly once.
 //
 //   server_load [--subjects N ...] [--store sqlite|postgresql ...] [--run-seconds S]
-//               [--keep-alive] [--server PATH]
+//               [--keep-alive] [--server-threads N] [--server PATH]
 //
 // Without arguments: 100 and 1,000 subjects, on SQLite (one server) and on PostgreSQL (two
 // servers on one throwaway cluster of the benchmark's own).
@@ -34,7 +34,7 @@ struct Figures
     std::size_t records = 0;
     double seconds = 0;
     double p50 = 0, p99 = 0, most = 0;
-    long peakKiB = 0;
+    long peakKiB = 0, startKiB = 0;
     std::size_t lost = 0, doubled = 0, unknown = 0;
     bool sameBytes = false;
     int failedSubjects = 0;
@@ -53,7 +53,7 @@ void RaiseOpenFileLimit()
 }
 
 Figures Measure(const std::string &program, const std::string &store, int subjects,
-                double runSeconds, bool keepAlive)
+                double runSeconds, bool keepAlive, const std::vector<std::string> &serving)
 {
     Figures f;
     f.store = store;
@@ -89,7 +89,8 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     std::vector<std::unique_ptr<load::RecordsServer>> servers;
     for (int i = 0; i < f.servers; ++i) {
         servers.push_back(std::make_unique<load::RecordsServer>(
-            program, studies, database, scratch.path("server" + std::to_string(i) + ".log")));
+            program, studies, database, scratch.path("server" + std::to_string(i) + ".log"),
+            serving));
         std::string why;
         if (!servers.back()->start(why)) {
             f.note = why + ": " + ReadWholeFile(scratch.path("server" + std::to_string(i) + ".log"));
@@ -97,6 +98,9 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
         }
         plan.servers.push_back({"127.0.0.1", servers.back()->port()});
     }
+    // What a server holds before the first subject: the peak of its start-up.
+    for (const auto &server : servers)
+        f.startKiB = std::max(f.startKiB, server->peakMemoryKiB());
 
     const load::LoadOutcome outcome = load::RunLoad(plan);
 
@@ -136,10 +140,12 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
 
 void Print(const Figures &f)
 {
-    std::printf("%-10s %2d %6d %9zu %8.1f %9.0f %8.1f %8.1f %8.1f %9.1f %5zu %7zu %7s %5d  %s\n",
+    std::printf("%-10s %2d %6d %9zu %8.1f %9.0f %8.1f %8.1f %8.1f %9.1f %9.1f %5zu %7zu %7s %5d  "
+                "%s\n",
                 f.store.c_str(), f.servers, f.subjects, f.records, f.seconds,
                 f.seconds > 0 ? static_cast<double>(f.records) / f.seconds : 0.0, f.p50, f.p99,
-                f.most, static_cast<double>(f.peakKiB) / 1024, f.lost, f.doubled,
+                f.most, static_cast<double>(f.startKiB) / 1024,
+                static_cast<double>(f.peakKiB) / 1024, f.lost, f.doubled,
                 f.sameBytes ? "yes" : "NO", f.failedSubjects, f.note.c_str());
     std::fflush(stdout);
 }
@@ -153,6 +159,7 @@ int main(int argc, char **argv)
     std::vector<std::string> stores;
     double runSeconds = 0;
     bool keepAlive = false;
+    std::vector<std::string> serving;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--subjects" && i + 1 < argc)
@@ -163,11 +170,14 @@ int main(int argc, char **argv)
             runSeconds = std::atof(argv[++i]);
         else if (a == "--keep-alive")
             keepAlive = true;
+        else if (a == "--server-threads" && i + 1 < argc)
+            serving = {"--threads", argv[++i]};
         else if (a == "--server" && i + 1 < argc)
             program = argv[++i];
         else {
             std::fprintf(stderr, "usage: server_load [--subjects N ...] [--store sqlite|postgresql "
-                                 "...] [--run-seconds S] [--keep-alive] [--server PATH]\n");
+                                 "...] [--run-seconds S] [--keep-alive] [--server-threads N] "
+                                 "[--server PATH]\n");
             return 2;
         }
     }
@@ -179,16 +189,16 @@ int main(int argc, char **argv)
 
     std::printf("Every subject sends one whole run (16 calibration records, 8 practice, 2 x 60 "
                 "trials, and the Error records of its rejected answers) over the run time.\n");
-    std::printf("%-10s %2s %6s %9s %8s %9s %8s %8s %8s %9s %5s %7s %7s %5s\n", "store", "sv",
-                "subj", "records", "seconds", "records/s", "p50 ms", "p99 ms", "max ms", "peak MiB",
-                "lost", "doubled", "export", "fail");
+    std::printf("%-10s %2s %6s %9s %8s %9s %8s %8s %8s %9s %9s %5s %7s %7s %5s\n", "store",
+                "sv", "subj", "records", "seconds", "records/s", "p50 ms", "p99 ms", "max ms",
+                "start MiB", "peak MiB", "lost", "doubled", "export", "fail");
     bool met = true;
     for (const std::string &store : stores)
         for (int n : counts) {
             // The pauses are compressed so that the subjects together offer about 2,500
             // records a second once all have started (150 records a subject).
             const double seconds = runSeconds > 0 ? runSeconds : std::max(10.0, n * 150 / 2500.0);
-            const Figures f = Measure(program, store, n, seconds, keepAlive);
+            const Figures f = Measure(program, store, n, seconds, keepAlive, serving);
             Print(f);
             met = met && f.sameBytes && f.lost == 0 && f.doubled == 0 && f.failedSubjects == 0;
         }
