@@ -44,6 +44,9 @@ public:
     {
         log.server = static_cast<int>(static_cast<std::size_t>(index) % plan.servers.size());
         client.set_keep_alive(plan.keepAlive);
+        // A record goes out in two writes (head, body); as browsers do, neither waits for the
+        // acknowledgement of the other.
+        client.set_tcp_nodelay(true);
         const auto timeout = std::chrono::duration<double>(plan.requestTimeout);
         const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(timeout);
         client.set_connection_timeout(whole);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -94,7 +95,7 @@ void KillTwentyTimesUnderLoad(bool postgresql, int serverCount)
         database = cluster->url();
     }
     std::vector<std::unique_ptr<load::RecordsServer>> servers;
-    load::LoadPlan plan = study.plan(24, 24, Seed());
+    load::LoadPlan plan = study.plan(24, 16, Seed());
     for (int i = 0; i < serverCount; ++i) {
         servers.push_back(std::make_unique<load::RecordsServer>(
             VELTRAN_SERVER, study.studies, database,
@@ -104,23 +105,36 @@ void KillTwentyTimesUnderLoad(bool postgresql, int serverCount)
         plan.servers.push_back({"127.0.0.1", servers.back()->port()});
     }
 
+    // The kills come at random points of the load's progress, not of the clock, so that all
+    // twenty fall under load however slowly a busy machine runs it.
+    std::size_t total = 0;
+    for (int i = 0; i < plan.subjects; ++i)
+        total += load::SubjectRun(plan.testItems, plan.fillers,
+                                  plan.seed + static_cast<std::uint64_t>(i))
+                     .size();
+    std::mt19937_64 random(plan.seed);
+    std::vector<std::size_t> moments;
+    for (int kill = 0; kill < 20; ++kill)
+        moments.push_back(static_cast<std::size_t>(
+            std::uniform_real_distribution<double>(0.02, 0.95)(random) * static_cast<double>(total)));
+    std::sort(moments.begin(), moments.end());
+
     load::LoadProgress progress;
     auto running = std::async(std::launch::async, [&] { return load::RunLoad(plan, &progress); });
-    std::mt19937_64 random(plan.seed);
     int killsUnderLoad = 0;
-    for (int kill = 0; kill < 20; ++kill) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(
-            std::uniform_real_distribution<double>(0.2, 0.9)(random)));
-        if (progress.acknowledged > 0 && progress.subjectsDone < plan.subjects)
+    for (std::size_t kill = 0; kill < moments.size(); ++kill) {
+        while (progress.acknowledged < moments[kill] && progress.subjectsDone < plan.subjects)
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<int>(500, 5000)(random)));
+        if (progress.subjectsDone < plan.subjects)
             ++killsUnderLoad;
-        load::RecordsServer &victim = *servers[static_cast<std::size_t>(kill) % servers.size()];
+        load::RecordsServer &victim = *servers[kill % servers.size()];
         victim.kill();
         std::string why;
         ASSERT_TRUE(victim.start(why)) << "restart after kill " << kill + 1 << ": " << why;
     }
     const load::LoadOutcome outcome = running.get();
-    // Kills before the first record or after the last prove nothing.
-    EXPECT_GE(killsUnderLoad, 15) << "the load ended before the kills did";
+    EXPECT_EQ(killsUnderLoad, 20) << "the load ended before the kills did";
     int resends = 0;
     for (const load::SubjectLog &s : outcome.subjects)
         resends += s.resends;
