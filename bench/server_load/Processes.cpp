@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +81,7 @@ void ChildProcess::stop(int signal)
     ::kill(pid, signal);
     if (signal == SIGKILL || signal == SIGTERM) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         pid = -1;
     }
 }
@@ -144,8 +143,7 @@ std::string RunAndCapture(const std::vector<std::string> &arguments, int &status
     ::close(out[0]);
     ::close(err[0]);
     int raw = 0;
-    while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     if (standardError)
         *standardError = errors;
@@ -155,7 +153,7 @@ std::string RunAndCapture(const std::vector<std::string> &arguments, int &status
 int FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -174,11 +172,12 @@ bool WaitForPort(int port, double seconds)
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool open = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        const bool open
+            = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         ::close(fd);
         if (open)
             return true;
@@ -226,8 +225,8 @@ PostgresCluster::~PostgresCluster()
 
 std::string PostgresCluster::programs()
 {
-    for (const char *candidate : {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin",
-                                  "/usr/lib/postgresql/17/bin"})
+    for (const char *candidate :
+         {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/17/bin"})
         if (::access((std::string(candidate) + "/initdb").c_str(), X_OK) == 0
             && ::access((std::string(candidate) + "/pg_ctl").c_str(), X_OK) == 0)
             return candidate;
@@ -291,8 +290,8 @@ bool PostgresCluster::start(std::string &why)
 {
     int status = 0;
     std::string errors;
-    const std::string options = "-k " + folder + " -c listen_addresses='' -p " + std::to_string(port)
-        + " -c max_connections=200";
+    const std::string options = "-k " + folder + " -c listen_addresses='' -p "
+        + std::to_string(port) + " -c max_connections=200";
     RunAndCapture(asOwner({bin + "/pg_ctl", "-D", folder + "/data", "-l", folder + "/postgres.log",
                            "-o", options, "-w", "-t", "60", "start"}),
                   status, &errors);
@@ -307,9 +306,9 @@ bool PostgresCluster::start(std::string &why)
 bool PostgresCluster::stop(const std::string &mode)
 {
     int status = 0;
-    RunAndCapture(asOwner({bin + "/pg_ctl", "-D", folder + "/data", "-m", mode, "-w", "-t", "60",
-                           "stop"}),
-                  status);
+    RunAndCapture(
+        asOwner({bin + "/pg_ctl", "-D", folder + "/data", "-m", mode, "-w", "-t", "60", "stop"}),
+        status);
     running = false;
     return status == 0;
 }

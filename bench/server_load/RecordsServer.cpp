@@ -38,7 +38,7 @@ int AnnouncedPort(const std::string &log, std::size_t from)
 
 std::vector<std::string> RecordsServer::storeArguments() const
 {
-    std::vector<std::string> arguments{"--studies", studies};
+    std::vector<std::string> arguments {"--studies", studies};
     if (!database.empty())
         arguments.insert(arguments.end(), {"--database", database});
     return arguments;
@@ -46,7 +46,7 @@ std::vector<std::string> RecordsServer::storeArguments() const
 
 bool RecordsServer::start(std::string &why, double waitSeconds)
 {
-    std::vector<std::string> arguments{program};
+    std::vector<std::string> arguments {program};
     const auto store = storeArguments();
     arguments.insert(arguments.end(), store.begin(), store.end());
     // Every simulated subject comes from 127.0.0.1: the limit on sessions started per address
@@ -59,7 +59,8 @@ bool RecordsServer::start(std::string &why, double waitSeconds)
     const std::size_t logged = ReadWholeFile(log).size();
     if (!process.start(arguments, log, why))
         return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    const auto until
+        = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     while (listening == 0 && process.running() && std::chrono::steady_clock::now() < until) {
         listening = AnnouncedPort(ReadWholeFile(log), logged);
         if (listening == 0)
@@ -67,23 +68,24 @@ bool RecordsServer::start(std::string &why, double waitSeconds)
     }
     if (listening > 0 && WaitForPort(listening, waitSeconds))
         return true;
-    why = process.running() ? "the server did not listen within " + std::to_string(waitSeconds)
-            + " s (see " + log + ")"
-                            : "the server ended at its start (see " + log + ")";
+    why = process.running()
+        ? "the server did not listen within " + std::to_string(waitSeconds) + " s (see " + log + ")"
+        : "the server ended at its start (see " + log + ")";
     process.stop(SIGKILL);
     return false;
 }
 
 std::string RecordsServer::exportStudy(const std::string &study, std::string &why) const
 {
-    std::vector<std::string> arguments{program, "export", study};
+    std::vector<std::string> arguments {program, "export", study};
     const auto store = storeArguments();
     arguments.insert(arguments.end(), store.begin(), store.end());
     int status = 0;
     std::string errors;
     std::string text = RunAndCapture(arguments, status, &errors);
     if (status != 0) {
-        why = "veltran-server export " + study + " failed (" + std::to_string(status) + "): " + errors;
+        why = "veltran-server export " + study + " failed (" + std::to_string(status)
+            + "): " + errors;
         return {};
     }
     return text;

@@ -3,7 +3,6 @@
 #include "Processes.h"
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 

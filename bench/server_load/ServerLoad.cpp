@@ -10,10 +10,10 @@
 // servers on one throwaway cluster of the benchmark's own).
 
 #include "KillScript.h"
-#include "SystemTestSupport.h"
 #include "Processes.h"
 #include "RecordsServer.h"
 #include "SubjectLoad.h"
+#include "SystemTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +45,7 @@ struct Figures
 // Each subject holds a socket, and so does the server for it.
 void RaiseOpenFileLimit()
 {
-    rlimit limit{};
+    rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -93,7 +93,8 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
             serving));
         std::string why;
         if (!servers.back()->start(why)) {
-            f.note = why + ": " + ReadWholeFile(scratch.path("server" + std::to_string(i) + ".log"));
+            f.note
+                = why + ": " + ReadWholeFile(scratch.path("server" + std::to_string(i) + ".log"));
             return f;
         }
         plan.servers.push_back({"127.0.0.1", servers.back()->port()});
@@ -175,9 +176,10 @@ int main(int argc, char **argv)
         else if (a == "--server" && i + 1 < argc)
             program = argv[++i];
         else {
-            std::fprintf(stderr, "usage: server_load [--subjects N ...] [--store sqlite|postgresql "
-                                 "...] [--run-seconds S] [--keep-alive] [--server-threads N] "
-                                 "[--server PATH]\n");
+            std::fprintf(stderr,
+                         "usage: server_load [--subjects N ...] [--store sqlite|postgresql "
+                         "...] [--run-seconds S] [--keep-alive] [--server-threads N] "
+                         "[--server PATH]\n");
             return 2;
         }
     }
@@ -189,8 +191,8 @@ int main(int argc, char **argv)
 
     std::printf("Every subject sends one whole run (16 calibration records, 8 practice, 2 x 60 "
                 "trials, and the Error records of its rejected answers) over the run time.\n");
-    std::printf("%-10s %2s %6s %9s %8s %9s %8s %8s %8s %9s %9s %5s %7s %7s %5s\n", "store",
-                "sv", "subj", "records", "seconds", "records/s", "p50 ms", "p99 ms", "max ms",
+    std::printf("%-10s %2s %6s %9s %8s %9s %8s %8s %8s %9s %9s %5s %7s %7s %5s\n", "store", "sv",
+                "subj", "records", "seconds", "records/s", "p50 ms", "p99 ms", "max ms",
                 "start MiB", "peak MiB", "lost", "doubled", "export", "fail");
     bool met = true;
     for (const std::string &store : stores)

@@ -4,12 +4,11 @@
 
 #include "results/NumberText.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
+#include <httplib.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
@@ -56,8 +55,8 @@ public:
 
     void run()
     {
-        const std::vector<std::string> run
-            = SubjectRun(plan.testItems, plan.fillers, plan.seed + static_cast<std::uint64_t>(index));
+        const std::vector<std::string> run = SubjectRun(
+            plan.testItems, plan.fillers, plan.seed + static_cast<std::uint64_t>(index));
         const double spread = plan.runSeconds / 10;
         auto due = begin
             + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -88,18 +87,17 @@ private:
 
     void backOff()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            std::uniform_int_distribution<int>(50, 200)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 200)(random)));
     }
 
     bool startSession()
     {
         const std::string path = "/api/studies/" + plan.study + "/sessions";
-        const nlohmann::json body = {
-            {"parameters",
-             {{"PROLIFIC_PID", "load" + std::to_string(index)},
-              {"STUDY_ID", plan.study},
-              {"SESSION_ID", "s" + std::to_string(index)}}}};
+        const nlohmann::json body = {{"parameters",
+                                      {{"PROLIFIC_PID", "load" + std::to_string(index)},
+                                       {"STUDY_ID", plan.study},
+                                       {"SESSION_ID", "s" + std::to_string(index)}}}};
         const std::string text = body.dump();
         for (;;) {
             if (pastDeadline()) {
@@ -119,8 +117,8 @@ private:
             else if (answer->status == 503)
                 ++log.unavailable;
             if (!Retryable(answer) && answer->status != 429) {
-                log.failure = "starting a session: " + std::to_string(answer->status) + " "
-                    + answer->body;
+                log.failure
+                    = "starting a session: " + std::to_string(answer->status) + " " + answer->body;
                 return false;
             }
             backOff();
@@ -130,7 +128,7 @@ private:
     bool send(std::size_t seq)
     {
         const std::string path = "/api/sessions/" + log.session + "/records/" + std::to_string(seq);
-        const httplib::Headers headers{{"Authorization", "Bearer " + log.token}};
+        const httplib::Headers headers {{"Authorization", "Bearer " + log.token}};
         const std::string &record = log.records[seq - 1];
         log.sent = seq;
         for (bool again = false;; again = true) {
@@ -149,7 +147,8 @@ private:
             if (answer && answer->status == 200) {
                 const auto json = nlohmann::json::parse(answer->body);
                 if (json.value("seq", 0) != static_cast<int>(seq) || !json.value("stored", false)) {
-                    log.failure = "record " + std::to_string(seq) + ": acknowledged as " + answer->body;
+                    log.failure
+                        = "record " + std::to_string(seq) + ": acknowledged as " + answer->body;
                     return false;
                 }
                 log.latencies.push_back(std::chrono::duration<double>(answered - sent).count());
@@ -166,8 +165,8 @@ private:
             if (answer && answer->status == 503)
                 ++log.unavailable;
             if (!Retryable(answer)) {
-                log.failure = "record " + std::to_string(seq) + ": " + std::to_string(answer->status)
-                    + " " + answer->body;
+                log.failure = "record " + std::to_string(seq) + ": "
+                    + std::to_string(answer->status) + " " + answer->body;
                 return false;
             }
             backOff();
@@ -295,8 +294,10 @@ double Percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
         return 0;
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    const auto at
+        = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
     return values[at];
 }
 

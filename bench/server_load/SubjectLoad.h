@@ -71,8 +71,8 @@ struct LoadOutcome
 // Counters the load updates while it runs, for a test that acts in the middle of it.
 struct LoadProgress
 {
-    std::atomic<std::size_t> acknowledged{0};
-    std::atomic<int> subjectsDone{0};
+    std::atomic<std::size_t> acknowledged {0};
+    std::atomic<int> subjectsDone {0};
 };
 
 // Runs the plan: every subject (a thread of its own) starts a session, then sends its run record

@@ -9,16 +9,14 @@
 #include "SubjectRun.h"
 #include "SystemTestSupport.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
@@ -50,14 +48,14 @@ struct TestStudy
         return p;
     }
 
-    load::ScratchFolder scratch{"veltran-server-faults"};
+    load::ScratchFolder scratch {"veltran-server-faults"};
     const std::string studies = scratch.path("studies");
 };
 
 std::uint64_t Seed()
 {
     const char *given = std::getenv("VELTRAN_FAULT_SEED");
-    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device {}();
     std::printf("fault seed %llu (VELTRAN_FAULT_SEED repeats it)\n",
                 static_cast<unsigned long long>(seed));
     return seed;
@@ -115,8 +113,9 @@ void KillTwentyTimesUnderLoad(bool postgresql, int serverCount)
     std::mt19937_64 random(plan.seed);
     std::vector<std::size_t> moments;
     for (int kill = 0; kill < 20; ++kill)
-        moments.push_back(static_cast<std::size_t>(
-            std::uniform_real_distribution<double>(0.02, 0.95)(random) * static_cast<double>(total)));
+        moments.push_back(
+            static_cast<std::size_t>(std::uniform_real_distribution<double>(0.02, 0.95)(random)
+                                     * static_cast<double>(total)));
     std::sort(moments.begin(), moments.end());
 
     load::LoadProgress progress;
@@ -124,8 +123,8 @@ void KillTwentyTimesUnderLoad(bool postgresql, int serverCount)
     int killsUnderLoad = 0;
     for (std::size_t kill = 0; kill < moments.size(); ++kill) {
         while (progress.acknowledged < moments[kill] && progress.subjectsDone < plan.subjects)
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                std::uniform_int_distribution<int>(500, 5000)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(500, 5000)(random)));
         if (progress.subjectsDone < plan.subjects)
             ++killsUnderLoad;
         load::RecordsServer &victim = *servers[kill % servers.size()];
@@ -165,8 +164,7 @@ struct Probe
     double seconds = 0;
 };
 
-template <typename Request>
-Probe Time(Request request)
+template<typename Request> Probe Time(Request request)
 {
     const auto sent = std::chrono::steady_clock::now();
     const httplib::Result answer = request();
@@ -193,9 +191,9 @@ void RestartTheDatabaseUnderLoad(const std::string &mode)
     // One more subject, sent by hand, whose first record is sent while the database is away.
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(60s);
-    const httplib::Result started = client.Post(
-        "/api/studies/faults/sessions", R"({"parameters": {"PROLIFIC_PID": "probe"}})",
-        "application/json");
+    const httplib::Result started
+        = client.Post("/api/studies/faults/sessions",
+                      R"({"parameters": {"PROLIFIC_PID": "probe"}})", "application/json");
     ASSERT_TRUE(started && started->status == 201) << (started ? started->body : "no answer");
     load::SubjectLog probe;
     {
@@ -204,9 +202,9 @@ void RestartTheDatabaseUnderLoad(const std::string &mode)
         probe.token = json.at("token");
         probe.subject = json.at("subject");
     }
-    probe.records = load::NumberedFor(load::SubjectRun(plan.testItems, plan.fillers, 7),
-                                      probe.subject);
-    const httplib::Headers authorised{{"Authorization", "Bearer " + probe.token}};
+    probe.records
+        = load::NumberedFor(load::SubjectRun(plan.testItems, plan.fillers, 7), probe.subject);
+    const httplib::Headers authorised {{"Authorization", "Bearer " + probe.token}};
     const std::string firstRecord = "/api/sessions/" + probe.session + "/records/1";
     const auto sendFirst = [&] {
         return client.Put(firstRecord, authorised, probe.records[0],
@@ -229,7 +227,7 @@ void RestartTheDatabaseUnderLoad(const std::string &mode)
     const std::size_t acknowledgedWhileAway = progress.acknowledged;
 
     for (const auto &[what, probed] :
-         {std::pair{"a record", record}, std::pair{"a new session", session}}) {
+         {std::pair {"a record", record}, std::pair {"a new session", session}}) {
         SCOPED_TRACE(what);
         EXPECT_EQ(probed.status, 503);
         // On a loaded machine a refusal may take a moment; a hang takes the client's timeout.
@@ -250,7 +248,8 @@ void RestartTheDatabaseUnderLoad(const std::string &mode)
     probe.sent = probe.acknowledged = 1;
 
     load::LoadOutcome outcome = running.get();
-    EXPECT_GT(outcome.acknowledged(), acknowledgedWhileAway) << "nothing was kept after the restart";
+    EXPECT_GT(outcome.acknowledged(), acknowledgedWhileAway)
+        << "nothing was kept after the restart";
     EXPECT_TRUE(server.running()) << "the server ended when its database went away";
     outcome.subjects.push_back(probe);
     const std::string exported = server.exportStudy(plan.study, why);
