@@ -161,6 +161,7 @@ TEST(ServerKilledUnderLoad, OnPostgreSQLWithTwoServers)
 struct Probe
 {
     int status = 0;
+    std::string body;
     double seconds = 0;
 };
 
@@ -168,7 +169,7 @@ template<typename Request> Probe Time(Request request)
 {
     const auto sent = std::chrono::steady_clock::now();
     const httplib::Result answer = request();
-    return {answer ? answer->status : 0,
+    return {answer ? answer->status : 0, answer ? answer->body : std::string(),
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()};
 }
 
@@ -230,6 +231,9 @@ void RestartTheDatabaseUnderLoad(const std::string &mode)
          {std::pair {"a record", record}, std::pair {"a new session", session}}) {
         SCOPED_TRACE(what);
         EXPECT_EQ(probed.status, 503);
+        // The refusal says why in words, as every refusal does.
+        const auto said = nlohmann::json::parse(probed.body, nullptr, false);
+        EXPECT_TRUE(said.is_object() && said.contains("error")) << probed.body;
         // On a loaded machine a refusal may take a moment; a hang takes the client's timeout.
         EXPECT_LT(probed.seconds, 15.0);
     }
