@@ -98,6 +98,10 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
             program, studies, database, scratch.path("server" + std::to_string(i) + ".log"),
             serving));
         std::string why;
+        // The very first start hashes the experimenter's secret (64 MiB for a moment): the
+        // first server is started once before, so that the peak measured is the load's.
+        if (i == 0 && servers.back()->start(why))
+            servers.back()->stop();
         if (!servers.back()->start(why)) {
             f.note
                 = why + ": " + ReadWholeFile(scratch.path("server" + std::to_string(i) + ".log"));
@@ -105,7 +109,7 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
         }
         plan.servers.push_back({"127.0.0.1", servers.back()->port()});
     }
-    // What a server holds before the first subject: the peak of its start-up.
+    // What a server holds before the first subject.
     for (const auto &server : servers)
         f.startKiB = std::max(f.startKiB, server->peakMemoryKiB());
 
