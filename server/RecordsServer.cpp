@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 namespace server {
 namespace {
@@ -207,9 +208,22 @@ RecordsServer::~RecordsServer() = default;
 
 int RecordsServer::Bind()
 {
-    if (options_.port == 0)
-        return http_->bind_to_any_port(options_.host);
-    return http_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    // The HTTP library listens with a queue of 5 waiting connections, built into it; with hundreds
+    // of subjects' stations connecting at once the queue overflows and each refused connection
+    // waits a second or more for its retry. A second listen() on the bound socket sets the
+    // system's longest queue instead.
+    int listening = -1;
+    http_->set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
+    const int port = options_.port == 0
+        ? http_->bind_to_any_port(options_.host)
+        : (http_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    http_->set_socket_options(httplib::default_socket_options);
+    if (port > 0 && listening >= 0)
+        ::listen(listening, SOMAXCONN);
+    return port;
 }
 
 bool RecordsServer::Run()

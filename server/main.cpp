@@ -18,6 +18,7 @@
 #include <iterator>
 #include <pthread.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -187,6 +188,17 @@ sigset_t StopSignals()
     return signals;
 }
 
+// Every open connection is a file: a thousand subjects' stations holding theirs open need more
+// than the 1,024 a service is often started with, so the server takes what the system allows.
+void RaiseOpenFileLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int Serve(server::RecordStore &store, const Arguments &a)
 {
     const sigset_t stopSignals = StopSignals();
@@ -196,6 +208,7 @@ int Serve(server::RecordStore &store, const Arguments &a)
     }
     EnsureSecret(store);
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
 
     server::RecordsServer http(store, a.server);
     const int port = http.Bind();
