@@ -8,3 +8,5 @@
 std::string Windows1252ToUtf8(std::string_view bytes);
 // Encodes UTF-8 to Windows-1252; a character the code page cannot hold becomes "?".
 std::string Utf8ToWindows1252(std::string_view utf8);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string &out, char32_t c);
