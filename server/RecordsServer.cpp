@@ -261,6 +261,10 @@ void RecordsServer::Route()
                        file = ReadFolderFile(o.page, name);
                    if (!file.found)
                        return Refuse(res, 404, "no such file of the page");
+                   // Cross-origin isolated, the page is told the presentation times of its frames
+                   // to the microsecond rather than floored to 4 ms.
+                   res.set_header("Cross-Origin-Opener-Policy", "same-origin");
+                   res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
                    res.set_content(file.bytes, ContentTypeOf(name));
                }));
 

@@ -252,9 +252,13 @@ TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
     ASSERT_TRUE(index);
     EXPECT_EQ(index->body, "<!doctype html><title>veltran</title>");
     EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    // The page is cross-origin isolated, for its exact presentation times.
+    EXPECT_EQ(index->get_header_value("Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(index->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp");
     const auto script = c.Get("/s/demo/veltran-web.js");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->body, "// the station");
+    EXPECT_EQ(script->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp");
     // The entry link without its slash keeps the recruiting parameters.
     const auto bare = c.Get("/s/demo?PROLIFIC_PID=abc&STUDY_ID=s");
     ASSERT_TRUE(bare);

@@ -29,7 +29,8 @@ const VeltranPage = (() => {
   // callback's own time stamp is the frame's scheduled start, which can lie before the change was
   // made). And each change brings a new mark into the window (a dot in its top left corner, in
   // the window's own colour) that the browser reports through Element Timing with the presentation
-  // time of the frame that first painted it.
+  // time of the frame that first painted it. That time is exact only in a cross-origin isolated
+  // page (the server sends the headers for it); elsewhere the browser floors it to 4 ms.
   const afterFrame = new MessageChannel();
   const rendered = [];
   afterFrame.port1.onmessage = () => {
@@ -52,6 +53,7 @@ const VeltranPage = (() => {
       }
     }).observe({ type: "element", buffered: false });
   }
+  const exactPresentation = globalThis.crossOriginIsolated === true;
   const MarkTimeout = 100;
 
   // The frame is waited for only for changes the event being handled made: one left from an
@@ -70,12 +72,16 @@ const VeltranPage = (() => {
       // Nothing of the change can be on the screen before it was made.
       const madeAt = performance.now();
       // The stimulus reached the screen after its frame was rendered and before the browser was
-      // told the frame was presented: the middle of the two is taken.
+      // told the frame was presented. The exact presentation time is taken: measured on the
+      // screen's pixels it is 0.3 to 2.4 ms after them, while the rendered moment lies 2 to 13 ms
+      // before, as the frame may be drawn one frame later. Floored to 4 ms, the presentation time
+      // alone is further off than the middle of the two, which is taken then.
       const settle = (moment, presentedAt) => {
         if (settled) return;
         settled = true;
         if (nextFrame === self) nextFrame = null;
-        if (presentedAt !== undefined && renderedAt !== null && renderedAt <= presentedAt)
+        if (presentedAt !== undefined && !exactPresentation && renderedAt !== null &&
+            renderedAt <= presentedAt)
           moment = (renderedAt + presentedAt) / 2;
         else if (presentedAt !== undefined)
           moment = presentedAt;
