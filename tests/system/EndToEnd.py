@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e
 
 from records import check_records, read_records  # noqa: E402
 from subject import Subject  # noqa: E402
-from xharness import HarnessError, XSession, copy_program_folder  # noqa: E402
+from xharness import HarnessError, XSession, copy_program_folder, keep_artefacts  # noqa: E402
 
 # Two test items and one filler: five trials a phase. The note of the first item carries a
 # character beyond ASCII, which must come back in Results.txt in the lists' code page.
@@ -157,14 +157,7 @@ def main():
             faults.append("the run could not be driven: %s" % e)
             traceback.print_exc()
         finally:
-            for name in os.listdir(scratch):
-                path = os.path.join(scratch, name)
-                if name.endswith(".log") and os.path.isfile(path):
-                    shutil.copy2(path, args.artefacts)
-            results = os.path.join(folder, "Results.txt")
-            if os.path.exists(results):
-                shutil.copy2(results, args.artefacts)
-            shutil.rmtree(scratch, ignore_errors=True)
+            keep_artefacts(scratch, args.artefacts, folder)
 
     for fault in faults:
         print("FAULT: " + fault)

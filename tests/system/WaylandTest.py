@@ -32,6 +32,7 @@ from xharness import (  # noqa: E402
     HarnessError,
     XSession,
     copy_program_folder,
+    keep_artefacts,
     kill_group,
     wait_until,
 )
@@ -259,10 +260,7 @@ def main():
             if os.path.isdir(args.artefacts):
                 shutil.rmtree(args.artefacts)
             os.makedirs(args.artefacts)
-            for name in os.listdir(scratch):
-                path = os.path.join(scratch, name)
-                if name.endswith(".log") and os.path.isfile(path):
-                    shutil.copy2(path, args.artefacts)
+            keep_artefacts(scratch, args.artefacts)
         shutil.rmtree(scratch, ignore_errors=True)
     for fault in faults:
         print("FAULT: " + fault)

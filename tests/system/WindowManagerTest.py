@@ -35,6 +35,7 @@ from xharness import (  # noqa: E402
     HarnessError,
     XSession,
     copy_program_folder,
+    keep_artefacts,
 )
 
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
@@ -104,14 +105,7 @@ def main():
         except (OSError, ValueError) as e:
             faults.append("Results.txt: %s" % e)
         finally:
-            for name in os.listdir(scratch):
-                path = os.path.join(scratch, name)
-                if name.endswith(".log") and os.path.isfile(path):
-                    shutil.copy2(path, args.artefacts)
-            results = os.path.join(folder, "Results.txt")
-            if os.path.exists(results):
-                shutil.copy2(results, args.artefacts)
-            shutil.rmtree(scratch, ignore_errors=True)
+            keep_artefacts(scratch, args.artefacts, folder)
 
     for fault in faults:
         print("FAULT: " + fault)

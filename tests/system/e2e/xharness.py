@@ -435,3 +435,17 @@ def copy_program_folder(demo, target, testitems, fillers):
         f.write(testitems)
     with open(os.path.join(target, "fillers.txt"), "wb") as f:
         f.write(fillers)
+
+
+def keep_artefacts(scratch, artefacts, folder=None):
+    """Copies the logs of a run's scratch folder, and the program folder's Results.txt if there is
+    one, to the artefacts folder, then removes the scratch folder."""
+    for name in os.listdir(scratch):
+        path = os.path.join(scratch, name)
+        if name.endswith(".log") and os.path.isfile(path):
+            shutil.copy2(path, artefacts)
+    if folder is not None:
+        results = os.path.join(folder, "Results.txt")
+        if os.path.exists(results):
+            shutil.copy2(results, artefacts)
+    shutil.rmtree(scratch, ignore_errors=True)
