@@ -75,18 +75,6 @@ struct ListedWord
     bool wholeLine = false;
 };
 
-// The fields of a line as the program takes them apart, each empty where the line lacks it.
-std::vector<std::string> Fields(const std::string &line, std::size_t count)
-{
-    std::vector<std::string> fields;
-    std::string rest = line;
-    for (std::size_t i = 0; i < count; ++i) {
-        fields.push_back(GetFirstField(rest));
-        rest = GetRestAfterTab(rest);
-    }
-    return fields;
-}
-
 std::string Shortened(const std::string &text)
 {
     return text.size() > 40 ? text.substr(0, 40) + "..." : text;
@@ -377,7 +365,7 @@ FolderCheck CheckFolder(const std::string &folder)
             }
             words.push_back({item.control, "testitems.txt", line, "the control form"});
             words.push_back({item.violating, "testitems.txt", line, "the violating form"});
-            if (auto warning = ValueWarning(Fields(raw, 4)[3], item.value))
+            if (auto warning = ValueWarning(TakeFields(raw, 4)[3], item.value))
                 check.warnings.push_back({"testitems.txt", line, *warning});
         }
     }
@@ -394,7 +382,7 @@ FolderCheck CheckFolder(const std::string &folder)
             // told for its missing TABs.
             if (wholeLine)
                 continue;
-            if (auto warning = ValueWarning(Fields(raw, 3)[2], PlainNumber(filler.value)))
+            if (auto warning = ValueWarning(TakeFields(raw, 3)[2], PlainNumber(filler.value)))
                 check.warnings.push_back({"fillers.txt", line, *warning});
         }
     }

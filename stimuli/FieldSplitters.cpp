@@ -10,3 +10,14 @@ std::string GetRestAfterTab(const std::string &text)
     const auto tab = text.find('\t');
     return tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
+
+std::vector<std::string> TakeFields(const std::string &line, std::size_t count)
+{
+    std::vector<std::string> fields;
+    std::string rest = line;
+    for (std::size_t i = 0; i < count; ++i) {
+        fields.push_back(GetFirstField(rest));
+        rest = GetRestAfterTab(rest);
+    }
+    return fields;
+}

@@ -7,18 +7,6 @@
 #include <cmath>
 
 namespace {
-// The first fields of a line, each empty where the line lacks it.
-std::vector<std::string> TakeFields(const std::string &line, std::size_t count)
-{
-    std::vector<std::string> fields;
-    std::string rest = line;
-    for (std::size_t i = 0; i < count; ++i) {
-        fields.push_back(GetFirstField(rest));
-        rest = GetRestAfterTab(rest);
-    }
-    return fields;
-}
-
 std::string TooLarge(const std::string &field)
 {
     // A long field is cut: the start shows which number is meant.
