@@ -139,6 +139,35 @@ protected:
         return {body["session"], body["token"], body["subject"]};
     }
 
+    // The subject numbers of sessions started by several threads at once, each thread starting
+    // `each` sessions one after another on the port of its turn, in rising order.
+    static std::vector<int> SubjectsStartedAtOnce(const std::vector<int> &ports, int threads,
+                                                  int each)
+    {
+        std::vector<std::vector<int>> numbers(static_cast<std::size_t>(threads));
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back([&, t] {
+                const int port = ports[static_cast<std::size_t>(t) % ports.size()];
+                for (int i = 0; i < each; ++i)
+                    numbers[static_cast<std::size_t>(t)].push_back(StartSession(port).subject);
+            });
+        for (auto &t : running)
+            t.join();
+        std::vector<int> all;
+        for (const auto &n : numbers)
+            all.insert(all.end(), n.begin(), n.end());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    static std::vector<int> OneTo(int last)
+    {
+        std::vector<int> numbers(static_cast<std::size_t>(last));
+        std::iota(numbers.begin(), numbers.end(), 1);
+        return numbers;
+    }
+
     static httplib::Result Put(int port, const Session &s, int seq, const std::string &record)
     {
         auto c = Client(port);
@@ -270,22 +299,7 @@ TEST_F(HttpTest, ConcurrentSessionStartsGetUniqueConsecutiveNumbers)
 {
     auto server = StartServer({"--sessions-per-minute", "0"});
     constexpr int Threads = 8, Each = 10;
-    std::vector<std::vector<int>> numbers(Threads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < Each; ++i)
-                numbers[t].push_back(StartSession(server->port).subject);
-        });
-    for (auto &t : threads)
-        t.join();
-    std::vector<int> all;
-    for (const auto &n : numbers)
-        all.insert(all.end(), n.begin(), n.end());
-    std::sort(all.begin(), all.end());
-    std::vector<int> expected(Threads * Each);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(all, expected);
+    EXPECT_EQ(SubjectsStartedAtOnce({server->port}, Threads, Each), OneTo(Threads * Each));
 }
 
 TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
@@ -299,23 +313,8 @@ TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
     // The secret is made once, by whichever process came first.
     EXPECT_EQ(first->secret.empty() + second->secret.empty(), 1);
     constexpr int Threads = 6, Each = 10;
-    std::vector<std::vector<int>> numbers(Threads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&, t] {
-            const int port = t % 2 == 0 ? first->port : second->port;
-            for (int i = 0; i < Each; ++i)
-                numbers[t].push_back(StartSession(port).subject);
-        });
-    for (auto &t : threads)
-        t.join();
-    std::vector<int> all;
-    for (const auto &n : numbers)
-        all.insert(all.end(), n.begin(), n.end());
-    std::sort(all.begin(), all.end());
-    std::vector<int> expected(Threads * Each);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(all, expected);
+    EXPECT_EQ(SubjectsStartedAtOnce({first->port, second->port}, Threads, Each),
+              OneTo(Threads * Each));
 
     // A session started on one process takes its records on the other.
     const Session s = StartSession(first->port);
