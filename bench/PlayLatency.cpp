@@ -23,6 +23,7 @@
 // report (MPLAY32_REPORT_FILE).
 
 #include "FakeStation.h"
+#include "Percentile.h"
 #ifdef VELTRAN_SOUND_SERVER
 #include "SoundServer.h"
 #endif
@@ -136,15 +137,6 @@ std::vector<Reported> ReadReports(const std::string &path)
             reports.push_back(r);
     }
     return reports;
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    // The nearest rank: the smallest value that at least this share of all values do not exceed.
-    const auto rank
-        = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 const char *Verdict(bool met)

@@ -25,6 +25,7 @@
 // Sound goes to ALSA's null device, so no sound card is needed. The figures are those of the
 // machine it runs on: other work on it shows in them.
 
+#include "../Percentile.h"
 #include "ProgramRun.h"
 #include "XStation.h"
 
@@ -99,15 +100,6 @@ Options ReadOptions(int argc, char **argv)
         }
     }
     return options;
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    // The nearest rank: the smallest value that at least this share of all values do not exceed.
-    const auto rank
-        = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 void Sleep(double seconds)

@@ -14,6 +14,7 @@
 //
 //   web_latency [--runs N] [--trials N] [--seed N]
 
+#include "../Percentile.h"
 #include "../latency/XStation.h"
 #include "web/RunSounds.h"
 
@@ -80,14 +81,6 @@ void Sleep(double seconds)
 {
     if (seconds > 0)
         usleep(static_cast<useconds_t>(seconds * 1e6));
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    const auto rank
-        = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 std::string Read(const fs::path &path)
