@@ -301,22 +301,28 @@ const VeltranPage = (() => {
     return [(e.clientX - r.left) * TwipsPerPixel, (e.clientY - r.top) * TwipsPerPixel];
   }
 
+  // Every real press and release teaches the clock how finely input events are timed.
+  const inputClock = InputClock.create(globalThis.crossOriginIsolated === true ? 0.005 : 0.1);
+  for (const kind of ["keydown", "keyup", "pointerdown", "pointerup"])
+    window.addEventListener(kind, (e) => { if (e.isTrusted) inputClock.observe(e.timeStamp); }, true);
+  const at = (e) => inputClock.moment(e.timeStamp);
+
   // A click is the release of the button over it: its moment is that of the release itself.
   let releasedOnNext = null;
   nextButton.addEventListener("pointerup", (e) => { releasedOnNext = e.timeStamp; });
   nextButton.addEventListener("click", (e) => {
-    const moment = releasedOnNext !== null && releasedOnNext <= e.timeStamp ? releasedOnNext : e.timeStamp;
+    const release = releasedOnNext !== null && releasedOnNext <= e.timeStamp ? releasedOnNext : e.timeStamp;
     releasedOnNext = null;
-    deliver("veltran_next", [], moment);
+    deliver("veltran_next", [], inputClock.moment(release));
   });
   // As on the desktop, Enter does not press a button that has the focus; the space bar does.
   nextButton.addEventListener("keydown", (e) => { if (e.key === "Enter") e.preventDefault(); });
-  exitButton.addEventListener("click", (e) => deliver("veltran_exit", [], e.timeStamp));
+  exitButton.addEventListener("click", (e) => deliver("veltran_exit", [], at(e)));
   exitButton.addEventListener("keydown", (e) => { if (e.key === "Enter") e.preventDefault(); });
   numberBox.addEventListener("keydown", (e) => {
     if (e.key !== "Enter" || e.isComposing) return;
     e.preventDefault();
-    deliver("veltran_number_box_key", [13], e.timeStamp);
+    deliver("veltran_number_box_key", [13], at(e));
   });
   // Every button draws; the box keeps the mouse from the press to the release, as the desktop's
   // grab does, so movements and the release outside it still reach it.
@@ -324,15 +330,15 @@ const VeltranPage = (() => {
     e.preventDefault();
     if (!boxEnabled) return;
     canvas.setPointerCapture(e.pointerId);
-    deliver("veltran_mouse_down", [buttonCode(e.button), shiftCode(e), ...inBox(e)], e.timeStamp);
+    deliver("veltran_mouse_down", [buttonCode(e.button), shiftCode(e), ...inBox(e)], at(e));
   });
   canvas.addEventListener("pointermove", (e) => {
     if (!boxEnabled || (e.buttons === 0 && !canvas.hasPointerCapture(e.pointerId))) return;
-    deliver("veltran_mouse_move", [e.buttons & 7, shiftCode(e), ...inBox(e)], e.timeStamp);
+    deliver("veltran_mouse_move", [e.buttons & 7, shiftCode(e), ...inBox(e)], at(e));
   });
   canvas.addEventListener("pointerup", (e) => {
     if (!boxEnabled) return;
-    deliver("veltran_mouse_up", [buttonCode(e.button), shiftCode(e), ...inBox(e)], e.timeStamp);
+    deliver("veltran_mouse_up", [buttonCode(e.button), shiftCode(e), ...inBox(e)], at(e));
   });
   canvas.addEventListener("contextmenu", (e) => e.preventDefault());
   box.addEventListener("mousedown", (e) => e.preventDefault());
