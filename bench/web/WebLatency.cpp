@@ -42,6 +42,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -226,9 +227,20 @@ void KeepPicture(const char *why)
         std::fprintf(stderr, "web_latency: %s; the screen is in %s\n", why, file.c_str());
 }
 
+// A true interval, and how far the benchmark's own reading of it may be off: half the round trip
+// of the input it made plus half the time between the two screen reads around the onset.
+struct Interval
+{
+    std::string series;
+    double seconds;
+    double uncertainty;
+};
+
 struct Figures
 {
     std::map<std::string, std::vector<double>> differencesMs;
+    // Per measured response: recorded minus true, and the reading's own uncertainty (ms).
+    std::vector<std::pair<double, double>> pageMs, jsPsychMs;
     std::vector<double> photodiodeMs;
     int missed = 0;
 };
@@ -367,14 +379,15 @@ public:
         hands.button(true);
         Sleep(0.01);
         release = hands.button(false);
+        releaseUncertainty = hands.uncertainty();
     }
     void next() { click(Control(7560, 4080, 2295, 855)); }
     void pause() { Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng)); }
 
     // The calibration of one run; returns the true intervals, in the order of the records.
-    std::vector<std::pair<std::string, double>> calibration()
+    std::vector<Interval> calibration()
     {
-        std::vector<std::pair<std::string, double>> truth;
+        std::vector<Interval> truth;
         ScreenRegion box(dpy, Control(360, 1320, 14415, 2535, 4));
         ScreenRegion number(dpy, Control(5160, 4080, 2295, 855, 6));
         ScreenRegion words(dpy, Control(1920, 5640, 11175, 6735, 4));
@@ -407,19 +420,20 @@ public:
             pause();
             box.grab();
             before = box.copy();
-            double response;
+            double response, off;
             std::string series;
             if (item % 2 == 1) {
                 response = hands.key(XK_Return, true);
+                off = hands.uncertainty();
                 hands.key(XK_Return, false);
                 series = "page: line shown, typed number and Enter";
             } else {
                 next();
                 response = release;
+                off = releaseUncertainty;
                 series = "page: line shown, typed number and click";
             }
-            truth.push_back({series, response - shown});
-            (void)uncertainty;
+            truth.push_back({series, response - shown, off + uncertainty});
         }
         Sleep(0.3);
         for (int step = 16; step <= 18; ++step) {
@@ -443,7 +457,8 @@ public:
             }
             Sleep(0.01);
             const double response = hands.button(false);
-            truth.push_back({"page: number shown, line drawn (release)", response - shown});
+            truth.push_back({"page: number shown, line drawn (release)", response - shown,
+                             hands.uncertainty() + uncertainty});
             pause();
             number.grab();
             before = number.copy();
@@ -457,7 +472,7 @@ public:
 
     // The first judgement phase up to its test trials: each practice word and each test word is
     // answered with a typed number once its sound has ended.
-    void wordTrials(std::vector<std::pair<std::string, double>> &truth)
+    void wordTrials(std::vector<Interval> &truth)
     {
         for (int step = -13; step <= -11; ++step) {
             next();
@@ -476,9 +491,11 @@ public:
                 hands.type(std::to_string(50 + i), 0.02);
                 Sleep(0.1);
                 const double response = hands.key(XK_Return, true);
+                const double off = hands.uncertainty();
                 hands.key(XK_Return, false);
                 release = response;
-                truth.push_back({"page: sound onset, typed number and Enter", response - onset});
+                truth.push_back(
+                    {"page: sound onset, typed number and Enter", response - onset, off});
             }
         };
         next(); // step -5: the first practice word
@@ -500,6 +517,7 @@ private:
     std::mt19937 &rng;
     Figures &fig;
     double release = 0;
+    double releaseUncertainty = 0;
 };
 
 std::vector<std::vector<std::string>> Records(const std::string &contents)
@@ -596,7 +614,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
 
         // The true intervals of each run, whose subject is numbered as the run.
-        std::vector<std::vector<std::pair<std::string, double>>> truths;
+        std::vector<std::vector<Interval>> truths;
         for (int run = 1; run <= options.runs; ++run) {
             const fs::path profile = scratch / ("profile-" + std::to_string(run));
             Child browser(ChromiumArguments(profile, "http://127.0.0.1:" + port + "/s/demo/"),
@@ -629,8 +647,10 @@ int main(int argc, char **argv)
                     continue;
                 if (k >= truth.size())
                     break;
-                fig.differencesMs[truth[k].first].push_back(
-                    (std::atof(record[4].c_str()) - truth[k].second) * 1000);
+                const double error = (std::atof(record[4].c_str()) - truth[k].seconds) * 1000;
+                fig.differencesMs[truth[k].series].push_back(error);
+                if (truth[k].series.find("sound") == std::string::npos)
+                    fig.pageMs.push_back({error, truth[k].uncertainty * 1000});
                 ++k;
             }
             if (k != truth.size())
@@ -651,15 +671,15 @@ int main(int argc, char **argv)
                 Sleep(0.005);
             }
             ScreenRegion bar(dpy, {400, 300, 600, 8});
-            std::vector<double> truths;
+            std::vector<Interval> truths;
             for (int trial = 0; trial < options.trials; ++trial) {
                 // The blank pause between trials, then the bar; a bar already there was shown
                 // before it was watched for: answered, but not counted.
                 bar.grab();
-                double shown = NAN;
+                double shown = NAN, shownOff = 0;
                 if (bar.darkCount() < 100) {
                     const std::vector<char> blank = bar.copy();
-                    shown = Onset(bar, blank, 1000, MonotonicSeconds(), fig).first;
+                    std::tie(shown, shownOff) = Onset(bar, blank, 1000, MonotonicSeconds(), fig);
                 }
                 Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng));
                 double response;
@@ -672,7 +692,7 @@ int main(int argc, char **argv)
                     Sleep(0.01);
                     response = hands.button(false);
                 }
-                truths.push_back(response - shown);
+                truths.push_back({"", response - shown, hands.uncertainty() + shownOff});
                 // Until the bar has gone with the trial.
                 const double answered = MonotonicSeconds();
                 while (true) {
@@ -695,9 +715,11 @@ int main(int argc, char **argv)
             std::istringstream rts(WindowName(dpy, done).substr(5));
             std::string rt;
             for (std::size_t i = 0; std::getline(rts, rt, ',') && i < truths.size(); ++i)
-                if (!std::isnan(truths[i]))
-                    (i % 2 == 0 ? jsPsychKeys : jsPsychClicks)
-                        .push_back(std::atof(rt.c_str()) - truths[i] * 1000);
+                if (!std::isnan(truths[i].seconds)) {
+                    const double error = std::atof(rt.c_str()) - truths[i].seconds * 1000;
+                    (i % 2 == 0 ? jsPsychKeys : jsPsychClicks).push_back(error);
+                    fig.jsPsychMs.push_back({error, truths[i].uncertainty * 1000});
+                }
         }
         XCloseDisplay(dpy);
     } catch (const std::exception &e) {
@@ -723,6 +745,23 @@ int main(int argc, char **argv)
     jsPsych.insert(jsPsych.end(), jsPsychClicks.begin(), jsPsychClicks.end());
     PrintRow("jsPsych: all", jsPsych);
     PrintRow("photodiode: time between two reads", fig.photodiodeMs);
+    // How far the benchmark's own readings may be off, and the page's largest errors with theirs:
+    // an error within its reading's uncertainty may be the benchmark's as much as the page's.
+    const auto uncertainties = [](const std::vector<std::pair<double, double>> &v) {
+        std::vector<double> u;
+        for (const auto &[error, off] : v)
+            u.push_back(off);
+        return u;
+    };
+    PrintRow("uncertainty of the readings: page", uncertainties(fig.pageMs));
+    PrintRow("uncertainty of the readings: jsPsych", uncertainties(fig.jsPsychMs));
+    std::vector<std::pair<double, double>> largest = fig.pageMs;
+    std::sort(largest.begin(), largest.end(),
+              [](const auto &x, const auto &y) { return std::fabs(x.first) > std::fabs(y.first); });
+    std::printf("  page's largest errors (ms, +- the reading's uncertainty):");
+    for (std::size_t i = 0; i < largest.size() && i < 5; ++i)
+        std::printf(" %+.2f +- %.2f", largest[i].first, largest[i].second);
+    std::printf("\n");
     if (page.empty() || jsPsych.empty())
         return 1;
     const auto magnitude = [](std::vector<double> v) {
