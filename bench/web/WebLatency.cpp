@@ -12,7 +12,9 @@
 //   - a word's sound, answered by a typed number and Enter (training and testing phase 1): the
 //     sound is heard on the monitor of a null sink of a PulseAudio server of the benchmark's own.
 //
-//   web_latency [--runs N] [--trials N] [--seed N]
+// Beside them, how far the benchmark's own readings may be off, and the page's largest errors.
+//
+//   web_latency [--runs N] [--trials N] [--seed N]   (6 runs of the page, 100 jsPsych trials)
 
 #include "../Percentile.h"
 #include "../latency/XStation.h"
@@ -58,8 +60,8 @@ constexpr double TargetP95Ms = 8;
 
 struct Options
 {
-    int runs = 3;
-    int trials = 40;
+    int runs = 6;
+    int trials = 100;
     unsigned seed = 1;
 };
 
@@ -389,6 +391,12 @@ public:
     {
         std::vector<Interval> truth;
         ScreenRegion box(dpy, Control(360, 1320, 14415, 2535, 4));
+        // A calibration line is a bar along the middle of the box: only the rows around it are
+        // watched, so that each read of the screen is short and the onset known more closely.
+        PixelRect stripArea = Control(360, 1320 + 2535 / 2, 14415, 0, 4);
+        stripArea.top -= 4 + 4;
+        stripArea.height = 9;
+        ScreenRegion strip(dpy, stripArea);
         ScreenRegion number(dpy, Control(5160, 4080, 2295, 855, 6));
         ScreenRegion words(dpy, Control(1920, 5640, 11175, 6735, 4));
         // The welcome screen: the white drawing box and the welcome text (the loading screen before
@@ -410,16 +418,16 @@ public:
             Sleep(0.25);
         }
         // Steps 7 to 14: a line each, answered with a typed number, by Enter and by Next in turn.
-        box.grab();
-        std::vector<char> before = box.copy();
+        strip.grab();
+        std::vector<char> before = strip.copy();
         next();
         for (int item = 1; item <= 8; ++item) {
-            const auto [shown, uncertainty] = Onset(box, before, 5, release, fig);
+            const auto [shown, uncertainty] = Onset(strip, before, 5, release, fig);
             pause();
             hands.type(std::to_string(10 * item), 0.02);
             pause();
-            box.grab();
-            before = box.copy();
+            strip.grab();
+            before = strip.copy();
             double response, off;
             std::string series;
             if (item % 2 == 1) {

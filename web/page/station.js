@@ -73,8 +73,8 @@ const VeltranPage = (() => {
       const madeAt = performance.now();
       // The stimulus reached the screen after its frame was rendered and before the browser was
       // told the frame was presented. The exact presentation time is taken: measured on the
-      // screen's pixels it is 0.3 to 2.4 ms after them, while the rendered moment lies 2 to 13 ms
-      // before, as the frame may be drawn one frame later. Floored to 4 ms, the presentation time
+      // screen's pixels it is about 0.5 ms after them (at worst 4 ms), while the rendered moment
+      // lies 2 to 13 ms before, as the frame may be drawn one frame later. Floored to 4 ms, the presentation time
       // alone is further off than the middle of the two, which is taken then.
       const settle = (moment, presentedAt) => {
         if (settled) return;
