@@ -13,3 +13,11 @@ inline double Percentile(std::vector<double> values, double share)
         = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
+
+// The same values without their signs.
+inline std::vector<double> Magnitudes(std::vector<double> values)
+{
+    for (double &v : values)
+        v = std::fabs(v);
+    return values;
+}

@@ -607,12 +607,6 @@ std::vector<double> Uncertainties(const Figures &fig)
     return all;
 }
 
-std::vector<double> Magnitudes(std::vector<double> values)
-{
-    for (double &v : values)
-        v = std::fabs(v);
-    return values;
-}
 // Requests about the windows of a program that has just ended fail; that is no fault of a run.
 int IgnoredXErrors = 0;
 int IgnoreXError(Display *, XErrorEvent *)

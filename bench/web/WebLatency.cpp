@@ -739,30 +739,27 @@ int main(int argc, char **argv)
 
     std::printf("\nrecorded latency - true interval, ms                    n   median      p95     "
                 " max      min\n");
-    // The targets beside jsPsych are for what is shown: its page here plays no sound.
-    std::vector<double> page;
-    for (const auto &[series, values] : fig.differencesMs) {
+    for (const auto &[series, values] : fig.differencesMs)
         PrintRow(series, values);
-        if (series.find("sound") == std::string::npos)
-            page.insert(page.end(), values.begin(), values.end());
-    }
+    // The targets beside jsPsych are for what is shown: its page here plays no sound.
+    using Reading = std::pair<double, double>;
+    const auto column = [](const std::vector<Reading> &readings, double Reading::*part) {
+        std::vector<double> values;
+        for (const Reading &r : readings)
+            values.push_back(r.*part);
+        return values;
+    };
+    const std::vector<double> page = column(fig.pageMs, &Reading::first);
+    const std::vector<double> jsPsych = column(fig.jsPsychMs, &Reading::first);
     PrintRow("page: all shown stimuli", page);
     PrintRow("jsPsych: bar shown, Enter (html-keyboard-response)", jsPsychKeys);
     PrintRow("jsPsych: bar shown, click (html-button-response)", jsPsychClicks);
-    std::vector<double> jsPsych = jsPsychKeys;
-    jsPsych.insert(jsPsych.end(), jsPsychClicks.begin(), jsPsychClicks.end());
     PrintRow("jsPsych: all", jsPsych);
     PrintRow("photodiode: time between two reads", fig.photodiodeMs);
     // How far the benchmark's own readings may be off, and the page's largest errors with theirs:
     // an error within its reading's uncertainty may be the benchmark's as much as the page's.
-    const auto uncertainties = [](const std::vector<std::pair<double, double>> &v) {
-        std::vector<double> u;
-        for (const auto &[error, off] : v)
-            u.push_back(off);
-        return u;
-    };
-    PrintRow("uncertainty of the readings: page", uncertainties(fig.pageMs));
-    PrintRow("uncertainty of the readings: jsPsych", uncertainties(fig.jsPsychMs));
+    PrintRow("uncertainty of the readings: page", column(fig.pageMs, &Reading::second));
+    PrintRow("uncertainty of the readings: jsPsych", column(fig.jsPsychMs, &Reading::second));
     std::vector<std::pair<double, double>> largest = fig.pageMs;
     std::sort(largest.begin(), largest.end(),
               [](const auto &x, const auto &y) { return std::fabs(x.first) > std::fabs(y.first); });
@@ -772,15 +769,10 @@ int main(int argc, char **argv)
     std::printf("\n");
     if (page.empty() || jsPsych.empty())
         return 1;
-    const auto magnitude = [](std::vector<double> v) {
-        for (double &x : v)
-            x = std::fabs(x);
-        return v;
-    };
-    const double ourMedian = Percentile(magnitude(page), 0.5),
-                 ourP95 = Percentile(magnitude(page), 0.95);
-    const double theirMedian = Percentile(magnitude(jsPsych), 0.5),
-                 theirP95 = Percentile(magnitude(jsPsych), 0.95);
+    const double ourMedian = Percentile(Magnitudes(page), 0.5),
+                 ourP95 = Percentile(Magnitudes(page), 0.95);
+    const double theirMedian = Percentile(Magnitudes(jsPsych), 0.5),
+                 theirP95 = Percentile(Magnitudes(jsPsych), 0.95);
     std::printf("\n  |error| median %.2f ms (target < %.0f, jsPsych %.2f), p95 %.2f ms (target < "
                 "%.0f, jsPsych %.2f)\n",
                 ourMedian, TargetMedianMs, theirMedian, ourP95, TargetP95Ms, theirP95);
