@@ -12,8 +12,13 @@
 #include <memory>
 
 Form1::Form1(const TestingStation &s)
-    : lblPresentWord(s.lblPresentWord), Picture1(s.Picture1), txtNumberBox(s.txtNumberBox),
-      cmdNext(s.cmdNext), lblInstructions(s.lblInstructions), cmdExit(s.cmdExit), station(s)
+    : lblPresentWord(s.lblPresentWord)
+    , Picture1(s.Picture1)
+    , txtNumberBox(s.txtNumberBox)
+    , cmdNext(s.cmdNext)
+    , lblInstructions(s.lblInstructions)
+    , cmdExit(s.cmdExit)
+    , station(s)
 {
 }
 
@@ -184,14 +189,14 @@ void Form1::EndProgram(int status)
     ended = true;
     exitStatus = status;
     station.window.endProgram(status);
-    throw ProgramEnded{status};
+    throw ProgramEnded {status};
 }
 
 void Form1::MsgBox(const std::string &text)
 {
     station.messageBox.show(text);
     if (ended)
-        throw ProgramEnded{exitStatus};
+        throw ProgramEnded {exitStatus};
 }
 
 void Form1::FailAndEnd(const std::string &message)

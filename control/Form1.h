@@ -61,15 +61,15 @@ public:
 
     // ---- The state record, in the order of declaration. ----
     std::int32_t TestItemCount = 0;
-    std::array<std::array<std::string, 3>, 51> TestWord{};
-    std::array<std::string, 51> TestItemNote{};
-    std::array<std::string, 51> TestItemValue{};
+    std::array<std::array<std::string, 3>, 51> TestWord {};
+    std::array<std::string, 51> TestItemNote {};
+    std::array<std::string, 51> TestItemValue {};
     std::int32_t TrialCount = 0;
-    std::array<std::string, 41> FillerWord{};
-    std::array<std::string, 41> FillerNote{};
-    std::array<float, 41> FillerValue{};
+    std::array<std::string, 41> FillerWord {};
+    std::array<std::string, 41> FillerNote {};
+    std::array<float, 41> FillerValue {};
     std::int32_t FillerCount = 0;
-    std::array<std::int32_t, 151> TrialOrder{};
+    std::array<std::int32_t, 151> TrialOrder {};
     std::int32_t SubjectNumber = 0;
     std::int32_t ResultsFile = 0;
     std::string Phase;
@@ -88,7 +88,7 @@ public:
     double OnsetTime = 0;
     float NextLatency = 0;
     float DrawLatency = 0;
-    std::array<std::array<std::int32_t, 101>, 3> CalibrationLength{};
+    std::array<std::array<std::int32_t, 101>, 3> CalibrationLength {};
 
     // Values that belong to one script each and last from one press to the next.
     std::int32_t CalibrationIndex = 0;
@@ -156,7 +156,8 @@ public:
     void WriteErrorRecord(const std::string &MyTask, const std::string &reason);
     // The record of an accepted practice response: the trial columns that name the item, its
     // kind, note and value stay empty.
-    void WritePracticeRecord(const std::string &label, const std::string &MyTask, const std::string &word);
+    void WritePracticeRecord(const std::string &label, const std::string &MyTask,
+                             const std::string &word);
     void PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                            const std::string &MyBlick);
 

@@ -9,5 +9,7 @@ class ProcessStarter
 {
 public:
     virtual ~ProcessStarter() = default;
-    virtual bool startDetached(const std::string &program, const std::vector<std::string> &arguments) = 0;
+    virtual bool startDetached(const std::string &program,
+                               const std::vector<std::string> &arguments)
+        = 0;
 };

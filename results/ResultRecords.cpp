@@ -29,12 +29,13 @@ void Form1::WriteErrorRecord(const std::string &MyTask, const std::string &reaso
     WriteRecord({SignSlotText(SubjectNumber), "Error", time, date, DirectNumber(latency), reason});
 }
 
-void Form1::WritePracticeRecord(const std::string &label, const std::string &MyTask, const std::string &word)
+void Form1::WritePracticeRecord(const std::string &label, const std::string &MyTask,
+                                const std::string &word)
 {
     const std::string time = station.clock.timeOfDayText();
     const std::string date = station.clock.dateText();
     const float latency = ChooseTimeElapsed(MyTask);
     const float response = Response(MyTask);
-    WriteRecord({SignSlotText(SubjectNumber), label, time, date, DirectNumber(latency), "", word, "", "", "",
-                 MyTask, DirectNumber(response)});
+    WriteRecord({SignSlotText(SubjectNumber), label, time, date, DirectNumber(latency), "", word,
+                 "", "", "", MyTask, DirectNumber(response)});
 }

@@ -10,54 +10,65 @@ namespace {
 const std::string BlankLine = "\r\n\r\n";
 constexpr float NoNumber = -10000000.0f;
 
-const std::string T1 = "We're going to show you a series of lines on the computer screen. The line given above will be your reference.  "
-                       "Some of the lines will be longer than this line and some will be shorter.  "
-                       "Your task is to determine how much longer or shorter each line is compared to the reference line.  "
+const std::string T1
+    = "We're going to show you a series of lines on the computer screen. The line given above will be your reference.  "
+      "Some of the lines will be longer than this line and some will be shorter.  "
+      "Your task is to determine how much longer or shorter each line is compared to the reference line.  "
     + BlankLine + "Click the Next button to continue.";
 
-const std::string T2 = "We have just given the reference line a number of " + std::to_string(100) + ".  " + BlankLine
-    + "Your job will be to type similar numbers when you see new lines, " + "using the " + std::to_string(100)
-    + " as your reference point.  "
+const std::string T2 = "We have just given the reference line a number of " + std::to_string(100)
+    + ".  " + BlankLine + "Your job will be to type similar numbers when you see new lines, "
+    + "using the " + std::to_string(100) + " as your reference point.  "
     + "The longer the line appears to be compared to the reference line, the bigger the number you will type compared to "
-    + std::to_string(100) + ".  For instance, if the line seems to be twice as long as the reference line, you would type a number twice as high as "
-    + std::to_string(100) + " - so you would type " + std::to_string(200) + ".  " + "Please click Next to see this.";
+    + std::to_string(100)
+    + ".  For instance, if the line seems to be twice as long as the reference line, you would type a number twice as high as "
+    + std::to_string(100) + " - so you would type " + std::to_string(200) + ".  "
+    + "Please click Next to see this.";
 
 const std::string T3 = "Click the Next button to continue.";
 
-const std::string T4 = "And similarly, if the line seems to be six times as long as the reference line, you would type a number six times as high as "
+const std::string T4
+    = "And similarly, if the line seems to be six times as long as the reference line, you would type a number six times as high as "
     + std::to_string(100) + " - so you would type " + std::to_string(600) + "." + BlankLine
     + "On the other hand, some of the lines will be shorter than the reference line.  "
     + "If the line appears to be half as long as the reference line, you will type a number half as much as "
-    + std::to_string(100) + " -- so you will type " + std::to_string(50) + ".  Please click Next to see this.";
+    + std::to_string(100) + " -- so you will type " + std::to_string(50)
+    + ".  Please click Next to see this.";
 
-const std::string T5 = "If the line is a tenth as long as the reference line, you would type a number a tenth the size of "
+const std::string T5
+    = "If the line is a tenth as long as the reference line, you would type a number a tenth the size of "
     + std::to_string(100) + " - so you would type " + std::to_string(10) + ", and so on.  "
     + "Give each line whatever number seems appropriate relative to " + std::to_string(100)
     + " -- the longer the line the larger the number, "
     + "the shorter the line the smaller the number.  You may use any number, as large or as small as you need, including fractions.  "
-    + "For each line enter a number into the box and click 'OK' Next to move on to the next line.  " + BlankLine
-    + "Click Next to continue.";
+    + "For each line enter a number into the box and click 'OK' Next to move on to the next line.  "
+    + BlankLine + "Click Next to continue.";
 
-const std::string T6 = "Take one more good look at the reference line and its number before moving on because you will not be able to see them again.  Then click Next to start.";
+const std::string T6
+    = "Take one more good look at the reference line and its number before moving on because you will not be able to see them again.  Then click Next to start.";
 
-const std::string T15 = "Thank you." + BlankLine + "Next, we ask you to draw the the lines instead of giving the numbers.  "
+const std::string T15 = "Thank you." + BlankLine
+    + "Next, we ask you to draw the the lines instead of giving the numbers.  "
     + "You're going to see a series of numbers on the screen and your task will be to draw lines using the mouse.  "
-    + "The number " + std::to_string(100) + " will be your reference.  Some of the numbers you will see will be greater than "
-    + std::to_string(100) + " and some of them will be smaller than " + std::to_string(100) + "." + BlankLine
-    + "Click Next to continue.";
+    + "The number " + std::to_string(100)
+    + " will be your reference.  Some of the numbers you will see will be greater than "
+    + std::to_string(100) + " and some of them will be smaller than " + std::to_string(100) + "."
+    + BlankLine + "Click Next to continue.";
 
-const std::string T16 = "We have given the reference number " + std::to_string(100) + " a line of this length." + BlankLine
-    + "Click Next to continue.";
+const std::string T16 = "We have given the reference number " + std::to_string(100)
+    + " a line of this length." + BlankLine + "Click Next to continue.";
 
 const std::string T17 = "The greater the number is compared to " + std::to_string(100)
-    + ", the longer the line your will draw compared to this reference line.  " + "For instance, if the number is twice as much as "
-    + std::to_string(100) + " (so if it is " + std::to_string(200) + "), "
-    + "then you would draw a line that looks twice as long as the reference line.  " + "If the number is three times as much as "
-    + std::to_string(100) + " (so if it is " + std::to_string(300) + "), "
+    + ", the longer the line your will draw compared to this reference line.  "
+    + "For instance, if the number is twice as much as " + std::to_string(100) + " (so if it is "
+    + std::to_string(200) + "), "
+    + "then you would draw a line that looks twice as long as the reference line.  "
+    + "If the number is three times as much as " + std::to_string(100) + " (so if it is "
+    + std::to_string(300) + "), "
     + "you would draw a line that looks three times as long as the reference line." + BlankLine
-    + "On the other hand, some of the numbers will be less than " + std::to_string(100) + ".  If the number is half as much as "
-    + std::to_string(100) + " (so if it is " + std::to_string(50)
-    + "), you will draw a line that is half as long as the reference line, "
+    + "On the other hand, some of the numbers will be less than " + std::to_string(100)
+    + ".  If the number is half as much as " + std::to_string(100) + " (so if it is "
+    + std::to_string(50) + "), you will draw a line that is half as long as the reference line, "
     + "and so on.  For each number, draw a line of whatever length seems appropriate relative to the reference line.  "
     + "To draw a line, click inside the box holding the mouse button down, drag the mouse, then release the button.  "
     + "If you make a mistake, don't worry -- by clicking in the box again, you can draw a new line and the old one will disappear.  "
@@ -97,8 +108,9 @@ void Form1::Calibrate()
         const std::string date = station.clock.dateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
         WriteRecord({SignSlotText(SubjectNumber), "calibration line to no.", time, date,
-                     DirectNumber(NextLatency), SignSlotText(CalibrationIndex), "real length:",
-                     DirectNumber(CalibrationLength[1][item]), "subj. length:", SignSlotText(typed)});
+                     DirectNumber(NextLatency), SignSlotText(CalibrationIndex),
+                     "real length:", DirectNumber(CalibrationLength[1][item]),
+                     "subj. length:", SignSlotText(typed)});
         return true;
     };
     auto presentNumberItem = [this] {
@@ -116,14 +128,16 @@ void Form1::Calibrate()
         const std::string date = station.clock.dateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
         WriteRecord({SignSlotText(SubjectNumber), "calibration no. to line", time, date,
-                     DirectNumber(DrawLatency), SignSlotText(CalibrationIndex), "real length:",
-                     DirectNumber(CalibrationLength[2][item]), "subj. length:", DirectNumber(drawn)});
+                     DirectNumber(DrawLatency), SignSlotText(CalibrationIndex),
+                     "real length:", DirectNumber(CalibrationLength[2][item]),
+                     "subj. length:", DirectNumber(drawn)});
         return true;
     };
     auto presentLineItem = [this] {
         PrepareTheResponseBoxes(ResponseMode::Line);
         CalibrationIndex = StepNumber - 18;
-        PostANumber(static_cast<float>(CalibrationLength[2][static_cast<std::size_t>(CalibrationIndex)]));
+        PostANumber(
+            static_cast<float>(CalibrationLength[2][static_cast<std::size_t>(CalibrationIndex)]));
         PostInstructions("Please draw a line to match this number, then click Next.");
         OnsetTime = Timer();
     };

@@ -372,8 +372,7 @@ private:
     // use opens a fresh one: a database that restarted is reached again without a restart here.
     // A connection kept idle may have died meanwhile (the database restarted): work that failed
     // on one before it changed anything runs once more on a fresh connection.
-    template <typename Work>
-    void Use(Work &&work)
+    template<typename Work> void Use(Work &&work)
     {
         for (int attempt = 0;; ++attempt) {
             bool reused = false;
@@ -395,8 +394,7 @@ private:
     }
 
     // Reads change nothing, so any read on a connection that broke may run again.
-    template <typename Work>
-    void Read(Work &&work)
+    template<typename Work> void Read(Work &&work)
     {
         Use([&](Connection &c) {
             try {
@@ -409,8 +407,7 @@ private:
         });
     }
 
-    template <typename Work>
-    void InTransaction(Work &&work)
+    template<typename Work> void InTransaction(Work &&work)
     {
         Use([&](Connection &c) {
             try {

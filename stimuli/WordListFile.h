@@ -38,8 +38,10 @@ constexpr int MostFillers = 40;
 
 // Take the entries of testitems.txt and fillers.txt from their contents. Entries beyond the
 // tables' room are not taken; they and values too large to hold are told in problems.
-std::vector<TestItemEntry> ParseTestItems(std::string_view contents, std::vector<WordListProblem> &problems);
-std::vector<FillerEntry> ParseFillers(std::string_view contents, std::vector<WordListProblem> &problems);
+std::vector<TestItemEntry> ParseTestItems(std::string_view contents,
+                                          std::vector<WordListProblem> &problems);
+std::vector<FillerEntry> ParseFillers(std::string_view contents,
+                                      std::vector<WordListProblem> &problems);
 
 // Problems of the two lists together: no trial at all, or no order that keeps the two forms of
 // every test item apart.

@@ -1,8 +1,7 @@
 #include "web/PageControls.h"
 
-#include "web/PageBridge.h"
-
 #include "stimuli/Windows1252.h"
+#include "web/PageBridge.h"
 
 namespace {
 void Place(int control, const Geometry &g)

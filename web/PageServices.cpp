@@ -1,8 +1,7 @@
 #include "web/PageServices.h"
 
-#include "web/PageBridge.h"
-
 #include "control/Form1.h"
+#include "web/PageBridge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,12 @@
 // The page's script calls these functions, one at a time: it hands over the study's files, then
 // loads the form, then passes on every event of the controls in the order they came.
 
+#include "control/Form1.h"
+#include "platform/SystemRandomSource.h"
 #include "web/PageBridge.h"
 #include "web/PageControls.h"
 #include "web/PageServices.h"
 #include "web/RunSounds.h"
-
-#include "control/Form1.h"
-#include "platform/SystemRandomSource.h"
 
 #include <cstdint>
 #include <cstdlib>

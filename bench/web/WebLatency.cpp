@@ -18,9 +18,9 @@
 
 #include "../Percentile.h"
 #include "../latency/XStation.h"
-#include "web/RunSounds.h"
 
 #include "stimuli/WordListFile.h"
+#include "web/RunSounds.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

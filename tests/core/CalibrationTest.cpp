@@ -3,7 +3,6 @@
 #include "RecordLines.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@ struct Calibration : ::testing::Test
 {
     FakeStation s;
     Form1 &f = *s.form;
-    FakeSubject subject{s};
+    FakeSubject subject {s};
     void SetUp() override { f.OnLoad(); }
 };
 } // namespace
@@ -35,7 +34,8 @@ TEST(CalibrationTable, HoldsTheSameEightValuesInBothSets)
 TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
 {
     subject.pressUntilStep(7);
-    ASSERT_EQ(s.lblInstructions.shown, "Please enter a number for this line then click Next (or hit Enter).");
+    ASSERT_EQ(s.lblInstructions.shown,
+              "Please enter a number for this line then click Next (or hit Enter).");
 
     // Line to number: typed answers, with a blank and a non-number rejected on the way.
     const struct
@@ -43,8 +43,9 @@ TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
         const char *typed;
         double seconds;
         const char *recorded;
-    } numbers[] = {{"180", 4.5, " 180"}, {"550", 2.25, " 550"}, {"2.5", 1.5, " 2.5"}, {" 150 ", 3, " 150"},
-                   {"0.5", 1, " .5"},    {"-3", 2, "-3"},       {"1e3", 0.75, " 1000"}, {"310", 1.25, " 310"}};
+    } numbers[] = {{"180", 4.5, " 180"},   {"550", 2.25, " 550"}, {"2.5", 1.5, " 2.5"},
+                   {" 150 ", 3, " 150"},   {"0.5", 1, " .5"},     {"-3", 2, "-3"},
+                   {"1e3", 0.75, " 1000"}, {"310", 1.25, " 310"}};
     const int real[] = {200, 600, 400, 140, 340, 30, 10, 310};
     std::ostringstream expected;
     for (int i = 0; i < 8; ++i) {
@@ -55,8 +56,9 @@ TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
             expected << " 1\tError" << Stamp << " 0.75 \tnon-number entered\r\n";
         }
         subject.enter(numbers[i].typed, numbers[i].seconds - (i == 1 ? 0.75 : 0));
-        expected << " 1\tcalibration line to no." << Stamp << ' ' << numbers[i].seconds << " \t " << i + 1
-                 << "\treal length:\t " << real[i] << " \tsubj. length:\t" << numbers[i].recorded << "\r\n";
+        expected << " 1\tcalibration line to no." << Stamp << ' ' << numbers[i].seconds << " \t "
+                 << i + 1 << "\treal length:\t " << real[i] << " \tsubj. length:\t"
+                 << numbers[i].recorded << "\r\n";
     }
     ASSERT_EQ(f.StepNumber, 15);
 
@@ -67,8 +69,9 @@ TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
         float twips;
         double seconds;
         const char *recorded;
-    } lines[] = {{4000, 6.25, " 200 "}, {3870, 2, " 193.5 "}, {8000, 1.5, " 400 "}, {2800, 1, " 140 "},
-                 {6800, 3.5, " 340 "},  {600, 1.25, " 30 "},  {200, 0.5, " 10 "},   {10, 2.5, " 0.5 "}};
+    } lines[]
+        = {{4000, 6.25, " 200 "}, {3870, 2, " 193.5 "}, {8000, 1.5, " 400 "}, {2800, 1, " 140 "},
+           {6800, 3.5, " 340 "},  {600, 1.25, " 30 "},  {200, 0.5, " 10 "},   {10, 2.5, " 0.5 "}};
     for (int i = 0; i < 8; ++i) {
         if (i == 2) {
             subject.pressNext(1);
@@ -77,8 +80,9 @@ TEST_F(Calibration, AWholeCalibrationWritesItsSixteenRecordsAndTheRejections)
         }
         subject.draw(lines[i].twips, lines[i].seconds - (i == 2 ? 1.5 : 0));
         subject.pressNext(0.5);
-        expected << " 1\tcalibration no. to line" << Stamp << ' ' << lines[i].seconds << " \t " << i + 1
-                 << "\treal length:\t " << real[i] << " \tsubj. length:\t" << lines[i].recorded << "\r\n";
+        expected << " 1\tcalibration no. to line" << Stamp << ' ' << lines[i].seconds << " \t "
+                 << i + 1 << "\treal length:\t " << real[i] << " \tsubj. length:\t"
+                 << lines[i].recorded << "\r\n";
     }
 
     const auto got = RecordLines(s.file("Results.txt"));
@@ -112,7 +116,9 @@ TEST_F(Calibration, StepFifteenLeavesNoLineAndNoNumber)
     ASSERT_EQ(s.Picture1.shapes.size(), 1u);
     EXPECT_EQ(s.Picture1.shapes[0].x2, s.Picture1.shapes[0].x1);
     EXPECT_EQ(s.txtNumberBox.shown, "");
-    EXPECT_EQ(s.lblInstructions.shown.rfind("Thank you.\r\n\r\nNext, we ask you to draw the the lines", 0), 0u);
+    EXPECT_EQ(s.lblInstructions.shown.rfind(
+                  "Thank you.\r\n\r\nNext, we ask you to draw the the lines", 0),
+              0u);
     EXPECT_EQ(f.CalibrationIndex, 8);
 }
 
@@ -152,7 +158,8 @@ TEST_F(Calibration, ARejectedResponseChangesNothingButTheStep)
     EXPECT_NE(after.find("non-number entered"), std::string::npos);
     // Its latency, and that of the accepted answer, still count from the item's onset.
     subject.enter("610", 1);
-    EXPECT_NE(s.file("Results.txt").find(" 3 \t 2\treal length:\t 600 \tsubj. length:\t 610"), std::string::npos);
+    EXPECT_NE(s.file("Results.txt").find(" 3 \t 2\treal length:\t 600 \tsubj. length:\t 610"),
+              std::string::npos);
 }
 
 TEST_F(Calibration, StepsOutsideTheScriptChangeNothing)

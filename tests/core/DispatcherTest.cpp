@@ -8,7 +8,7 @@ struct Dispatcher : ::testing::Test
 {
     FakeStation s;
     Form1 &f = *s.form;
-    FakeSubject subject{s};
+    FakeSubject subject {s};
 };
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "FakeStation.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -21,7 +20,10 @@ TEST_F(DisplayPrimitives, InstructionsAreCentredBelowOneHundredCharacters)
     {
         std::size_t length;
         Alignment alignment;
-    } cases[] = {{0, Alignment::Centre}, {99, Alignment::Centre}, {100, Alignment::Left}, {400, Alignment::Left}};
+    } cases[] = {{0, Alignment::Centre},
+                 {99, Alignment::Centre},
+                 {100, Alignment::Left},
+                 {400, Alignment::Left}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
         const std::string text(c.length, 'a');

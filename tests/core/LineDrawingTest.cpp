@@ -1,7 +1,6 @@
 #include "FakeStation.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -52,19 +51,76 @@ struct LineDrawing : ::testing::Test
 TEST_F(LineDrawing, TheLengthIsTheLineOnTheScreen)
 {
     const DrawingCase cases[] = {
-        {"drag inside", {{Mouse::Down, 100, 200}, {Mouse::Move, 600, 200}, {Mouse::Move, 1100, 200}, {Mouse::Up, 1100, 200}}, 1000, true, 1100, 200},
-        {"right button", {{Mouse::Down, 100, 200, 2}, {Mouse::Move, 1100, 200, 2}, {Mouse::Up, 1100, 200, 2}}, 1000, true, 1100, 200},
-        {"diagonal", {{Mouse::Down, 0, 0}, {Mouse::Move, 300, 400}, {Mouse::Up, 300, 400}}, 500, true, 300, 400},
+        {"drag inside",
+         {{Mouse::Down, 100, 200},
+          {Mouse::Move, 600, 200},
+          {Mouse::Move, 1100, 200},
+          {Mouse::Up, 1100, 200}},
+         1000,
+         true,
+         1100,
+         200},
+        {"right button",
+         {{Mouse::Down, 100, 200, 2}, {Mouse::Move, 1100, 200, 2}, {Mouse::Up, 1100, 200, 2}},
+         1000,
+         true,
+         1100,
+         200},
+        {"diagonal",
+         {{Mouse::Down, 0, 0}, {Mouse::Move, 300, 400}, {Mouse::Up, 300, 400}},
+         500,
+         true,
+         300,
+         400},
         {"leaves over the right edge",
-         {{Mouse::Down, 14000, 200}, {Mouse::Move, 14415, 200}, {Mouse::Move, 14500, 200}, {Mouse::Up, 14600, 200}}, 415, true, 14415, 200},
-        {"left of the box is outside", {{Mouse::Down, 100, 200}, {Mouse::Move, 50, 200}, {Mouse::Move, -0.5f, 200}, {Mouse::Up, -0.5f, 200}}, 50, true, 50, 200},
-        {"comes back inside", {{Mouse::Down, 100, 200}, {Mouse::Move, 100, 3000}, {Mouse::Move, 400, 600}, {Mouse::Up, 400, 600}}, 500, true, 400, 600},
+         {{Mouse::Down, 14000, 200},
+          {Mouse::Move, 14415, 200},
+          {Mouse::Move, 14500, 200},
+          {Mouse::Up, 14600, 200}},
+         415,
+         true,
+         14415,
+         200},
+        {"left of the box is outside",
+         {{Mouse::Down, 100, 200},
+          {Mouse::Move, 50, 200},
+          {Mouse::Move, -0.5f, 200},
+          {Mouse::Up, -0.5f, 200}},
+         50,
+         true,
+         50,
+         200},
+        {"comes back inside",
+         {{Mouse::Down, 100, 200},
+          {Mouse::Move, 100, 3000},
+          {Mouse::Move, 400, 600},
+          {Mouse::Up, 400, 600}},
+         500,
+         true,
+         400,
+         600},
         {"click without a drag", {{Mouse::Down, 100, 200}, {Mouse::Up, 100, 200}}, 0, false, 0, 0},
         {"a move with no button draws nothing", {{Mouse::Move, 500, 500}}, 0, false, 0, 0},
         {"a new press replaces the old line",
-         {{Mouse::Down, 100, 200}, {Mouse::Move, 1100, 200}, {Mouse::Up, 1100, 200}, {Mouse::Down, 100, 500}, {Mouse::Move, 100, 800}, {Mouse::Up, 100, 800}}, 300, true, 100, 800},
+         {{Mouse::Down, 100, 200},
+          {Mouse::Move, 1100, 200},
+          {Mouse::Up, 1100, 200},
+          {Mouse::Down, 100, 500},
+          {Mouse::Move, 100, 800},
+          {Mouse::Up, 100, 800}},
+         300,
+         true,
+         100,
+         800},
         {"moving after the release changes nothing",
-         {{Mouse::Down, 100, 200}, {Mouse::Move, 1100, 200}, {Mouse::Up, 1100, 200}, {Mouse::Move, 5000, 200}}, 1000, true, 1100, 200},
+         {{Mouse::Down, 100, 200},
+          {Mouse::Move, 1100, 200},
+          {Mouse::Up, 1100, 200},
+          {Mouse::Move, 5000, 200}},
+         1000,
+         true,
+         1100,
+         200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +182,8 @@ TEST_F(LineDrawing, WithTwoButtonsHeldTheLastReleaseSetsTheDrawLatency)
     {
         const char *name;
         int first, second;
-    } cases[] = {{"left, then right", 1, 2}, {"right, then left", 2, 1}, {"left, then middle", 1, 4}};
+    } cases[]
+        = {{"left, then right", 1, 2}, {"right, then left", 2, 1}, {"left, then middle", 1, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         f.PrepareTheResponseBoxes("line");
@@ -167,7 +224,8 @@ TEST_F(LineDrawing, TheBoundsAreInclusiveAgainstTheOuterSize)
     {
         float x, y;
         bool inside;
-    } points[] = {{0, 0, true}, {14415, 2535, true}, {14415.5f, 0, false}, {-0.5f, 0, false}, {0, 2536, false}, {0, -1, false}};
+    } points[] = {{0, 0, true},      {14415, 2535, true}, {14415.5f, 0, false},
+                  {-0.5f, 0, false}, {0, 2536, false},    {0, -1, false}};
     for (const auto &p : points) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         EXPECT_EQ(f.XAndYOK(p.x, p.y), p.inside);

@@ -1,7 +1,6 @@
 #include "FakeStation.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -44,7 +43,8 @@ struct ResponseValidation : ::testing::Test
         const std::string all = s.file("Results.txt");
         const auto end = all.rfind("\r\n");
         const auto start = all.rfind("\r\n", end - 1);
-        return all.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+        return all.substr(start == std::string::npos ? 0 : start + 2,
+                          end - (start == std::string::npos ? 0 : start + 2));
     }
 };
 } // namespace
@@ -93,8 +93,9 @@ TEST_F(ResponseValidation, AcceptedResponsesWriteNothing)
         const char *mode;
         const char *typed;
         float lineLength;
-    } cases[] = {{"number", "42", 0}, {"number", " 42 ", 0}, {"number", "1e3", 0}, {"line", "", 0.5f},
-                 {"line", "", 1000}, {"Line", "", 0}, {"", "", 0}};
+    } cases[]
+        = {{"number", "42", 0}, {"number", " 42 ", 0}, {"number", "1e3", 0}, {"line", "", 0.5f},
+           {"line", "", 1000},  {"Line", "", 0},       {"", "", 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + "/" + c.typed);
         s.txtNumberBox.shown = c.typed;

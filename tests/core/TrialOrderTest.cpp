@@ -1,8 +1,8 @@
 #include "stimuli/TrialOrder.h"
 
 #include "FakeStation.h"
-#include "ListLines.h"
 #include "FakeSubject.h"
+#include "ListLines.h"
 
 #include "control/RandomSource.h"
 

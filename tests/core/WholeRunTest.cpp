@@ -3,7 +3,6 @@
 #include "RecordLines.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +32,7 @@ struct WholeRun : ::testing::Test
 {
     FakeStation s;
     Form1 &f = *s.form;
-    FakeSubject subject{s};
+    FakeSubject subject {s};
     std::ostringstream expected;
     std::string subjectField = " 1";
 
@@ -50,11 +49,11 @@ struct WholeRun : ::testing::Test
             return {"vegr", " " + std::to_string(c - 3000), "filler", "lem", " 4 "};
         if (c > 1000) {
             const int n = c - 1000;
-            return {n == 1 ? "toing" : "pnin", " " + std::to_string(n), "violating stimulus", n == 1 ? "lvog" : "onset pn",
-                    n == 1 ? "2.5" : "1"};
+            return {n == 1 ? "toing" : "pnin", " " + std::to_string(n), "violating stimulus",
+                    n == 1 ? "lvog" : "onset pn", n == 1 ? "2.5" : "1"};
         }
-        return {c == 1 ? "toip" : "plin", " " + std::to_string(c), "control stimulus", c == 1 ? "lvog" : "onset pn",
-                c == 1 ? "2.5" : "1"};
+        return {c == 1 ? "toip" : "plin", " " + std::to_string(c), "control stimulus",
+                c == 1 ? "lvog" : "onset pn", c == 1 ? "2.5" : "1"};
     }
 
     // Runs calibration with plain answers and no rejections.
@@ -63,15 +62,19 @@ struct WholeRun : ::testing::Test
         subject.pressUntilStep(7);
         for (int i = 0; i < 8; ++i) {
             subject.enter("100", 1);
-            expected << subjectField << "\tcalibration line to no." << Stamp << " 1 \t " << i + 1 << "\treal length:\t "
-                     << f.CalibrationLength[1][static_cast<std::size_t>(i + 1)] << " \tsubj. length:\t 100\r\n";
+            expected << subjectField << "\tcalibration line to no." << Stamp << " 1 \t " << i + 1
+                     << "\treal length:\t "
+                     << f.CalibrationLength[1][static_cast<std::size_t>(i + 1)]
+                     << " \tsubj. length:\t 100\r\n";
         }
         subject.pressUntilStep(19);
         for (int i = 0; i < 8; ++i) {
             subject.draw(2000, 1);
             subject.pressNext(0.5);
-            expected << subjectField << "\tcalibration no. to line" << Stamp << " 1 \t " << i + 1 << "\treal length:\t "
-                     << f.CalibrationLength[2][static_cast<std::size_t>(i + 1)] << " \tsubj. length:\t 100 \r\n";
+            expected << subjectField << "\tcalibration no. to line" << Stamp << " 1 \t " << i + 1
+                     << "\treal length:\t "
+                     << f.CalibrationLength[2][static_cast<std::size_t>(i + 1)]
+                     << " \tsubj. length:\t 100 \r\n";
         }
     }
 
@@ -105,11 +108,13 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
             subject.enter("twelve", 0.25);
             expected << subjectField << "\tError" << Stamp << " 0.75 \tnon-number entered\r\n";
             subject.enter("60", 2);
-            expected << subjectField << "\ttraining phase 1" << Stamp << " 2.75 \t\tfim\t\t\t\tnumber\t 60 \r\n";
+            expected << subjectField << "\ttraining phase 1" << Stamp
+                     << " 2.75 \t\tfim\t\t\t\tnumber\t 60 \r\n";
             continue;
         }
         subject.enter("80", 1.5);
-        expected << subjectField << "\ttraining phase 1" << Stamp << " 1.5 \t\t" << practice1[i] << "\t\t\t\tnumber\t 80 \r\n";
+        expected << subjectField << "\ttraining phase 1" << Stamp << " 1.5 \t\t" << practice1[i]
+                 << "\t\t\t\tnumber\t 80 \r\n";
     }
     ASSERT_EQ(f.StepNumber, -1);
     subject.pressNext(); // step 0: "poik" once more
@@ -118,11 +123,13 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
         const Trial t = trialAt(k);
         EXPECT_EQ(s.lblPresentWord.shown, t.word);
         subject.enter(std::to_string(100 + k), 1.25);
-        expected << subjectField << "\ttesting phase 1" << Stamp << " 1.25 \t" << t.item << '\t' << t.word << '\t'
-                 << t.kind << '\t' << t.note << '\t' << t.value << "\tnumber\t " << 100 + k << " \r\n";
+        expected << subjectField << "\ttesting phase 1" << Stamp << " 1.25 \t" << t.item << '\t'
+                 << t.word << '\t' << t.kind << '\t' << t.note << '\t' << t.value << "\tnumber\t "
+                 << 100 + k << " \r\n";
     }
-    EXPECT_EQ(s.lblInstructions.shown,
-              "This completes the first half of the experiment.  Please get the experimenter at this time.");
+    EXPECT_EQ(
+        s.lblInstructions.shown,
+        "This completes the first half of the experiment.  Please get the experimenter at this time.");
     EXPECT_EQ(s.lblPresentWord.shown, "");
     EXPECT_EQ(f.Phase, "second set of data");
     EXPECT_EQ(f.StepNumber, -9);
@@ -141,8 +148,8 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
         subject.draw(3000, 1);
         subject.pressNext(0.25);
         // The rejected press took half a second of this word's time.
-        expected << subjectField << "\ttraining phase 2" << Stamp << (i == 1 ? " 1.5 " : " 1 ") << "\t\t" << practice2[i]
-                 << "\t\t\t\tline\t 150 \r\n";
+        expected << subjectField << "\ttraining phase 2" << Stamp << (i == 1 ? " 1.5 " : " 1 ")
+                 << "\t\t" << practice2[i] << "\t\t\t\tline\t 150 \r\n";
     }
     subject.pressNext(); // step 0
     subject.pressNext(); // step 1
@@ -151,12 +158,14 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
         EXPECT_EQ(s.lblPresentWord.shown, t.word);
         subject.draw(static_cast<float>(1000 * k), 0.5);
         subject.pressNext(0.25);
-        expected << subjectField << "\ttesting phase 2" << Stamp << " 0.5 \t" << t.item << '\t' << t.word << '\t'
-                 << t.kind << '\t' << t.note << '\t' << t.value << "\tline\t " << 50 * k << " \r\n";
+        expected << subjectField << "\ttesting phase 2" << Stamp << " 0.5 \t" << t.item << '\t'
+                 << t.word << '\t' << t.kind << '\t' << t.note << '\t' << t.value << "\tline\t "
+                 << 50 * k << " \r\n";
     }
     EXPECT_EQ(f.Phase, "terminate");
-    EXPECT_EQ(s.lblInstructions.shown, "This is the end of the experiment.  Thank you for participating!\r\n\r\n"
-                                       "Please notify the experimenter that you are done.");
+    EXPECT_EQ(s.lblInstructions.shown,
+              "This is the end of the experiment.  Thank you for participating!\r\n\r\n"
+              "Please notify the experimenter that you are done.");
     ExpectSameRecords(s.file("Results.txt"), expected.str());
 
     // The press after the end closes the file and ends the program; nothing more is written.
@@ -168,7 +177,8 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
     EXPECT_EQ(s.file("Results.txt"), final);
 
     // Every word heard, in order: anchors, reference, practice, trials, in both halves.
-    std::vector<std::string> want{"bzarshk", "kip", "poik", "fim", "psoop", "toing", "lvog", "poik"};
+    std::vector<std::string> want {"bzarshk", "kip",   "poik", "fim",
+                                   "psoop",   "toing", "lvog", "poik"};
     for (int k = 1; k <= 5; ++k)
         want.push_back(trialAt(k).word);
     for (const char *w : {"poik", "lem", "gzah", "toip", "vegr", "poik"})
@@ -232,7 +242,9 @@ TEST_F(WholeRun, OneTrialAndRejectionsOnTheLastStepOfEachPhase)
     const auto lines = RecordLines(s.file("Results.txt"));
     ASSERT_FALSE(lines.empty());
     // The rejected press came a second after the word; the line a second after that.
-    EXPECT_EQ(lines.back(), " 1\ttesting phase 2" + Stamp + " 2 \t 1\tgorp\tfiller\tonly filler\t 7 \tline\t 40 ");
+    EXPECT_EQ(lines.back(),
+              " 1\ttesting phase 2" + Stamp
+                  + " 2 \t 1\tgorp\tfiller\tonly filler\t 7 \tline\t 40 ");
 }
 
 TEST_F(WholeRun, AResponseOnStepZeroIsNeverRecorded)

@@ -1,7 +1,6 @@
 #include "FakeStation.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -48,12 +47,12 @@ TEST_P(WindowScaling, ScalesControlsFontsAndTheLineUnit)
 
 INSTANTIATE_TEST_SUITE_P(
     ScreenHeights, WindowScaling,
-    ::testing::Values(ScreenCase{16200, 20, 14415, 2535, 24, 13.5f},
-                      ScreenCase{15750, 20, 14415, 2535, 24, 13.5f},
-                      ScreenCase{15360, 23.037121f, 16604.006f, 2919.955f, 27, 15},
-                      ScreenCase{13335, 20, 14415, 2535, 24, 13},
-                      ScreenCase{12000, 17.997749f, 12971.878f, 2281.215f, 21, 12},
-                      ScreenCase{11520, 17.277840f, 12453.004f, 2189.966f, 20, 11}),
+    ::testing::Values(ScreenCase {16200, 20, 14415, 2535, 24, 13.5f},
+                      ScreenCase {15750, 20, 14415, 2535, 24, 13.5f},
+                      ScreenCase {15360, 23.037121f, 16604.006f, 2919.955f, 27, 15},
+                      ScreenCase {13335, 20, 14415, 2535, 24, 13},
+                      ScreenCase {12000, 17.997749f, 12971.878f, 2281.215f, 21, 12},
+                      ScreenCase {11520, 17.277840f, 12453.004f, 2189.966f, 20, 11}),
     [](const ::testing::TestParamInfo<ScreenCase> &info) {
         return std::to_string(static_cast<int>(info.param.screenHeight)) + "twips";
     });

@@ -14,7 +14,11 @@ public:
         float x1, y1, x2, y2;
     };
 
-    void clear() override { shapes.clear(); ++clearCount; }
+    void clear() override
+    {
+        shapes.clear();
+        ++clearCount;
+    }
     void drawLine(float x1, float y1, float x2, float y2) override
     {
         shapes.push_back({false, x1, y1, x2, y2});
@@ -25,7 +29,12 @@ public:
     }
     void setEnabled(bool e) override { enabled = e; }
     bool isEnabled() const override { return enabled; }
-    void setFocus() override { ++focusCount; if (focusSink) *focusSink = this; }
+    void setFocus() override
+    {
+        ++focusCount;
+        if (focusSink)
+            *focusSink = this;
+    }
     Geometry geometry() const override { return place; }
     void setGeometry(const Geometry &g) override { place = g; }
 

@@ -16,7 +16,7 @@ public:
         exitStatus = status;
     }
 
-    Geometry outer{0, 0, 15225, 13335};
+    Geometry outer {0, 0, 15225, 13335};
     float screenW = 28800;
     float screenH = 16200;
     int repaints = 0;

@@ -15,7 +15,8 @@ public:
         std::vector<std::string> arguments;
     };
 
-    bool startDetached(const std::string &program, const std::vector<std::string> &arguments) override
+    bool startDetached(const std::string &program,
+                       const std::vector<std::string> &arguments) override
     {
         starts.push_back({program, arguments});
         if (onStart)

@@ -8,7 +8,10 @@
 class FakeRandomSource : public RandomSource
 {
 public:
-    explicit FakeRandomSource(std::uint64_t seed = 1) : state(seed) {}
+    explicit FakeRandomSource(std::uint64_t seed = 1)
+        : state(seed)
+    {
+    }
     void seedFromTimer() override { ++seeded; }
     double next() override
     {

@@ -1,8 +1,8 @@
 #include "FakeStation.h"
 
 FakeStation::FakeStation()
-    : station{window,      lblPresentWord, Picture1, txtNumberBox, cmdNext, lblInstructions,
-              cmdExit,     messageBox,     clock,    files,        processes, random}
+    : station {window,  lblPresentWord, Picture1, txtNumberBox, cmdNext,   lblInstructions,
+               cmdExit, messageBox,     clock,    files,        processes, random}
 {
     lblPresentWord.place = {3480, 240, 7455, 855};
     lblPresentWord.font = 24;

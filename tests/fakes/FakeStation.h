@@ -24,7 +24,10 @@ struct FakeStation
     FakeStation();
 
     // Puts a file into the program folder.
-    void put(const std::string &name, const std::string &contents) { files.disk[folder + "/" + name] = contents; }
+    void put(const std::string &name, const std::string &contents)
+    {
+        files.disk[folder + "/" + name] = contents;
+    }
     // What the program folder's file holds now.
     std::string file(const std::string &name) { return files.disk[folder + "/" + name]; }
     // The control that last took the focus.

@@ -8,7 +8,10 @@
 // the window uses.
 struct FakeSubject
 {
-    explicit FakeSubject(FakeStation &s) : station(s) {}
+    explicit FakeSubject(FakeStation &s)
+        : station(s)
+    {
+    }
 
     void wait(double seconds) { station.clock.advance(seconds); }
     void pressNext(double afterSeconds = 0)

@@ -9,7 +9,12 @@ public:
     std::string text() const override { return shown; }
     void setEnabled(bool e) override { enabled = e; }
     bool isEnabled() const override { return enabled; }
-    void setFocus() override { ++focusCount; if (focusSink) *focusSink = this; }
+    void setFocus() override
+    {
+        ++focusCount;
+        if (focusSink)
+            *focusSink = this;
+    }
     void setTextColour(std::uint32_t rgb) override { colour = rgb; }
     Geometry geometry() const override { return place; }
     void setGeometry(const Geometry &g) override { place = g; }

@@ -269,8 +269,8 @@ namespace {
 // Ends every connection the server holds to its database, as a restart of PostgreSQL does.
 void DropConnections(const std::string &database)
 {
-    const std::string name = database.substr(database.find("@/") + 2,
-                                             database.find('?') - database.find("@/") - 2);
+    const std::string name
+        = database.substr(database.find("@/") + 2, database.find('?') - database.find("@/") - 2);
     const std::string admin = database.substr(0, database.find("@/") + 2) + "postgres"
         + database.substr(database.find('?'));
     PGconn *c = PQconnectdb(admin.c_str());

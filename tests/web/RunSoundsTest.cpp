@@ -78,9 +78,14 @@ TEST(PercentDecoded, GivesBackTheBytesOfAnEncodedName)
         const char *text;
         const char *bytes;
     } cases[] = {
-        {"pl%F6m.wav", "pl\xf6m.wav"}, {"pl%f6m.wav", "pl\xf6m.wav"}, {"a%20b", "a b"},
-        {"100%25", "100%"},            {"100%", "100%"},              {"%4", "%4"},
-        {"%zz", "%zz"},                {"testitems.txt", "testitems.txt"},
+        {"pl%F6m.wav", "pl\xf6m.wav"},
+        {"pl%f6m.wav", "pl\xf6m.wav"},
+        {"a%20b", "a b"},
+        {"100%25", "100%"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz", "%zz"},
+        {"testitems.txt", "testitems.txt"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
