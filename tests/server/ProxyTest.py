@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The nginx configuration the README gives, run in front of the real server on loopback.
+"""The nginx configuration docs/online.md gives, run in front of the real server on loopback.
 
 Checks that nginx takes the configuration (nginx -t), that subjects reach the server through
 TLS, that plain HTTP is sent on to HTTPS, that nginx refuses an oversized body itself, and that a
@@ -97,7 +97,7 @@ def main():
         if server_port is None:
             raise SystemExit("veltran-server did not start")
 
-        # The README's file, with this machine's ports and the scratch certificate put in.
+        # The file docs/online.md names, with this machine's ports and the scratch certificate put in.
         tls_port, http_port = free_port(), free_port()
         with open(site_conf) as f:
             site = f.read()
