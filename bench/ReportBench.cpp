@@ -12,8 +12,8 @@
 #include "ResultsReader.h"
 #include "TableFiles.h"
 
-#include "results/NumberText.h"
 #include "results/RecordLayout.h"
+#include "text/NumberText.h"
 
 #include <chrono>
 #include <cmath>

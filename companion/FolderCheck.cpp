@@ -3,13 +3,13 @@
 #include "ListEncoding.h"
 
 #include "platform/PosixFiles.h"
-#include "results/NumberText.h"
 #include "results/SubjectNumbering.h"
-#include "stimuli/FieldSplitters.h"
 #include "stimuli/SoundFiles.h"
-#include "stimuli/TextLines.h"
-#include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"
+#include "text/FieldSplitters.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
+#include "text/Windows1252.h"
 
 #include <cstdint>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "TableFiles.h"
 
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <algorithm>
 #include <cmath>

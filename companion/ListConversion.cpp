@@ -1,6 +1,6 @@
 #include "ListConversion.h"
 
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <cstdint>
 #include <cstdio>

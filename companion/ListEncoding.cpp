@@ -1,7 +1,7 @@
 #include "ListEncoding.h"
 
-#include "stimuli/TextLines.h"
-#include "stimuli/Windows1252.h"
+#include "text/TextLines.h"
+#include "text/Windows1252.h"
 
 namespace companion {
 namespace {

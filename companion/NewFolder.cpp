@@ -4,8 +4,8 @@
 #include "ListConversion.h"
 
 #include "stimuli/SoundFiles.h"
-#include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"
+#include "text/Windows1252.h"
 
 #include <algorithm>
 #include <cerrno>

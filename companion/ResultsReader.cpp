@@ -1,7 +1,7 @@
 #include "ResultsReader.h"
 
-#include "results/NumberText.h"
-#include "stimuli/TextLines.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
 
 #include <cmath>
 #include <optional>

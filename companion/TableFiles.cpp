@@ -1,6 +1,6 @@
 #include "TableFiles.h"
 
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <charconv>
 #include <cmath>

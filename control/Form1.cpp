@@ -5,7 +5,7 @@
 #include "control/FormWindow.h"
 #include "control/MessageBox.h"
 #include "control/StartupFailure.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 #include <limits>

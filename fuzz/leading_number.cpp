@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <clocale>
 #include <cstdint>

@@ -3,8 +3,8 @@
 
 #include "FuzzCheck.h"
 
-#include "results/NumberText.h"
 #include "results/RecordLayout.h"
+#include "text/NumberText.h"
 
 #include <bit>
 #include <cstdint>

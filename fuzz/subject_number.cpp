@@ -4,9 +4,9 @@
 
 #include "FuzzCheck.h"
 
-#include "results/NumberText.h"
 #include "results/RecordLayout.h"
 #include "results/SubjectNumbering.h"
+#include "text/NumberText.h"
 
 #include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>

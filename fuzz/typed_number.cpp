@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 
 #include "responses/TypedNumber.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>

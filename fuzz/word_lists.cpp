@@ -4,10 +4,10 @@
 
 #include "FuzzCheck.h"
 
-#include "results/NumberText.h"
-#include "stimuli/TextLines.h"
-#include "stimuli/Windows1252.h"
 #include "stimuli/WordListFile.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
+#include "text/Windows1252.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "control/FormWindow.h"
 #include "control/Label.h"
 #include "control/TextBox.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 constexpr float NoNumber = -10000000.0f;

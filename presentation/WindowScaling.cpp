@@ -4,7 +4,7 @@
 #include "control/FormWindow.h"
 #include "control/Label.h"
 #include "control/TextBox.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 

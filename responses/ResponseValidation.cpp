@@ -1,7 +1,7 @@
 #include "control/Form1.h"
 #include "control/TextBox.h"
 #include "responses/TypedNumber.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 std::string Form1::Choice(const std::string &MyTask, const std::string &LineText,
                           const std::string &NumberText)

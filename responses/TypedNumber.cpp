@@ -1,6 +1,6 @@
 #include "responses/TypedNumber.h"
 
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "control/Clock.h"
 #include "control/Files.h"
 #include "control/Form1.h"
-#include "results/NumberText.h"
 #include "results/RecordLayout.h"
+#include "text/NumberText.h"
 
 void Form1::WriteRecord(const std::vector<std::string> &fields)
 {

@@ -1,8 +1,8 @@
 #include "results/SubjectNumbering.h"
 
-#include "results/NumberText.h"
-#include "stimuli/FieldSplitters.h"
-#include "stimuli/TextLines.h"
+#include "text/FieldSplitters.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
 
 bool LastSubjectNumber(std::string_view contents, std::int32_t &number)
 {

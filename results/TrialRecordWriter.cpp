@@ -1,6 +1,6 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 void Form1::PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                               const std::string &MyBlick)

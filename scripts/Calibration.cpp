@@ -1,7 +1,7 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
 #include "control/TextBox.h"
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 #include <string>

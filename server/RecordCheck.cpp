@@ -2,8 +2,8 @@
 
 #include "ResultsReader.h"
 
-#include "results/NumberText.h"
-#include "stimuli/Windows1252.h"
+#include "text/NumberText.h"
+#include "text/Windows1252.h"
 
 #include <array>
 #include <cmath>

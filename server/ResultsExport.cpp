@@ -1,9 +1,9 @@
 #include "ResultsExport.h"
 
-#include "results/NumberText.h"
 #include "results/SubjectNumbering.h"
-#include "stimuli/FieldSplitters.h"
-#include "stimuli/TextLines.h"
+#include "text/FieldSplitters.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "stimuli/WordListFile.h"
 
-#include "results/NumberText.h"
-#include "stimuli/FieldSplitters.h"
-#include "stimuli/TextLines.h"
+#include "text/FieldSplitters.h"
+#include "text/NumberText.h"
+#include "text/TextLines.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "web/PageControls.h"
 
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 #include "web/PageBridge.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "window/ControlSupport.h"
 
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <QApplication>
 #include <QRegion>

@@ -2,7 +2,7 @@
 
 #include "SubjectRun.h"
 
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "KillScript.h"
 
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <clocale>
 #include <cmath>

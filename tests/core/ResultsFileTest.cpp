@@ -1,7 +1,7 @@
 #include "FakeStation.h"
 
-#include "results/NumberText.h"
 #include "results/SubjectNumbering.h"
+#include "text/NumberText.h"
 
 #include <deque>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "FakeStation.h"
 #include "FakeSubject.h"
 
-#include "results/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "FakeStation.h"
 #include "ListLines.h"
 
-#include "stimuli/FieldSplitters.h"
+#include "text/FieldSplitters.h"
 
 #include <gtest/gtest.h>
 #include <string>

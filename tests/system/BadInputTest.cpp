@@ -8,7 +8,7 @@
 #include "SystemTestSupport.h"
 
 #include "platform/PosixFiles.h"
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <cctype>
 #include <cerrno>

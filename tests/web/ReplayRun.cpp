@@ -11,7 +11,7 @@
 #include "FakeStation.h"
 
 #include "control/RandomSource.h"
-#include "stimuli/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "stimuli/TextLines.h"
+#include "text/TextLines.h"
 
 std::vector<std::string> SplitLines(std::string_view contents)
 {

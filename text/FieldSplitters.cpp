@@ -1,4 +1,4 @@
-#include "stimuli/FieldSplitters.h"
+#include "text/FieldSplitters.h"
 
 std::string GetFirstField(const std::string &text)
 {
