@@ -3,6 +3,7 @@
 // loads the form, then passes on every event of the controls in the order they came.
 
 #include "control/Form1.h"
+#include "control/FormDesign.h"
 #include "platform/SystemRandomSource.h"
 #include "web/PageBridge.h"
 #include "web/PageControls.h"
@@ -17,15 +18,24 @@
 #include <string>
 
 namespace {
+// The page has no system font: a control that keeps the system's default is given the size of
+// the default font of the desktops the form was laid out on, 8.25 point.
+constexpr float DefaultFontPoints = 8.25f;
+
+constexpr float FontPoints(const ControlDesign &control)
+{
+    return control.font.isSystemDefault() ? DefaultFontPoints : control.font.points;
+}
+
 struct PageStation
 {
     PageWindow window;
-    PageLabel lblPresentWord {LblPresentWord, 24};
+    PageLabel lblPresentWord {LblPresentWord, FontPoints(FormDesign::lblPresentWord)};
     PageDrawingBox Picture1;
-    PageNumberBox txtNumberBox {24};
-    PageButton cmdNext {CmdNext, 13.5f};
-    PageLabel lblInstructions {LblInstructions, 13.5f};
-    PageButton cmdExit {CmdExit, 8.25f};
+    PageNumberBox txtNumberBox {FontPoints(FormDesign::txtNumberBox)};
+    PageButton cmdNext {CmdNext, FontPoints(FormDesign::cmdNext)};
+    PageLabel lblInstructions {LblInstructions, FontPoints(FormDesign::lblInstructions)};
+    PageButton cmdExit {CmdExit, FontPoints(FormDesign::cmdExit)};
     PageMessageBox messageBox;
     PageClock clock;
     PageFiles files;
@@ -68,13 +78,14 @@ EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
     Form().ProgramFolder = folder;
     station->files.setResults(Form().ProgramPath("/Results.txt"), subjectNumber);
     // The controls at their design places; Form_Load moves and scales them from there.
-    station->lblPresentWord.setGeometry({3480, 240, 7455, 855});
-    station->lblPresentWord.setAlignment(Alignment::Centre);
-    station->Picture1.setGeometry({360, 1320, 14415, 2535});
-    station->txtNumberBox.setGeometry({5160, 4080, 2295, 855});
-    station->cmdNext.setGeometry({7560, 4080, 2295, 855});
-    station->lblInstructions.setGeometry({1920, 5640, 11175, 6735});
-    station->cmdExit.setGeometry({16200, 12240, 1575, 495});
+    station->lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
+    if (FormDesign::lblPresentWord.centred)
+        station->lblPresentWord.setAlignment(Alignment::Centre);
+    station->Picture1.setGeometry(FormDesign::Picture1.place);
+    station->txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
+    station->cmdNext.setGeometry(FormDesign::cmdNext.place);
+    station->lblInstructions.setGeometry(FormDesign::lblInstructions.place);
+    station->cmdExit.setGeometry(FormDesign::cmdExit.place);
 }
 
 // A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the
