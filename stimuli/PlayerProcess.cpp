@@ -8,7 +8,8 @@ std::string PlayerProcess::ready(Form1 &run)
     const std::string player = run.ProgramPath("/mplay32.exe");
     if (!run.station.processes.startDetached(player, {}))
         return "The sound player mplay32.exe could not be started from the program folder "
-            + run.ProgramFolder + " (" + player + " is missing or cannot be run). The program will end.";
+            + run.ProgramFolder + " (" + player
+            + " is missing or cannot be run). The program will end.";
     return {};
 }
 
