@@ -2,7 +2,6 @@
 #include "control/Files.h"
 #include "control/Form1.h"
 #include "results/RecordLayout.h"
-#include "text/NumberText.h"
 
 void Form1::WriteRecord(const std::vector<std::string> &fields)
 {
@@ -26,7 +25,8 @@ void Form1::WriteErrorRecord(const std::string &MyTask, const std::string &reaso
     const float latency = ChooseTimeElapsed(MyTask);
     const std::string time = station.clock.timeOfDayText();
     const std::string date = station.clock.dateText();
-    WriteRecord({SignSlotText(SubjectNumber), "Error", time, date, DirectNumber(latency), reason});
+    WriteRecord(
+        RenderFields(RecordKind::Error, {SubjectNumber, "Error", time, date, latency, reason}));
 }
 
 void Form1::WritePracticeRecord(const std::string &label, const std::string &MyTask,
@@ -36,6 +36,7 @@ void Form1::WritePracticeRecord(const std::string &label, const std::string &MyT
     const std::string date = station.clock.dateText();
     const float latency = ChooseTimeElapsed(MyTask);
     const float response = Response(MyTask);
-    WriteRecord({SignSlotText(SubjectNumber), label, time, date, DirectNumber(latency), "", word,
-                 "", "", "", MyTask, DirectNumber(response)});
+    WriteRecord(RenderFields(
+        RecordKind::Practice,
+        {SubjectNumber, label, time, date, latency, "", word, "", "", "", MyTask, response}));
 }

@@ -1,30 +1,32 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
-#include "text/NumberText.h"
+#include "results/RecordLayout.h"
 
 void Form1::PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                               const std::string &MyBlick)
 {
     const std::string time = station.clock.timeOfDayText();
     const std::string date = station.clock.dateText();
-    std::vector<std::string> fields {SignSlotText(SubjectNumber), MyPhase, time, date,
-                                     DirectNumber(ChooseTimeElapsed(MyTask))};
+    const float latency = ChooseTimeElapsed(MyTask);
     const std::int32_t c = TrialOrder[static_cast<std::size_t>(StepNumber - 1)];
+    std::int32_t item = 0;
+    std::string_view kind, note;
+    FieldValue value;
     if (c > 3000) {
-        const auto m = static_cast<std::size_t>(c - 3000);
-        fields.insert(fields.end(),
-                      {SignSlotText(static_cast<std::int32_t>(m)), MyBlick, "filler", FillerNote[m],
-                       DirectNumber(FillerValue[m])});
+        item = c - 3000;
+        const auto m = static_cast<std::size_t>(item);
+        kind = "filler";
+        note = FillerNote[m];
+        value = FillerValue[m];
     } else {
         const bool violating = c > 1000;
-        const std::int32_t n = violating ? c - 1000 : c;
-        const auto i = static_cast<std::size_t>(n);
-        fields.insert(fields.end(),
-                      {SignSlotText(n), MyBlick,
-                       violating ? "violating stimulus" : "control stimulus", TestItemNote[i],
-                       TestItemValue[i]});
+        item = violating ? c - 1000 : c;
+        const auto n = static_cast<std::size_t>(item);
+        kind = violating ? "violating stimulus" : "control stimulus";
+        note = TestItemNote[n];
+        value = std::string_view(TestItemValue[n]);
     }
-    fields.push_back(MyTask);
-    fields.push_back(DirectNumber(Response(MyTask)));
-    WriteRecord(fields);
+    WriteRecord(RenderFields(RecordKind::Trial,
+                             {SubjectNumber, MyPhase, time, date, latency, item, MyBlick, kind,
+                              note, value, MyTask, Response(MyTask)}));
 }

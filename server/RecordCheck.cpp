@@ -1,7 +1,7 @@
 #include "RecordCheck.h"
 
-#include "ResultsReader.h"
-
+#include "results/RecordLayout.h"
+#include "results/RecordReader.h"
 #include "text/NumberText.h"
 #include "text/Windows1252.h"
 
@@ -12,49 +12,6 @@
 
 namespace server {
 namespace {
-
-// What a field of a record must hold.
-enum class Field {
-    Subject, // the session's subject number, sign-slot
-    Label, // the record kind, already matched
-    Text, // anything but a line end
-    Number, // one number, blanks around it aside
-    WholeNumber, // one whole number
-    Empty,
-    RealLength, // "real length:"
-    SubjLength, // "subj. length:"
-    Mode, // "number" or "line"
-    StimulusKind, // "control stimulus", "violating stimulus" or "filler"
-    ErrorReason, // "blank", "non-number entered" or "null line length"
-};
-
-using F = Field;
-constexpr std::array Calibration {F::Subject,    F::Label,       F::Text,       F::Text,
-                                  F::Number,     F::WholeNumber, F::RealLength, F::Number,
-                                  F::SubjLength, F::Number};
-constexpr std::array Practice {F::Subject, F::Label, F::Text,  F::Text,  F::Number, F::Empty,
-                               F::Text,    F::Empty, F::Empty, F::Empty, F::Mode,   F::Number};
-constexpr std::array Trial {F::Subject, F::Label,       F::Text, F::Text,
-                            F::Number,  F::WholeNumber, F::Text, F::StimulusKind,
-                            F::Text,    F::Number,      F::Mode, F::Number};
-constexpr std::array Error {F::Subject, F::Label, F::Text, F::Text, F::Number, F::ErrorReason};
-
-struct Kind
-{
-    std::string_view label;
-    std::span<const Field> fields;
-    companion::LineKind readAs;
-};
-
-const std::array<Kind, 7> Kinds {{
-    {"calibration line to no.", Calibration, companion::LineKind::CalibrationLineToNumber},
-    {"calibration no. to line", Calibration, companion::LineKind::CalibrationNumberToLine},
-    {"training phase 1", Practice, companion::LineKind::Practice},
-    {"training phase 2", Practice, companion::LineKind::Practice},
-    {"testing phase 1", Trial, companion::LineKind::Trial},
-    {"testing phase 2", Trial, companion::LineKind::Trial},
-    {"Error", Error, companion::LineKind::Error},
-}};
 
 std::vector<std::string_view> SplitAtTabs(std::string_view line)
 {
@@ -111,48 +68,55 @@ bool IsNumber(std::string_view field, bool whole)
     return !whole || (RoundToInt32(number.value, rounded) && rounded == number.value);
 }
 
-bool OneOf(std::string_view field, std::initializer_list<std::string_view> texts)
+template<std::size_t N>
+std::string OneOf(std::string_view field, const std::string_view (&texts)[N])
 {
-    for (std::string_view text : texts)
-        if (field == text)
-            return true;
-    return false;
+    std::string listed;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (field == texts[i])
+            return {};
+        listed += (i == 0           ? ""
+                       : i + 1 == N ? " or "
+                                    : ", ")
+            + ("\"" + std::string(texts[i]) + "\"");
+    }
+    return "must be " + listed;
 }
 
 // Why a field does not hold what its place in the layout asks for; empty when it does.
-std::string FieldProblem(Field expected, std::string_view field, std::int32_t subject)
+std::string FieldProblem(const FieldLayout &layout, std::string_view field, std::int32_t subject)
 {
-    switch (expected) {
-    case Field::Subject: {
+    switch (layout.rendering) {
+    case FieldRendering::SubjectNumber: {
         const std::string wanted = SignSlotText(subject);
         if (field != wanted)
             return "is " + Quoted(field) + ", not the session's subject number \"" + wanted + "\"";
         return {};
     }
-    case Field::Label:
-    case Field::Text:
+    case FieldRendering::Label:
+    case FieldRendering::TimeOfDay:
+    case FieldRendering::Date:
+    case FieldRendering::Text:
         return {};
-    case Field::Number:
+    case FieldRendering::SignSlotSingle:
+    case FieldRendering::DirectSingle:
+    case FieldRendering::ItemValue:
         return IsNumber(field, false) ? std::string() : "is " + Quoted(field) + ", not a number";
-    case Field::WholeNumber:
+    case FieldRendering::SignSlotWhole:
+    case FieldRendering::DirectWhole:
         return IsNumber(field, true) ? std::string()
                                      : "is " + Quoted(field) + ", not a whole number";
-    case Field::Empty:
+    case FieldRendering::Empty:
         return field.empty() ? std::string() : "must be empty, and is " + Quoted(field);
-    case Field::RealLength:
-        return field == "real length:" ? std::string() : "must be \"real length:\"";
-    case Field::SubjLength:
-        return field == "subj. length:" ? std::string() : "must be \"subj. length:\"";
-    case Field::Mode:
-        return OneOf(field, {"number", "line"}) ? std::string() : "must be \"number\" or \"line\"";
-    case Field::StimulusKind:
-        return OneOf(field, {"control stimulus", "violating stimulus", "filler"})
-            ? std::string()
-            : "must be \"control stimulus\", \"violating stimulus\" or \"filler\"";
-    case Field::ErrorReason:
-        return OneOf(field, {"blank", "non-number entered", "null line length"})
-            ? std::string()
-            : "must be \"blank\", \"non-number entered\" or \"null line length\"";
+    case FieldRendering::Fixed:
+        return field == layout.fixed ? std::string()
+                                     : "must be \"" + std::string(layout.fixed) + "\"";
+    case FieldRendering::Mode:
+        return OneOf(field, ModeTexts);
+    case FieldRendering::StimulusKind:
+        return OneOf(field, StimulusKindTexts);
+    case FieldRendering::ErrorReason:
+        return OneOf(field, ErrorReasonTexts);
     }
     return {};
 }
@@ -185,29 +149,25 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
     }
 
     const std::vector<std::string_view> fields = SplitAtTabs(record);
-    const Kind *kind = nullptr;
-    if (fields.size() >= 2)
-        for (const Kind &k : Kinds)
-            if (k.label == fields[1])
-                kind = &k;
-    if (kind == nullptr)
+    int phase = 0;
+    const RecordLayout *layout = fields.size() >= 2 ? LayoutOfLabel(fields[1], phase) : nullptr;
+    if (layout == nullptr)
         return Refused(fields.size() < 2 ? "the record has one field; field 2 must name its kind"
                                          : "field 2 is " + Quoted(fields[1])
                                + ", which is none of the five record kinds");
-    if (fields.size() != kind->fields.size())
-        return Refused("a \"" + std::string(kind->label) + "\" record has "
-                       + std::to_string(kind->fields.size()) + " fields; this one has "
-                       + std::to_string(fields.size()));
+    const std::string label(fields[1]);
+    if (fields.size() != layout->fields.size())
+        return Refused("a \"" + label + "\" record has " + std::to_string(layout->fields.size())
+                       + " fields; this one has " + std::to_string(fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::string problem = FieldProblem(kind->fields[i], fields[i], subject);
+        const std::string problem = FieldProblem(layout->fields[i], fields[i], subject);
         if (!problem.empty())
             return Refused("field " + std::to_string(i + 1) + " " + problem);
     }
-    // The companion reads the exported file: what it would not take as this kind is not kept.
-    if (companion::ParseResultsLine(record).kind != kind->readAs)
-        return Refused("the record is not read back as a \"" + std::string(kind->label)
-                       + "\" record");
-    return {RecordVerdict::Accepted, {}, kind->label == "testing phase 2"};
+    // The exported file is read by the same reader: what it would not take is not kept.
+    if (!ReadRecord(record))
+        return Refused("the record is not read back as a \"" + label + "\" record");
+    return {RecordVerdict::Accepted, {}, layout->kind == RecordKind::Trial && phase == 2};
 }
 
 } // namespace server
