@@ -97,6 +97,11 @@ template<typename T> T ValueOf(FieldRendering rendering, const FieldValue &value
 
 } // namespace
 
+std::string_view StimulusKindText(TrialKind kind)
+{
+    return StimulusKindTexts[static_cast<std::size_t>(kind)];
+}
+
 const RecordLayout &LayoutOf(RecordKind kind)
 {
     return Layouts[static_cast<std::size_t>(kind)];

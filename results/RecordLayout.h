@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stimuli/TrialCode.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,9 +59,11 @@ const RecordLayout &LayoutOf(RecordKind kind);
 // without one); nullptr when the label is none of the record kinds'.
 const RecordLayout *LayoutOfLabel(std::string_view label, int &phase);
 
-// The texts of the small vocabularies some fields hold.
+// The texts of the small vocabularies some fields hold; the stimulus kinds in the order of
+// TrialKind.
 inline constexpr std::string_view StimulusKindTexts[]
     = {"control stimulus", "violating stimulus", "filler"};
+std::string_view StimulusKindText(TrialKind kind);
 inline constexpr std::string_view ModeTexts[] = {"number", "line"};
 inline constexpr std::string_view ErrorReasonTexts[]
     = {"blank", "non-number entered", "null line length"};

@@ -54,8 +54,7 @@ std::optional<double> WholeInteger(std::string_view field)
     return result;
 }
 
-template <std::size_t N>
-bool OneOf(std::string_view text, const std::string_view (&texts)[N])
+template<std::size_t N> bool OneOf(std::string_view text, const std::string_view (&texts)[N])
 {
     return std::find(std::begin(texts), std::end(texts), text) != std::end(texts);
 }

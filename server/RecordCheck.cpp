@@ -35,11 +35,6 @@ std::size_t FieldAt(std::string_view line, std::size_t offset)
     return field;
 }
 
-bool IsUndefinedInWindows1252(unsigned char byte)
-{
-    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-}
-
 // A field's text as a reason may quote it: decoded for display, the start of a long one only.
 std::string Quoted(std::string_view field)
 {
@@ -140,7 +135,7 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
         if (byte == '\r' || byte == '\n')
             return Refused("field " + std::to_string(FieldAt(record, i))
                            + " holds a line end; a record is one line");
-        if (IsUndefinedInWindows1252(byte)) {
+        if (!IsDefinedInWindows1252(byte)) {
             static constexpr char Hex[] = "0123456789ABCDEF";
             return Refused("field " + std::to_string(FieldAt(record, i)) + " holds the byte 0x"
                            + Hex[byte >> 4] + Hex[byte & 15]

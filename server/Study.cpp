@@ -1,6 +1,7 @@
 #include "Study.h"
 
 #include "stimuli/WordListFile.h"
+#include "text/Windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,12 +88,17 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     return file;
 }
 
-bool HasUndefinedByte(std::string_view text)
+// The first byte of a text that Windows-1252 leaves undefined, as "0x81"; empty when there is none.
+std::string UndefinedByte(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    });
+        if (!IsDefinedInWindows1252(byte)) {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            return std::string("0x") + Hex[byte >> 4] + Hex[byte & 15];
+        }
+    }
+    return {};
 }
 
 bool IsWebAddress(const std::string &url)
@@ -153,10 +159,14 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
         return load;
     }
     // A record holding such a byte is refused, so a run of these lists could never be kept whole.
-    if (HasUndefinedByte(items.bytes) || HasUndefinedByte(fillers.bytes)) {
-        load.problem = "the word lists hold bytes that Windows-1252 does not define (0x81, 0x8D, "
-                       "0x8F, 0x90 or 0x9D), which no record may hold";
-        return load;
+    for (const auto &[name, bytes] :
+         {std::pair {"testitems.txt", &items.bytes}, std::pair {"fillers.txt", &fillers.bytes}}) {
+        const std::string undefined = UndefinedByte(*bytes);
+        if (!undefined.empty()) {
+            load.problem = std::string(name) + " holds the byte " + undefined
+                + ", which Windows-1252 does not define and no record may hold";
+            return load;
+        }
     }
 
     StudySettings settings;

@@ -1,9 +1,10 @@
-#include "results/RecordLayout.h"
 #include "results/RecordReader.h"
 
 #include "FakeStation.h"
 #include "FakeSubject.h"
 #include "RecordLines.h"
+
+#include "results/RecordLayout.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -69,10 +70,11 @@ TEST(RecordReader, TakesRecordsAsAnyStationWritesThemAndNothingElse)
         std::string line;
         bool isRecord;
     } cases[] = {
-        {"a trial", " 12\ttesting phase 2" + stamp + " 1.5 \t 3\tvegr\tfiller\tlem\t 4 \tline\t 87.5 ",
-         true},
+        {"a trial",
+         " 12\ttesting phase 2" + stamp + " 1.5 \t 3\tvegr\tfiller\tlem\t 4 \tline\t 87.5 ", true},
         {"a station with a decimal comma",
-         " 12\ttesting phase 1" + stamp + " 3,25 \t 7\ttoing\tviolating stimulus\tlvog\t2,5\tnumber\t 0,5 ",
+         " 12\ttesting phase 1" + stamp
+             + " 3,25 \t 7\ttoing\tviolating stimulus\tlvog\t2,5\tnumber\t 0,5 ",
          true},
         {"blanks around a number", "  12 \tError" + stamp + "1.25\tblank", true},
         {"a negative latency", " 12\tError" + stamp + "-0.042 \tblank", true},
@@ -104,34 +106,20 @@ TEST(RecordRendering, ANumberIsTakenOnlyAsTheTextTheCoreRendersOfItsValue)
         const char *text;
         bool asWritten;
     } cases[] = {
-        {R::SignSlotWhole, " 3", true},
-        {R::SignSlotWhole, "-3", true},
-        {R::SignSlotWhole, " +3", false},
-        {R::SignSlotWhole, "  3", false},
-        {R::SignSlotWhole, "3", false},
-        {R::SignSlotWhole, " 3 ", false},
-        {R::SignSlotWhole, " 3.0", false},
-        {R::SignSlotWhole, " 03", false},
-        {R::DirectWhole, " 200 ", true},
-        {R::DirectWhole, " 200", false},
-        {R::SignSlotSingle, " .5", true},
-        {R::SignSlotSingle, " 0.5", false},
-        {R::SignSlotSingle, " 1E+20", true},
-        {R::SignSlotSingle, " 1e20", false},
-        {R::DirectSingle, " 3.25 ", true},
-        {R::DirectSingle, "-0.003 ", true},
-        {R::DirectSingle, " 0.5 ", true},
-        {R::DirectSingle, " .5 ", false},
-        {R::DirectSingle, " +3 ", false},
-        {R::DirectSingle, "  3  ", false},
-        {R::DirectSingle, " 3", false},
-        {R::DirectSingle, " 3.250 ", false},
-        {R::DirectSingle, " 3.2500001 ", false},
-        {R::DirectSingle, " 1e308 ", false},
-        {R::DirectSingle, " 1e999 ", false},
-        {R::DirectSingle, " 1.#INF ", false},
-        {R::DirectSingle, " 3,25 ", false},
-        {R::DirectSingle, "", false},
+        {R::SignSlotWhole, " 3", true},          {R::SignSlotWhole, "-3", true},
+        {R::SignSlotWhole, " +3", false},        {R::SignSlotWhole, "  3", false},
+        {R::SignSlotWhole, "3", false},          {R::SignSlotWhole, " 3 ", false},
+        {R::SignSlotWhole, " 3.0", false},       {R::SignSlotWhole, " 03", false},
+        {R::DirectWhole, " 200 ", true},         {R::DirectWhole, " 200", false},
+        {R::SignSlotSingle, " .5", true},        {R::SignSlotSingle, " 0.5", false},
+        {R::SignSlotSingle, " 1E+20", true},     {R::SignSlotSingle, " 1e20", false},
+        {R::DirectSingle, " 3.25 ", true},       {R::DirectSingle, "-0.003 ", true},
+        {R::DirectSingle, " 0.5 ", true},        {R::DirectSingle, " .5 ", false},
+        {R::DirectSingle, " +3 ", false},        {R::DirectSingle, "  3  ", false},
+        {R::DirectSingle, " 3", false},          {R::DirectSingle, " 3.250 ", false},
+        {R::DirectSingle, " 3.2500001 ", false}, {R::DirectSingle, " 1e308 ", false},
+        {R::DirectSingle, " 1e999 ", false},     {R::DirectSingle, " 1.#INF ", false},
+        {R::DirectSingle, " 3,25 ", false},      {R::DirectSingle, "", false},
         {R::DirectSingle, " -0 ", false},
     };
     for (const auto &c : cases) {
