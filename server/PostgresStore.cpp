@@ -1,5 +1,7 @@
 #include "PostgresStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <libpq-fe.h>
 #include <limits>
@@ -357,7 +359,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         if (endsRun)
             c.Run("UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                   "ended = $2, end_seq = $3 WHERE id = $1",

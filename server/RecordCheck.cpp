@@ -2,6 +2,7 @@
 
 #include "results/RecordLayout.h"
 #include "results/RecordReader.h"
+#include "results/RunEnd.h"
 #include "text/NumberText.h"
 #include "text/Windows1252.h"
 
@@ -162,7 +163,7 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
     // The exported file is read by the same reader: what it would not take is not kept.
     if (!ReadRecord(record))
         return Refused("the record is not read back as a \"" + label + "\" record");
-    return {RecordVerdict::Accepted, {}, layout->kind == RecordKind::Trial && phase == 2};
+    return {RecordVerdict::Accepted, {}, CountsTowardsTheEnd(layout->kind, phase)};
 }
 
 } // namespace server

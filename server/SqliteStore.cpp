@@ -1,5 +1,7 @@
 #include "SqliteStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -408,7 +410,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         auto update = c.Prepare(
             endsRun ? "UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                       "ended = ?2, end_seq = ?3 WHERE id = ?1"

@@ -10,10 +10,10 @@ TEST(TrialCode, NamesEachFormOfATestItemAndEachFillerAndIsReadBackTheSame)
         TrialKind kind;
         std::int32_t number;
     } cases[] = {
-        {7, TrialKind::Control, 7},      {1, TrialKind::Control, 1},
+        {7, TrialKind::Control, 7},       {1, TrialKind::Control, 1},
         {1000, TrialKind::Control, 1000}, {1007, TrialKind::Violating, 7},
-        {1001, TrialKind::Violating, 1}, {3000, TrialKind::Violating, 2000},
-        {3002, TrialKind::Filler, 2},    {3040, TrialKind::Filler, 40},
+        {1001, TrialKind::Violating, 1},  {3000, TrialKind::Violating, 2000},
+        {3002, TrialKind::Filler, 2},     {3040, TrialKind::Filler, 40},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
