@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -80,11 +81,15 @@ std::string OneOf(std::string_view field, const std::string_view (&texts)[N])
 }
 
 // Why a field does not hold what its place in the layout asks for; empty when it does.
-std::string FieldProblem(const FieldLayout &layout, std::string_view field, std::int32_t subject)
+std::string FieldProblem(const FieldLayout &layout, std::string_view field,
+                         std::optional<std::int32_t> subject)
 {
     switch (layout.rendering) {
     case FieldRendering::SubjectNumber: {
-        const std::string wanted = SignSlotText(subject);
+        if (!subject)
+            return IsNumber(field, true) ? std::string()
+                                         : "is " + Quoted(field) + ", not a subject number";
+        const std::string wanted = SignSlotText(*subject);
         if (field != wanted)
             return "is " + Quoted(field) + ", not the session's subject number \"" + wanted + "\"";
         return {};
@@ -122,9 +127,56 @@ RecordCheck Refused(std::string reason)
     return {RecordVerdict::NotOfTheLayouts, std::move(reason), false};
 }
 
-} // namespace
+std::string Hex(unsigned char byte)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return std::string("0x") + Digits[byte >> 4] + Digits[byte & 15];
+}
 
-RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
+// Why a trial record does not show a trial of the study's lists; empty when it does.
+std::string TrialProblem(const RecordRead &record, const StudyLists &lists)
+{
+    const std::int32_t number = record.whole(5);
+    const std::string_view kind = record.text[7];
+    const bool filler = kind == "filler";
+    const std::size_t count = filler ? lists.fillers.size() : lists.testItems.size();
+    if (number < 1 || static_cast<std::size_t>(number) > count)
+        return "field 6 is " + Quoted(record.text[5]) + ", but the study has "
+            + std::to_string(count) + (filler ? " fillers" : " test items");
+    const auto i = static_cast<std::size_t>(number - 1);
+    const std::string what
+        = filler ? "filler " + std::to_string(number) : "test item " + std::to_string(number);
+    std::string word, note, value;
+    if (filler) {
+        word = lists.fillers[i].word;
+        note = lists.fillers[i].note;
+        value = DirectNumber(lists.fillers[i].value);
+    } else {
+        const TestItemEntry &item = lists.testItems[i];
+        word = kind == "violating stimulus" ? item.violating : item.control;
+        note = item.note;
+        value = item.value;
+    }
+    const struct
+    {
+        std::size_t field;
+        const std::string &wanted;
+        const char *name;
+    } fields[] = {{7, word,
+                   filler                             ? "word"
+                       : kind == "violating stimulus" ? "violating form"
+                                                      : "control form"},
+                  {9, note, "note"},
+                  {10, value, "value"}};
+    for (const auto &f : fields)
+        if (record.text[f.field - 1] != f.wanted)
+            return "field " + std::to_string(f.field) + " is " + Quoted(record.text[f.field - 1])
+                + ", not the " + f.name + " of " + what + " of the study, " + Quoted(f.wanted);
+    return {};
+}
+
+RecordCheck Check(std::string_view record, std::optional<std::int32_t> subject,
+                  const StudyLists *lists)
 {
     if (record.size() > MostRecordBytes)
         return {RecordVerdict::TooLarge,
@@ -133,15 +185,16 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
                 false};
     for (std::size_t i = 0; i < record.size(); ++i) {
         const auto byte = static_cast<unsigned char>(record[i]);
+        const std::string field = "field " + std::to_string(FieldAt(record, i));
         if (byte == '\r' || byte == '\n')
-            return Refused("field " + std::to_string(FieldAt(record, i))
-                           + " holds a line end; a record is one line");
-        if (!IsDefinedInWindows1252(byte)) {
-            static constexpr char Hex[] = "0123456789ABCDEF";
-            return Refused("field " + std::to_string(FieldAt(record, i)) + " holds the byte 0x"
-                           + Hex[byte >> 4] + Hex[byte & 15]
+            return Refused(field + " holds a line end; a record is one line");
+        // A TAB parts the fields; no other control byte is ever written.
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return Refused(field + " holds the control byte " + Hex(byte)
+                           + ", which no station writes");
+        if (!IsDefinedInWindows1252(byte))
+            return Refused(field + " holds the byte " + Hex(byte)
                            + ", which Windows-1252 does not define");
-        }
     }
 
     const std::vector<std::string_view> fields = SplitAtTabs(record);
@@ -161,9 +214,40 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
             return Refused("field " + std::to_string(i + 1) + " " + problem);
     }
     // The exported file is read by the same reader: what it would not take is not kept.
-    if (!ReadRecord(record))
+    const std::optional<RecordRead> read = ReadRecord(record);
+    if (!read)
         return Refused("the record is not read back as a \"" + label + "\" record");
+    // A number is kept only as the very text a station makes of its value.
+    for (std::size_t i = 0; i < read->count; ++i)
+        if (!FieldWrittenAsRendered(*read, i)) {
+            const std::string rendered = RenderAgain(*read);
+            const std::vector<std::string_view> again = SplitAtTabs(rendered);
+            return Refused("field " + std::to_string(i + 1) + " is " + Quoted(fields[i])
+                           + ", which no station writes; its value is written " + Quoted(again[i]));
+        }
+    if (lists != nullptr && read->kind() == RecordKind::Trial) {
+        const std::string problem = TrialProblem(*read, *lists);
+        if (!problem.empty())
+            return Refused(problem);
+    }
     return {RecordVerdict::Accepted, {}, CountsTowardsTheEnd(layout->kind, phase)};
+}
+
+} // namespace
+
+RecordCheck CheckRecord(std::string_view record, std::int32_t subject, const StudyLists &lists)
+{
+    return Check(record, subject, &lists);
+}
+
+RecordCheck CheckRecordAsWritten(std::string_view record, std::int32_t subject)
+{
+    return Check(record, subject, nullptr);
+}
+
+RecordCheck CheckImportedRecord(std::string_view record)
+{
+    return Check(record, std::nullopt, nullptr);
 }
 
 } // namespace server

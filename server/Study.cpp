@@ -171,6 +171,8 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
 
     StudySettings settings;
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
+    settings.lists.testItems = testItems;
+    settings.lists.fillers = fillerEntries;
     settings.recruitingParameters = AlwaysKept;
     const FolderFile online = ReadUnder(studiesFolder, {study, "online.json"});
     if (online.found) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordCheck.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct StudySettings
     // Test trials of a run (twice the test items and the fillers): a session ends with as many
     // "testing phase 2" records.
     std::int32_t trialCount = 0;
+    // The lists a station of the study runs with, as the program reads them.
+    StudyLists lists;
     std::string completionUrl;
     // The recruiting parameters kept with a session: the three always kept and the study's own.
     std::vector<std::string> recruitingParameters;

@@ -1,9 +1,10 @@
-#include "results/RecordReader.h"
 #include "results/RunEnd.h"
 
 #include "FakeStation.h"
 #include "FakeSubject.h"
 #include "RecordLines.h"
+
+#include "results/RecordReader.h"
 
 #include <gtest/gtest.h>
 

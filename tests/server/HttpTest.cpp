@@ -87,8 +87,8 @@ protected:
     {
         studies = folder.path + "/studies";
         page = folder.path + "/page";
-        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-        folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tnote\t2.5\r\n");
+        folder.Write("studies/demo/fillers.txt", "vegr\tnote\t4\r\n");
         folder.Write("studies/demo/online.json",
                      R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
                          "recruiting_parameters": ["LAB_ID"]})");
@@ -272,7 +272,7 @@ TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
     const auto items = c.Get("/api/studies/demo/files/testitems.txt");
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
-    EXPECT_EQ(items->body, "toip\ttoing\tlvog\t2.5\r\n");
+    EXPECT_EQ(items->body, "toip\ttoing\tnote\t2.5\r\n");
     const auto sound = c.Get("/api/studies/demo/files/pl%F6m.wav");
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->status, 200);
@@ -547,6 +547,12 @@ TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
         {"two records in one", "PUT", records + "2", Hostile::Own, trial + "\r\n" + trial, 400},
         {"an undefined byte", "PUT", records + "2", Hostile::Own,
          Body(fixture::Trial(1, 2, 1, "filler", "ve\x90gr", "1")), 400},
+        {"a NUL inside a field", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", std::string("ve\0gr", 5), "1")), 400},
+        {"a number no station writes", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "vegr", " 1e308")), 400},
+        {"a word not of the study's lists", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "gorp", "1")), 400},
         {"a record too large", "PUT", records + "2", Hostile::Own, trial + std::string(5000, 'a'),
          413},
         {"a body far too large", "PUT", records + "2", Hostile::Own, std::string(200 * 1024, 'a'),
