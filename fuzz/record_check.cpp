@@ -5,7 +5,6 @@
 // every record the core renders of a station's values is accepted.
 
 #include "FuzzCheck.h"
-
 #include "RecordCheck.h"
 
 #include "results/RecordLayout.h"
@@ -64,7 +63,8 @@ void CheckAccepted(std::string_view record)
         FUZZ_CHECK(FieldWrittenAsRendered(*read, i), shown + " field " + std::to_string(i + 1));
     }
     FUZZ_CHECK(read->subject == Subject, shown);
-    FUZZ_CHECK(RenderAgain(*read) == record, shown + " rendered again as " + Shown(RenderAgain(*read)));
+    FUZZ_CHECK(RenderAgain(*read) == record,
+               shown + " rendered again as " + Shown(RenderAgain(*read)));
 
     // The export writes the record and its line end: one line, the same record.
     const std::vector<std::string> lines = SplitLines(std::string(record) + "\r\n");
@@ -114,19 +114,21 @@ void CheckRendered(FuzzedDataProvider &input)
     const auto item = input.ConsumeIntegralInRange<std::int32_t>(1, 8);
     const std::string time = "2:05:07 PM", date = "12/20/2004";
     const std::vector<std::vector<std::string>> records {
-        RenderFields(RecordKind::Trial, {Subject, "testing phase 2", time, date, latency, 3,
-                                         "vegr", "filler", "lem", 4.0f, "line", response}),
-        RenderFields(RecordKind::Trial, {Subject, "testing phase 1", time, date, latency, 2,
-                                         "pnin", "violating stimulus", "onset pn", "-1E-07",
-                                         "number", response}),
+        RenderFields(RecordKind::Trial,
+                     {Subject, "testing phase 2", time, date, latency, 3, "vegr", "filler", "lem",
+                      4.0f, "line", response}),
+        RenderFields(RecordKind::Trial,
+                     {Subject, "testing phase 1", time, date, latency, 2, "pnin",
+                      "violating stimulus", "onset pn", "-1E-07", "number", response}),
         RenderFields(RecordKind::CalibrationLineToNumber,
                      {Subject, "calibration line to no.", time, date, latency, item,
                       "real length:", 200, "subj. length:", response}),
         RenderFields(RecordKind::CalibrationNumberToLine,
                      {Subject, "calibration no. to line", time, date, latency, item,
                       "real length:", 600, "subj. length:", response}),
-        RenderFields(RecordKind::Practice, {Subject, "training phase 1", time, date, latency, "",
-                                            "psoop", "", "", "", "number", response}),
+        RenderFields(RecordKind::Practice,
+                     {Subject, "training phase 1", time, date, latency, "", "psoop", "", "", "",
+                      "number", response}),
     };
     for (const auto &fields : records) {
         std::string line = JoinRecord(fields);

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         }
         const std::optional<RecordRead> twice = ReadRecord(again);
-        FUZZ_CHECK(twice.has_value() && twice->kind() == read->kind()
-                       && twice->phase == read->phase && twice->subject == read->subject,
+        FUZZ_CHECK(twice.has_value() && twice->kind() == read->kind() && twice->phase == read->phase
+                       && twice->subject == read->subject,
                    shown + " rendered again as " + Shown(again));
         FUZZ_CHECK(RenderAgain(*twice) == again, Shown(again));
         for (std::size_t i = 0; i < twice->count; ++i)

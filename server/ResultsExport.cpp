@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 
 namespace server {
 namespace {
@@ -21,7 +22,55 @@ std::string TableCell(std::string text)
     return text;
 }
 
+// A moment as the stores keep it (2026-12-21T13:45:07Z), in seconds; nullopt for any other text.
+std::optional<std::time_t> SecondsOf(const std::string &moment)
+{
+    std::tm utc {};
+    const char *end = strptime(moment.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (end == nullptr || *end != '\0')
+        return std::nullopt;
+    return timegm(&utc);
+}
+
+std::string SessionState(const SessionRow &row, bool recordsMissing, const std::string &now)
+{
+    if (row.imported)
+        return "imported";
+    if (!row.ended.empty())
+        return recordsMissing ? "incomplete" : "complete";
+    const auto heard = SecondsOf(row.lastHeard);
+    const auto current = SecondsOf(now);
+    if (heard && current && *current - *heard > QuietBeforeBrokenOff.count())
+        return "broken off";
+    return "in progress";
+}
+
 } // namespace
+
+std::string MissingNumbers(const std::vector<std::int32_t> &stored)
+{
+    constexpr std::size_t MostRanges = 20;
+    std::vector<std::int32_t> sorted = stored;
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    std::size_t ranges = 0, more = 0;
+    std::int32_t expected = 1;
+    for (const std::int32_t n : sorted) {
+        if (n > expected) {
+            if (ranges < MostRanges) {
+                text += (text.empty() ? "" : ", ") + std::to_string(expected)
+                    + (n - 1 > expected ? "-" + std::to_string(n - 1) : "");
+                ++ranges;
+            } else {
+                ++more;
+            }
+        }
+        expected = std::max(expected, n + 1);
+    }
+    if (more > 0)
+        text += " and " + std::to_string(more) + " more stretches";
+    return text;
+}
 
 std::string ExportResults(RecordStore &store, const std::string &study)
 {
@@ -34,7 +83,7 @@ std::string ExportResults(RecordStore &store, const std::string &study)
 }
 
 std::string SessionsTable(RecordStore &store, const std::string &study,
-                          const std::vector<std::string> &parameterNames)
+                          const std::vector<std::string> &parameterNames, const std::string &now)
 {
     const std::vector<SessionRow> rows = store.Sessions(study);
     std::vector<std::string> names = parameterNames;
@@ -43,16 +92,17 @@ std::string SessionsTable(RecordStore &store, const std::string &study,
             if (std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(name);
 
-    std::string table = "subject\tsession\tstarted\tended\trecords\tstate";
+    std::string table = "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast heard";
     for (const std::string &name : names)
         table += "\t" + TableCell(name);
     table += "\n";
     for (const SessionRow &row : rows) {
-        const char *state = row.imported ? "imported"
-            : row.ended.empty()          ? "broken off"
-                                         : "complete";
+        // Only a session with fewer records than its highest number lacks any.
+        const std::string missing
+            = row.records < row.lastSeq ? MissingNumbers(store.StoredNumbers(row.id)) : "";
         table += std::to_string(row.subject) + "\t" + row.id + "\t" + row.started + "\t" + row.ended
-            + "\t" + std::to_string(row.records) + "\t" + state;
+            + "\t" + std::to_string(row.records) + "\t" + SessionState(row, !missing.empty(), now)
+            + "\t" + missing + "\t" + row.lastHeard;
         for (const std::string &name : names) {
             std::string value;
             for (const auto &[n, v] : row.parameters)

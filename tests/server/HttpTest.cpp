@@ -255,12 +255,11 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
 
     const std::string table = Download(server->port, server->secret, "sessions.tsv");
     EXPECT_EQ(table.substr(0, table.find('\n')),
-              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\tSESSION_"
-              "ID\tLAB_ID");
-    EXPECT_NE(
-        table.find("\t" + std::to_string(run.size()) + "\tcomplete\tpid-1\tstudy-9\t\tlab-3\n"),
-        std::string::npos)
+              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
+              "heard\tPROLIFIC_PID\tSTUDY_ID\tSESSION_ID\tLAB_ID");
+    EXPECT_NE(table.find("\t" + std::to_string(run.size()) + "\tcomplete\t\t"), std::string::npos)
         << table;
+    EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\n"), std::string::npos) << table;
     EXPECT_EQ(table.find("dropped"), std::string::npos);
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
 }
