@@ -4,6 +4,7 @@
 //   veltran-server sessions STUDY [--out FILE]    the study's sessions table
 //   veltran-server import STUDY RESULTS.txt       seeds a study from a Results.txt
 //   veltran-server new-secret                     replaces the experimenter's secret
+//   veltran-server check STUDY                    whether the study can run, and why not
 
 #include "RecordStore.h"
 #include "RecordsServer.h"
@@ -41,6 +42,9 @@ const char *const Usage
       "      subjects are numbered after its last.\n"
       "  veltran-server new-secret [OPTIONS]\n"
       "      Replaces the experimenter's secret and prints the new one once.\n"
+      "  veltran-server check STUDY --studies DIR\n"
+      "      Says whether the study can run: its lists, online.json, and every sound a run\n"
+      "      plays; and if not, why.\n"
       "Options:\n"
       "  --studies DIR          the studies folder\n"
       "  --database DB          postgresql://... or an SQLite file (default:\n"
@@ -199,6 +203,41 @@ void RaiseOpenFileLimit()
     }
 }
 
+// Whether the study can run, told as the experimenter needs it; 0 when it can.
+int CheckStudy(const std::string &studies, const std::string &study)
+{
+    const server::StudyLoad load = server::LoadStudy(studies, study);
+    if (!load.found) {
+        std::cerr << "veltran-server: there is no study " << study << " in " << studies
+                  << " (a folder with testitems.txt and fillers.txt).\n";
+        return 1;
+    }
+    if (!load.settings) {
+        std::cout << study << " cannot run: " << load.problem << "\n";
+        if (load.unplayable.size() > 1)
+            for (const std::string &sound : load.unplayable)
+                std::cout << "  " << sound << "\n";
+        return 1;
+    }
+    const server::StudyLists &lists = load.settings->lists;
+    std::cout << study << " can run: " << lists.testItems.size() << " test items and "
+              << lists.fillers.size() << " fillers, " << load.settings->trialCount
+              << " trials in each judgement phase; every sound a run plays can be played.\n";
+    return 0;
+}
+
+// Tells, before the first subject comes, every study that cannot run and why.
+void TellStudiesThatCannotRun(const std::string &studies)
+{
+    for (const std::string &study : server::StudiesIn(studies)) {
+        const server::StudyLoad load = server::LoadStudy(studies, study);
+        if (load.found && !load.settings)
+            std::cout << "veltran-server: the study " << study
+                      << " starts no session: " << load.problem << "\n";
+    }
+    std::cout << std::flush;
+}
+
 int Serve(server::RecordStore &store, const Arguments &a)
 {
     const sigset_t stopSignals = StopSignals();
@@ -207,6 +246,7 @@ int Serve(server::RecordStore &store, const Arguments &a)
         return UsageStatus;
     }
     EnsureSecret(store);
+    TellStudiesThatCannotRun(a.server.studies);
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
 
@@ -239,7 +279,7 @@ int Run(const Arguments &a)
         : command == "import"                                                ? 2
                                                                              : 1;
     if (command != "serve" && command != "export" && command != "sessions" && command != "import"
-        && command != "new-secret") {
+        && command != "new-secret" && command != "check") {
         std::cerr << "Unknown command " << command << ".\n" << Usage;
         return UsageStatus;
     }
@@ -250,6 +290,13 @@ int Run(const Arguments &a)
     if (wanted > 0 && !server::IsStudyName(a.words[1])) {
         std::cerr << "A study is named from letters, digits, _ and - (at most 64).\n";
         return UsageStatus;
+    }
+    if (command == "check") {
+        if (a.server.studies.empty()) {
+            std::cerr << "check needs --studies DIR.\n" << Usage;
+            return UsageStatus;
+        }
+        return CheckStudy(a.server.studies, a.words[1]);
     }
     const std::string database = DatabaseOf(a);
     if (database.empty()) {

@@ -92,7 +92,10 @@ protected:
         folder.Write("studies/demo/online.json",
                      R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
                          "recruiting_parameters": ["LAB_ID"]})");
-        folder.Write("studies/demo/toip.wav", "RIFF-toip");
+        // Every word a run of the lists plays has its sound; pl\xF6m.wav is a file of the
+        // study that no run plays.
+        for (const std::string &word : servertest::ScriptWords)
+            folder.Write("studies/demo/" + word + ".wav", servertest::PlayableWave());
         folder.Write("studies/demo/pl\xF6m.wav", "RIFF-plom");
         folder.Write("studies/demo/notes.txt", "not for subjects");
         folder.Write("outside/secret.wav", "outside the study");
@@ -622,7 +625,7 @@ TEST_F(HttpTest, OversizedHeadersAreRefused)
            + std::string(20000, 'a') + "\r\n\r\n");
     bool closed = false;
     const std::string answer = c.Receive(std::chrono::seconds(30), closed);
-    EXPECT_EQ(answer.find("RIFF-toip"), std::string::npos);
+    EXPECT_EQ(answer.find("RIFF"), std::string::npos);
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
 }
 
@@ -646,6 +649,61 @@ TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
     const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+}
+
+// The server checks every sound a run plays as the program's start-up does: a study with one
+// missing or unplayable starts no session, and the experimenter is told at the server's start
+// and by veltran-server check.
+TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
+{
+    folder.Write("studies/silent/testitems.txt", "blick\tbnick\tnote\t1\r\n");
+    folder.Write("studies/silent/fillers.txt", "vosh\tnote\t2\r\n");
+    for (const std::string &word : servertest::ScriptWords)
+        if (word != "kip" && word != "lem")
+            folder.Write("studies/silent/" + word + ".wav", servertest::PlayableWave());
+    folder.Write("studies/silent/blick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/vosh.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", "RIFF-lem"); // not a sound
+    // bnick.wav and kip.wav are missing.
+
+    auto server = StartServer();
+    EXPECT_NE(server->output.find("the study silent starts no session: 3 words of a run have no "
+                                  "sound that can be played"),
+              std::string::npos)
+        << server->output;
+    EXPECT_EQ(server->output.find("the study demo"), std::string::npos) << server->output;
+    auto c = Client(server->port);
+    const auto refused = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    const std::string why = json::parse(refused->body)["error"].get<std::string>();
+    EXPECT_NE(why.find("the violating form of test item 1 \"bnick\": bnick.wav is missing"),
+              std::string::npos)
+        << why;
+
+    const auto check = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(check.status, 1);
+    for (const char *line :
+         {"  the violating form of test item 1 \"bnick\": bnick.wav is missing\n",
+          "  an anchor word of the first judgement phase \"kip\": kip.wav is "
+          "missing\n",
+          "  a practice word of the second judgement phase \"lem\": lem.wav is "
+          "not a sound"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+
+    // The sounds put in, the same server takes the study without a restart.
+    folder.Write("studies/silent/bnick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/kip.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", servertest::PlayableWave());
+    const auto started = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 201) << started->body;
+    const auto fine = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out,
+              "silent can run: 1 test items and 1 fillers, 3 trials in each judgement "
+              "phase; every sound a run plays can be played.\n");
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "check", "nosuch", "--studies", studies}).status, 1);
 }
 
 } // namespace
