@@ -36,15 +36,20 @@ std::string MissingNumbers(const std::vector<std::int32_t> &stored);
 
 // An existing Results.txt taken apart for import: its lines as they stand, grouped by the subject
 // number of their first field and kept in file order, and the number after which new sessions
-// are numbered.
+// are numbered. Every line must be a record as a station writes it (checked as the server checks
+// a record, whatever its subject number and lists); blank lines at the end are passed over. A
+// subject's records stand together: a number that comes again after others is refused, or, with
+// renumber, each later block becomes a subject of its own numbered after the highest in the file
+// (its records' field 1 rewritten), each such block told in renumbered.
 struct ImportedResults
 {
     std::vector<std::pair<std::int32_t, std::vector<std::string>>> subjects;
     std::int32_t nextAfter = 0;
     std::size_t lines = 0;
+    std::vector<std::string> renumbered;
     // Why the file cannot be imported; empty when it can.
     std::string problem;
 };
-ImportedResults ReadResultsForImport(std::string_view contents);
+ImportedResults ReadResultsForImport(std::string_view contents, bool renumber = false);
 
 } // namespace server

@@ -2,7 +2,7 @@
 //   veltran-server [OPTIONS]                      serves the studies
 //   veltran-server export STUDY [--out FILE]      the study's Results.txt
 //   veltran-server sessions STUDY [--out FILE]    the study's sessions table
-//   veltran-server import STUDY RESULTS.txt       seeds a study from a Results.txt
+//   veltran-server import STUDY RESULTS.txt [--renumber]  seeds a study from a Results.txt
 //   veltran-server new-secret                     replaces the experimenter's secret
 //   veltran-server check STUDY                    whether the study can run, and why not
 
@@ -37,9 +37,11 @@ const char *const Usage
       "      Writes the study's Results.txt to FILE (default: standard output).\n"
       "  veltran-server sessions STUDY [--out FILE] [OPTIONS]\n"
       "      Writes the study's sessions table (TAB-separated).\n"
-      "  veltran-server import STUDY RESULTS.txt [OPTIONS]\n"
+      "  veltran-server import STUDY RESULTS.txt [--renumber] [OPTIONS]\n"
       "      Seeds a study that has no sessions yet with an existing Results.txt; later\n"
-      "      subjects are numbered after its last.\n"
+      "      subjects are numbered after its last. Every line must be a record as a station\n"
+      "      writes it, and each subject's records must stand together; --renumber makes each\n"
+      "      later block of a number that comes again a subject of its own.\n"
       "  veltran-server new-secret [OPTIONS]\n"
       "      Replaces the experimenter's secret and prints the new one once.\n"
       "  veltran-server check STUDY --studies DIR\n"
@@ -67,6 +69,7 @@ struct Arguments
     std::string database;
     std::string data;
     std::string out;
+    bool renumber = false;
 };
 
 bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
@@ -123,6 +126,8 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
                 std::cerr << arg << " needs a whole number, not " << text << ".\n";
                 return false;
             }
+        } else if (arg == "--renumber") {
+            a.renumber = true;
         } else if (arg == "--behind-proxy") {
             a.server.behindProxy = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -337,7 +342,7 @@ int Run(const Arguments &a)
     }
     const std::string contents {std::istreambuf_iterator<char>(file),
                                 std::istreambuf_iterator<char>()};
-    const server::ImportedResults imported = server::ReadResultsForImport(contents);
+    const server::ImportedResults imported = server::ReadResultsForImport(contents, a.renumber);
     if (!imported.problem.empty()) {
         std::cerr << "veltran-server: " << a.words[2] << ": " << imported.problem << ".\n";
         return 1;
@@ -347,6 +352,8 @@ int Run(const Arguments &a)
                   << " holds sessions already; only a study without any can be seeded.\n";
         return 1;
     }
+    for (const std::string &block : imported.renumbered)
+        std::cout << "Renumbered: " << block << ".\n";
     std::cout << "Imported " << imported.lines << " lines of " << imported.subjects.size()
               << " subjects into " << study << "; the next subject is number "
               << static_cast<long long>(imported.nextAfter) + 1 << ".\n";

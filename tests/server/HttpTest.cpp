@@ -327,6 +327,32 @@ TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
     EXPECT_EQ(Download(first->port, secret, "results.txt"), fixture::Error(s.subject, "blank"));
 }
 
+// Two stations' files appended are refused, importing nothing; renumbered only when asked, and
+// the command says how.
+TEST_F(HttpTest, AnImportThatWouldMergeTwoPeopleIsRefusedOrRenumberedWhenAsked)
+{
+    const std::string appended = fixture::Error(1, "blank") + fixture::Error(2, "blank")
+        + fixture::Error(1, "non-number entered") + fixture::Error(2, "null line length");
+    const std::string file = folder.Write("Appended.txt", appended);
+    const auto refused = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--studies", studies});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out, "");
+
+    const auto renumbered
+        = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--renumber", "--studies", studies});
+    EXPECT_EQ(renumbered.status, 0);
+    EXPECT_NE(
+        renumbered.out.find("Renumbered: lines 3 to 3, subject 1 again, are now subject 3.\n"
+                            "Renumbered: lines 4 to 4, subject 2 again, are now subject 4.\n"),
+        std::string::npos)
+        << renumbered.out;
+    EXPECT_NE(renumbered.out.find("the next subject is number 5"), std::string::npos);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out,
+              fixture::Error(1, "blank") + fixture::Error(2, "blank")
+                  + fixture::Error(3, "non-number entered")
+                  + fixture::Error(4, "null line length"));
+}
+
 TEST_F(HttpTest, AnImportedResultsFileIsKeptAsItIsAndNumberingGoesOn)
 {
     const std::string earlier = fixture::Error(1, "blank") + fixture::Error(2, "blank")
