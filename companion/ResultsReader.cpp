@@ -52,6 +52,7 @@ ParsedLine ParseResultsLine(std::string_view line)
     if (!record)
         return parsed;
     parsed.subject = record->subject;
+    parsed.latency = record->number[4];
     switch (record->kind()) {
     case RecordKind::CalibrationLineToNumber:
     case RecordKind::CalibrationNumberToLine:
@@ -143,6 +144,10 @@ void ReadResults(std::string_view contents, const std::string &fileName, Results
             havePrevious = true;
             previous = parsed.subject;
 
+            if (parsed.latency < 0) {
+                ++subject.negativeLatencies;
+                ++data.negativeLatencies;
+            }
             parsed.calibration.line = lineNumber;
             parsed.word.line = lineNumber;
             switch (parsed.kind) {

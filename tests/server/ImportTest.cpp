@@ -1,5 +1,4 @@
 #include "ResultsExport.h"
-
 #include "ResultsFixture.h"
 #include "ServerTestSupport.h"
 
@@ -32,23 +31,36 @@ TEST(Import, TakesRecordsAsStationsWriteThemAndRefusesAnythingElseNamingTheLine)
         std::vector<std::int32_t> subjects; // when taken
         const char *problem; // a piece of the refusal; empty when taken
     } cases[] = {
-        {"subjects in blocks", fixture::Error(3, "blank") + fixture::Error(3, "blank") + trial,
-         {2, 3}, ""},
+        {"subjects in blocks",
+         fixture::Error(3, "blank") + fixture::Error(3, "blank") + trial,
+         {2, 3},
+         ""},
         {"a word of other lists", trial, {2}, ""},
         {"blank lines at the end", fixture::Error(1, "blank") + "\r\n\r\n", {1}, ""},
-        {"a last line without its line end", fixture::Error(1, "blank") + " 1\tError\t",
-         {}, "line 2 is no record"},
-        {"a header line", "subject\tkind\r\n" + fixture::Error(1, "blank"), {},
+        {"a last line without its line end",
+         fixture::Error(1, "blank") + " 1\tError\t",
+         {},
+         "line 2 is no record"},
+        {"a header line",
+         "subject\tkind\r\n" + fixture::Error(1, "blank"),
+         {},
          "line 1 is no record a station writes: field 2"},
         {"a blank line between records",
-         fixture::Error(1, "blank") + "\r\n" + fixture::Error(1, "blank"), {}, "line 2"},
+         fixture::Error(1, "blank") + "\r\n" + fixture::Error(1, "blank"),
+         {},
+         "line 2"},
         {"a number no station writes",
-         fixture::Error(1, "blank") + " 1\tError\t2:05:07 PM\t12/20/2004\t +1.25 \tblank\r\n", {},
+         fixture::Error(1, "blank") + " 1\tError\t2:05:07 PM\t12/20/2004\t +1.25 \tblank\r\n",
+         {},
          "line 2 is no record a station writes: field 5"},
-        {"a NUL in a field", fixture::Error(1, std::string("bl\0ank", 6)), {},
+        {"a NUL in a field",
+         fixture::Error(1, std::string("bl\0ank", 6)),
+         {},
          "line 1 is no record a station writes: field 6 holds the control byte 0x00"},
-        {"a subject number with a fraction", " 1.5\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n",
-         {}, "line 1 is no record a station writes: field 1"},
+        {"a subject number with a fraction",
+         " 1.5\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n",
+         {},
+         "line 1 is no record a station writes: field 1"},
         {"two stations' files appended",
          fixture::Error(1, "blank") + fixture::Error(2, "blank") + fixture::Error(2, "blank")
              + fixture::Error(1, "blank") + fixture::Error(2, "blank"),
