@@ -1,5 +1,7 @@
 #include "PostgresStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <libpq-fe.h>
 #include <limits>
@@ -244,8 +246,10 @@ public:
         Read([&](Connection &c) {
             const Result r
                 = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
-                        "s.imported, (SELECT count(*) FROM records r WHERE r.session = s.id) "
-                        "FROM sessions s WHERE s.study = $1 ORDER BY s.subject",
+                        "s.imported, count(r.seq), coalesce(max(r.seq), 0), "
+                        "coalesce(max(r.received), s.started) "
+                        "FROM sessions s LEFT JOIN records r ON r.session = s.id "
+                        "WHERE s.study = $1 GROUP BY s.id ORDER BY s.subject",
                         {{study}});
             for (int i = 0; i < r.Rows(); ++i) {
                 SessionRow row;
@@ -256,6 +260,8 @@ public:
                 row.ended = r.Text(i, 4);
                 row.imported = r.Text(i, 5) == "t";
                 row.records = r.Integer(i, 6);
+                row.lastSeq = r.Integer(i, 7);
+                row.lastHeard = r.Text(i, 8);
                 rows.push_back(std::move(row));
             }
         });
@@ -357,7 +363,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         if (endsRun)
             c.Run("UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                   "ended = $2, end_seq = $3 WHERE id = $1",

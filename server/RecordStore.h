@@ -69,7 +69,11 @@ struct SessionRow
     RecruitingParameters parameters;
     std::string started;
     std::string ended; // empty while the run goes on
+    // When the last record that was kept arrived, or the start when none has.
+    std::string lastHeard;
     std::int64_t records = 0;
+    // The highest record number kept; 0 when none is.
+    std::int64_t lastSeq = 0;
     bool imported = false;
 };
 

@@ -1,5 +1,7 @@
 #include "SqliteStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -287,8 +289,9 @@ public:
         auto reader = Reader();
         auto q = reader->Prepare(
             "SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), s.imported, "
-            "(SELECT count(*) FROM records r WHERE r.session = s.id) "
-            "FROM sessions s WHERE s.study = ?1 ORDER BY s.subject");
+            "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started) "
+            "FROM sessions s LEFT JOIN records r ON r.session = s.id WHERE s.study = ?1 "
+            "GROUP BY s.id ORDER BY s.subject");
         q.Text(1, study);
         std::vector<SessionRow> rows;
         while (q.Step()) {
@@ -300,6 +303,8 @@ public:
             row.ended = q.BytesAt(4);
             row.imported = q.IntegerAt(5) != 0;
             row.records = q.IntegerAt(6);
+            row.lastSeq = q.IntegerAt(7);
+            row.lastHeard = q.BytesAt(8);
             rows.push_back(std::move(row));
         }
         return rows;
@@ -408,7 +413,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         auto update = c.Prepare(
             endsRun ? "UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                       "ended = ?2, end_seq = ?3 WHERE id = ?1"

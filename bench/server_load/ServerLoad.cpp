@@ -13,6 +13,7 @@
 #include "Processes.h"
 #include "RecordsServer.h"
 #include "SubjectLoad.h"
+#include "SubjectRun.h"
 #include "SystemTestSupport.h"
 
 #include <algorithm>
@@ -67,8 +68,7 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     plan.study = "bench";
     plan.testItems = TestItemList(20);
     plan.fillers = FillerList(20);
-    WriteWholeFile(studies + "/bench/testitems.txt", plan.testItems);
-    WriteWholeFile(studies + "/bench/fillers.txt", plan.fillers);
+    load::WriteStudyFolder(studies + "/bench", plan.testItems, plan.fillers);
     plan.subjects = subjects;
     plan.runSeconds = runSeconds;
     plan.keepAlive = keepAlive;

@@ -87,12 +87,15 @@ protected:
     {
         studies = folder.path + "/studies";
         page = folder.path + "/page";
-        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-        folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tnote\t2.5\r\n");
+        folder.Write("studies/demo/fillers.txt", "vegr\tnote\t4\r\n");
         folder.Write("studies/demo/online.json",
                      R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
                          "recruiting_parameters": ["LAB_ID"]})");
-        folder.Write("studies/demo/toip.wav", "RIFF-toip");
+        // Every word a run of the lists plays has its sound; pl\xF6m.wav is a file of the
+        // study that no run plays.
+        for (const std::string &word : servertest::ScriptWords)
+            folder.Write("studies/demo/" + word + ".wav", servertest::PlayableWave());
         folder.Write("studies/demo/pl\xF6m.wav", "RIFF-plom");
         folder.Write("studies/demo/notes.txt", "not for subjects");
         folder.Write("outside/secret.wav", "outside the study");
@@ -255,12 +258,11 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
 
     const std::string table = Download(server->port, server->secret, "sessions.tsv");
     EXPECT_EQ(table.substr(0, table.find('\n')),
-              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\tSESSION_"
-              "ID\tLAB_ID");
-    EXPECT_NE(
-        table.find("\t" + std::to_string(run.size()) + "\tcomplete\tpid-1\tstudy-9\t\tlab-3\n"),
-        std::string::npos)
+              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
+              "heard\tPROLIFIC_PID\tSTUDY_ID\tSESSION_ID\tLAB_ID");
+    EXPECT_NE(table.find("\t" + std::to_string(run.size()) + "\tcomplete\t\t"), std::string::npos)
         << table;
+    EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\n"), std::string::npos) << table;
     EXPECT_EQ(table.find("dropped"), std::string::npos);
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
 }
@@ -272,7 +274,7 @@ TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
     const auto items = c.Get("/api/studies/demo/files/testitems.txt");
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
-    EXPECT_EQ(items->body, "toip\ttoing\tlvog\t2.5\r\n");
+    EXPECT_EQ(items->body, "toip\ttoing\tnote\t2.5\r\n");
     const auto sound = c.Get("/api/studies/demo/files/pl%F6m.wav");
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->status, 200);
@@ -323,6 +325,32 @@ TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
     EXPECT_EQ(r->status, 200);
     const std::string secret = first->secret.empty() ? second->secret : first->secret;
     EXPECT_EQ(Download(first->port, secret, "results.txt"), fixture::Error(s.subject, "blank"));
+}
+
+// Two stations' files appended are refused, importing nothing; renumbered only when asked, and
+// the command says how.
+TEST_F(HttpTest, AnImportThatWouldMergeTwoPeopleIsRefusedOrRenumberedWhenAsked)
+{
+    const std::string appended = fixture::Error(1, "blank") + fixture::Error(2, "blank")
+        + fixture::Error(1, "non-number entered") + fixture::Error(2, "null line length");
+    const std::string file = folder.Write("Appended.txt", appended);
+    const auto refused = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--studies", studies});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out, "");
+
+    const auto renumbered
+        = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--renumber", "--studies", studies});
+    EXPECT_EQ(renumbered.status, 0);
+    EXPECT_NE(
+        renumbered.out.find("Renumbered: lines 3 to 3, subject 1 again, are now subject 3.\n"
+                            "Renumbered: lines 4 to 4, subject 2 again, are now subject 4.\n"),
+        std::string::npos)
+        << renumbered.out;
+    EXPECT_NE(renumbered.out.find("the next subject is number 5"), std::string::npos);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out,
+              fixture::Error(1, "blank") + fixture::Error(2, "blank")
+                  + fixture::Error(3, "non-number entered")
+                  + fixture::Error(4, "null line length"));
 }
 
 TEST_F(HttpTest, AnImportedResultsFileIsKeptAsItIsAndNumberingGoesOn)
@@ -547,6 +575,12 @@ TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
         {"two records in one", "PUT", records + "2", Hostile::Own, trial + "\r\n" + trial, 400},
         {"an undefined byte", "PUT", records + "2", Hostile::Own,
          Body(fixture::Trial(1, 2, 1, "filler", "ve\x90gr", "1")), 400},
+        {"a NUL inside a field", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", std::string("ve\0gr", 5), "1")), 400},
+        {"a number no station writes", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "vegr", " 1e308")), 400},
+        {"a word not of the study's lists", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "gorp", "1")), 400},
         {"a record too large", "PUT", records + "2", Hostile::Own, trial + std::string(5000, 'a'),
          413},
         {"a body far too large", "PUT", records + "2", Hostile::Own, std::string(200 * 1024, 'a'),
@@ -617,7 +651,7 @@ TEST_F(HttpTest, OversizedHeadersAreRefused)
            + std::string(20000, 'a') + "\r\n\r\n");
     bool closed = false;
     const std::string answer = c.Receive(std::chrono::seconds(30), closed);
-    EXPECT_EQ(answer.find("RIFF-toip"), std::string::npos);
+    EXPECT_EQ(answer.find("RIFF"), std::string::npos);
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
 }
 
@@ -641,6 +675,61 @@ TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
     const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+}
+
+// The server checks every sound a run plays as the program's start-up does: a study with one
+// missing or unplayable starts no session, and the experimenter is told at the server's start
+// and by veltran-server check.
+TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
+{
+    folder.Write("studies/silent/testitems.txt", "blick\tbnick\tnote\t1\r\n");
+    folder.Write("studies/silent/fillers.txt", "vosh\tnote\t2\r\n");
+    for (const std::string &word : servertest::ScriptWords)
+        if (word != "kip" && word != "lem")
+            folder.Write("studies/silent/" + word + ".wav", servertest::PlayableWave());
+    folder.Write("studies/silent/blick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/vosh.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", "RIFF-lem"); // not a sound
+    // bnick.wav and kip.wav are missing.
+
+    auto server = StartServer();
+    EXPECT_NE(server->output.find("the study silent starts no session: 3 words of a run have no "
+                                  "sound that can be played"),
+              std::string::npos)
+        << server->output;
+    EXPECT_EQ(server->output.find("the study demo"), std::string::npos) << server->output;
+    auto c = Client(server->port);
+    const auto refused = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    const std::string why = json::parse(refused->body)["error"].get<std::string>();
+    EXPECT_NE(why.find("the violating form of test item 1 \"bnick\": bnick.wav is missing"),
+              std::string::npos)
+        << why;
+
+    const auto check = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(check.status, 1);
+    for (const char *line :
+         {"  the violating form of test item 1 \"bnick\": bnick.wav is missing\n",
+          "  an anchor word of the first judgement phase \"kip\": kip.wav is "
+          "missing\n",
+          "  a practice word of the second judgement phase \"lem\": lem.wav is "
+          "not a sound"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+
+    // The sounds put in, the same server takes the study without a restart.
+    folder.Write("studies/silent/bnick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/kip.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", servertest::PlayableWave());
+    const auto started = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 201) << started->body;
+    const auto fine = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out,
+              "silent can run: 1 test items and 1 fillers, 3 trials in each judgement "
+              "phase; every sound a run plays can be played.\n");
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "check", "nosuch", "--studies", studies}).status, 1);
 }
 
 } // namespace
