@@ -1,18 +1,17 @@
 #pragma once
 
+#include "Access.h"
 #include "RecordStore.h"
 
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace server {
 
@@ -33,23 +32,6 @@ struct ServerOptions
     bool behindProxy = false;
 };
 
-// Counts the sessions each address started in the last minute.
-class SessionStartLimit
-{
-public:
-    explicit SessionStartLimit(int perMinute)
-        : perMinute_(perMinute)
-    {
-    }
-    // True when the address may start one more session now; counts it.
-    bool Allow(const std::string &address, std::chrono::steady_clock::time_point now);
-
-private:
-    int perMinute_;
-    std::mutex mutex_;
-    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> starts_;
-};
-
 // The HTTP side of the records server: the subject's and the experimenter's requests, each
 // checked, authorised and handed to the store.
 class RecordsServer
@@ -68,10 +50,13 @@ public:
 
 private:
     void Route();
+    template<typename Work>
+    std::function<void(const httplib::Request &, httplib::Response &)>
+    Authorised(Action action, int sessionGroup, Work work);
 
     RecordStore &store_;
     ServerOptions options_;
-    SessionStartLimit limit_;
+    Access access_;
     std::unique_ptr<httplib::Server> http_;
 };
 
