@@ -27,7 +27,9 @@ CREATE TABLE IF NOT EXISTS sessions(
   second_phase_trials integer NOT NULL DEFAULT 0,
   end_seq integer,
   imported boolean NOT NULL DEFAULT false,
+  start_key text,
   UNIQUE(study, subject));
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS start_key text;
 CREATE TABLE IF NOT EXISTS records(
   session text NOT NULL REFERENCES sessions(id),
   seq integer NOT NULL,
@@ -162,6 +164,23 @@ public:
     {
         std::int32_t subject = 0;
         InTransaction([&](Connection &c) {
+            if (!s.startKey.empty()) {
+                // The study's counter row held first: the same start sent twice at once waits
+                // here for the first, and then finds its session.
+                c.Run("INSERT INTO study_counters(study, last_subject) VALUES($1, 0) "
+                      "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject",
+                      {{s.study}});
+                const Result kept
+                    = c.Run("SELECT study, subject, coalesce(start_key, '') FROM sessions "
+                            "WHERE id = $1",
+                            {{s.id}});
+                if (kept.Rows() > 0) {
+                    if (kept.Text(0, 0) != s.study || kept.Text(0, 2) != s.startKey)
+                        throw StartKeyTaken("this key started a session of another study");
+                    subject = static_cast<std::int32_t>(kept.Integer(0, 1));
+                    return;
+                }
+            }
             const Result counter = c.Run(
                 "INSERT INTO study_counters(study, last_subject) VALUES($1, 1) "
                 "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject + 1 "
@@ -172,14 +191,15 @@ public:
                 throw SubjectNumbersUsedUp("the study has used up its subject numbers");
             subject = static_cast<std::int32_t>(number);
             c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                  "trial_count) VALUES($1, $2, $3, $4, $5, $6, $7)",
+                  "trial_count, start_key) VALUES($1, $2, $3, $4, $5, $6, $7, nullif($8, ''))",
                   {{s.id},
                    {s.study},
                    {std::to_string(subject)},
                    {s.tokenHash},
                    {ParametersToJson(s.parameters)},
                    {s.started},
-                   {std::to_string(s.trialCount)}});
+                   {std::to_string(s.trialCount)},
+                   {s.startKey}});
         });
         return subject;
     }

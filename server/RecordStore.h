@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A session start sent again under its key names a session of another study.
+class StartKeyTaken : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using RecruitingParameters = std::vector<std::pair<std::string, std::string>>;
 
 struct NewSession
@@ -36,6 +43,9 @@ struct NewSession
     RecruitingParameters parameters;
     std::int32_t trialCount = 0;
     std::string started; // UTC, ISO 8601
+    // The hash of the key the page sent with the start, so that the start sent again (its answer
+    // lost) gets the same session; empty when it sent none. The id is then made from the key.
+    std::string startKey;
 };
 
 struct SessionInfo
@@ -81,7 +91,9 @@ public:
     virtual ~RecordStore() = default;
 
     // Keeps a new session and gives it the study's next subject number: one more than the
-    // study's last, unique however many sessions start at once.
+    // study's last, unique however many sessions start at once. A start with a key whose session
+    // is kept already keeps nothing and gives that session's number; throws StartKeyTaken when
+    // that session is another study's.
     virtual std::int32_t StartSession(const NewSession &session) = 0;
 
     virtual std::optional<SessionInfo> FindSession(const std::string &id) = 0;

@@ -51,6 +51,8 @@ template<typename Handler> httplib::Server::Handler Guarded(Handler handler)
             handler(req, res);
         } catch (const SubjectNumbersUsedUp &e) {
             Refuse(res, 409, e.what());
+        } catch (const StartKeyTaken &e) {
+            Refuse(res, 409, e.what());
         } catch (const StoreUnavailable &e) {
             std::cerr << "veltran-server: " << e.what() << "\n";
             Refuse(res, 503, "the database cannot be reached; send again later");
@@ -144,14 +146,15 @@ void AnswerStudyFile(const ServerOptions &o, const std::string &study, const std
 }
 
 void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::string &study,
-                        const std::string &body, Response &res)
+                        const Request &req, Response &res)
 {
     const StudyLoad load = LoadStudy(o.studies, study);
     if (!load.found)
         return Refuse(res, 404, "no such study");
     if (!load.settings)
         return Refuse(res, 500, "the study cannot run: " + load.problem);
-    const SessionStartReading start = ReadSessionStart(body, load.settings->recruitingParameters);
+    const SessionStartReading start = ReadSessionStart(
+        req.body, req.get_header_value("Idempotency-Key"), load.settings->recruitingParameters);
     if (!start.request)
         return Refuse(res, 400, start.error);
     const StartedSession s
@@ -328,7 +331,7 @@ void RecordsServer::Route()
                }));
     http_->Post("/api/studies/" + study + "/sessions",
                 Authorised(Action::StartSession, 0, [&o, &store](auto &req, auto &res, auto &) {
-                    AnswerSessionStart(o, store, req.matches[1], req.body, res);
+                    AnswerSessionStart(o, store, req.matches[1], req, res);
                 }));
     http_->Get(
         "/api/sessions/" + session,

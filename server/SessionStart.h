@@ -16,6 +16,8 @@ constexpr std::size_t MostParameterBytes = 256;
 struct SessionStartRequest
 {
     RecruitingParameters parameters;
+    // The page's Idempotency-Key: the same key gets the same session; empty when none was sent.
+    std::string key;
 };
 
 // The request read from the body, or why it is refused (a 400).
@@ -25,9 +27,11 @@ struct SessionStartReading
     std::string error;
 };
 
-// Reads the body of a session start. Parameters not in kept are dropped; a kept one must be a
-// text of at most MostParameterBytes.
-SessionStartReading ReadSessionStart(const std::string &body, const std::vector<std::string> &kept);
+// Reads a session start: its body and its Idempotency-Key header (32 to 128 letters, digits, -
+// and _). Parameters not in kept are dropped; a kept one must be a text of at most
+// MostParameterBytes without a control character (0x00 to 0x1F, 0x7F).
+SessionStartReading ReadSessionStart(const std::string &body, const std::string &key,
+                                     const std::vector<std::string> &kept);
 
 // A session as its page learns it: the only time the token is told.
 struct StartedSession
@@ -37,8 +41,10 @@ struct StartedSession
     std::int32_t subject = 0;
 };
 
-// Makes a new session of the study, its id and token minted here, and numbers its subject. Throws
-// SubjectNumbersUsedUp when the study has no number left.
+// Makes a new session of the study, its id and token minted here, and numbers its subject. With a
+// key the id and token are made from it, so that the start sent again gets the very same answer.
+// Throws SubjectNumbersUsedUp when the study has no number left, StartKeyTaken when the key's
+// session is another study's.
 StartedSession StartStudySession(RecordStore &store, const std::string &study,
                                  std::int32_t trialCount, const SessionStartRequest &request);
 

@@ -383,6 +383,34 @@ TEST_F(HttpTest, TheSecretIsPrintedOnceAndANewOneReplacesIt)
     EXPECT_EQ(ok->status, 200);
 }
 
+TEST_F(HttpTest, AStartSentAgainUnderItsKeyGetsTheSameAnswer)
+{
+    auto server = StartServer();
+    auto c = Client(server->port);
+    const auto start = [&](const std::string &key) {
+        httplib::Headers headers;
+        if (!key.empty())
+            headers.emplace("Idempotency-Key", key);
+        const auto r = c.Post("/api/studies/demo/sessions", headers,
+                              R"({"parameters": {"PROLIFIC_PID": "p1"}})", "application/json");
+        return r ? std::to_string(r->status) + " " + r->body : std::string("no answer");
+    };
+    const std::string key = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const std::string first = start(key);
+    ASSERT_EQ(first.substr(0, 4), "201 ");
+    EXPECT_EQ(start(key), first);
+    const json answer = json::parse(first.substr(4));
+    EXPECT_EQ(answer["subject"], 1);
+    // The session works with the token of either answer, and no number was skipped.
+    const Session s {answer["session"], answer["token"], 1};
+    EXPECT_EQ(Put(server->port, s, 1, Body(fixture::Error(1, "blank")))->status, 200);
+    EXPECT_EQ(json::parse(start("").substr(4))["subject"], 2);
+    EXPECT_EQ(json::parse(start(std::string(32, 'b')).substr(4))["subject"], 3);
+    EXPECT_EQ(start("short").substr(0, 4), "400 ");
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+}
+
 TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
 {
     {
@@ -527,6 +555,12 @@ TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
          R"({"parameters": {"PROLIFIC_PID": 5}})", 400},
         {"a parameter too long", "POST", "/api/studies/demo/sessions", Hostile::None,
          R"({"parameters": {"PROLIFIC_PID": ")" + std::string(300, 'x') + "\"}}", 400},
+        {"a parameter holding a NUL", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"PROLIFIC_PID": "p\u0000"}})", 400},
+        {"a parameter holding a line end", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"LAB_ID": "a\nb"}})", 400},
+        {"a parameter holding DEL", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"STUDY_ID": "\u007f"}})", 400},
         {"a record without a token", "PUT", records + "2", Hostile::None, trial, 401},
         {"a record with a wrong token", "PUT", records + "2", Hostile::Wrong, trial, 401},
         {"a record with another session's token", "PUT", records + "2", Hostile::OtherSessions,

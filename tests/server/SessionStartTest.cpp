@@ -1,10 +1,11 @@
 // The session start as the server reads it, and who may do what with a request, tried on the
 // functions the handlers call.
 
+#include "SessionStart.h"
+
 #include "Access.h"
 #include "RecordStore.h"
 #include "Secrets.h"
-#include "SessionStart.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,22 +34,44 @@ TEST(SessionStartTest, TheBodyIsReadOrRefusedSayingWhy)
          R"({"parameters": {"LAB_ID": "l", "NOT_KEPT": "x", "PROLIFIC_PID": "p"}})",
          "",
          {{"PROLIFIC_PID", "p"}, {"LAB_ID", "l"}}},
-        {"a parameter at the longest", R"({"parameters": {"STUDY_ID": ")" + std::string(256, 'x') + "\"}}",
+        {"a parameter at the longest",
+         R"({"parameters": {"STUDY_ID": ")" + std::string(256, 'x') + "\"}}",
          "",
          {{"STUDY_ID", std::string(256, 'x')}}},
         {"a parameter not kept may be anything", R"({"parameters": {"OTHER": [1, 2]}})", "", {}},
+        {"a parameter not kept may hold control characters",
+         R"({"parameters": {"OTHER": "a\u0000b"}, "PROLIFIC_PID": "p"})",
+         "",
+         {}},
+        {"a TAB",
+         R"({"parameters": {"LAB_ID": "a\tb"}})",
+         "the recruiting parameter LAB_ID holds a control character",
+         {}},
+        {"a NUL",
+         R"({"parameters": {"PROLIFIC_PID": "a\u0000"}})",
+         "the recruiting parameter PROLIFIC_PID holds a control character",
+         {}},
+        {"a line end",
+         R"({"parameters": {"STUDY_ID": "a\r\nb"}})",
+         "the recruiting parameter STUDY_ID holds a control character",
+         {}},
+        {"0x1F", R"({"parameters": {"STUDY_ID": "\u001f"}})", "STUDY_ID holds a control", {}},
+        {"DEL", R"({"parameters": {"SESSION_ID": "x\u007f"}})", "SESSION_ID holds a control", {}},
         {"not JSON", "{", "the body must be", {}},
         {"not an object", "[]", "the body must be", {}},
         {"parameters not an object", R"({"parameters": [1]})", "the body must be", {}},
-        {"a parameter not text", R"({"parameters": {"PROLIFIC_PID": 5}})",
-         "the recruiting parameter PROLIFIC_PID must be a text of at most 256 bytes", {}},
+        {"a parameter not text",
+         R"({"parameters": {"PROLIFIC_PID": 5}})",
+         "the recruiting parameter PROLIFIC_PID must be a text of at most 256 bytes",
+         {}},
         {"a parameter too long",
          R"({"parameters": {"SESSION_ID": ")" + std::string(257, 'x') + "\"}}",
-         "the recruiting parameter SESSION_ID must be", {}},
+         "the recruiting parameter SESSION_ID must be",
+         {}},
     };
     for (const StartCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const SessionStartReading reading = ReadSessionStart(c.body, Kept);
+        const SessionStartReading reading = ReadSessionStart(c.body, "", Kept);
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(reading.request) << reading.error;
             EXPECT_EQ(reading.request->parameters, c.parameters);
@@ -57,6 +80,58 @@ TEST(SessionStartTest, TheBodyIsReadOrRefusedSayingWhy)
             EXPECT_NE(reading.error.find(c.error), std::string::npos) << reading.error;
         }
     }
+}
+
+TEST(SessionStartTest, AKeyIsTakenOnlyWhenLongAndPlain)
+{
+    const struct
+    {
+        std::string key;
+        bool taken;
+    } keys[] {
+        {"", true},
+        {std::string(32, 'a'), true},
+        {"0123456789abcdefABCDEF-_0123456789", true},
+        {std::string(128, 'z'), true},
+        {std::string(31, 'a'), false},
+        {std::string(129, 'a'), false},
+        {std::string(31, 'a') + " ", false},
+        {std::string(31, 'a') + "\xE9", false},
+        {std::string(31, 'a') + ".", false},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        const SessionStartReading reading = ReadSessionStart("{}", k.key, Kept);
+        EXPECT_EQ(reading.request.has_value(), k.taken) << reading.error;
+        if (reading.request)
+            EXPECT_EQ(reading.request->key, k.key);
+        else
+            EXPECT_NE(reading.error.find("Idempotency-Key"), std::string::npos);
+    }
+}
+
+TEST(SessionStartTest, AKeyedStartGetsTheSameIdAndTokenEachTime)
+{
+    TempFolder folder;
+    StartSecrets();
+    auto store = OpenStore(folder.path + "/records.sqlite");
+    const SessionStartRequest keyed {{}, std::string(40, 'k')};
+    const StartedSession first = StartStudySession(*store, "demo", 3, keyed);
+    const StartedSession again = StartStudySession(*store, "demo", 3, keyed);
+    const StartedSession plain = StartStudySession(*store, "demo", 3, {});
+    const StartedSession other = StartStudySession(*store, "demo", 3, {{}, std::string(40, 'q')});
+    EXPECT_EQ(first.id, again.id);
+    EXPECT_EQ(first.token, again.token);
+    EXPECT_EQ(first.subject, 1);
+    EXPECT_EQ(again.subject, 1);
+    EXPECT_EQ(plain.subject, 2);
+    EXPECT_EQ(other.subject, 3);
+    EXPECT_NE(other.token, first.token);
+    // Neither id nor token tells the key.
+    EXPECT_EQ(first.id.find(std::string(8, 'k')), std::string::npos);
+    EXPECT_EQ(first.token.find(std::string(8, 'k')), std::string::npos);
+    EXPECT_EQ(first.id.size(), 32u);
+    EXPECT_EQ(first.token.size(), 64u);
 }
 
 class AccessTest : public ::testing::Test

@@ -117,6 +117,44 @@ TEST_P(StoreTest, ConcurrentStartsOnTwoStoresGetUniqueConsecutiveNumbers)
     EXPECT_EQ(all, expected);
 }
 
+TEST_P(StoreTest, AStartSentAgainUnderItsKeyGetsTheSameSessionEvenAtOnce)
+{
+    auto second = SecondStore();
+    const auto keyed = [](const std::string &study, const std::string &id) {
+        NewSession n;
+        n.study = study;
+        n.id = id;
+        n.tokenHash = "h-" + id;
+        n.trialCount = 1;
+        n.started = "now";
+        n.startKey = "key-" + id;
+        return n;
+    };
+    EXPECT_EQ(Start("alpha"), 1);
+    // The same start sent by several threads on two stores at once, as retries whose first
+    // answers were lost: one session, one number.
+    constexpr int Threads = 6;
+    std::vector<std::int32_t> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            RecordStore &s = t % 2 == 0 ? *store : *second;
+            numbers[static_cast<std::size_t>(t)] = s.StartSession(keyed("alpha", "k1"));
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(numbers, std::vector<std::int32_t>(Threads, 2));
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k1")), 2);
+    EXPECT_EQ(Start("alpha"), 3);
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k2")), 4);
+    EXPECT_EQ(store->Sessions("alpha").size(), 4u);
+    EXPECT_EQ(store->FindSession("k1")->subject, 2);
+    // A key's session is its study's only.
+    EXPECT_THROW(store->StartSession(keyed("beta", "k1")), StartKeyTaken);
+    EXPECT_TRUE(store->Sessions("beta").empty());
+    EXPECT_EQ(Start("beta"), 1);
+}
+
 TEST_P(StoreTest, ARecordSentAgainIsKeptOnceAndAnotherUnderItsNumberIsRefused)
 {
     Start("alpha");
