@@ -14,6 +14,8 @@ constexpr std::size_t MostConnections = 16;
 const char *const Schema = R"sql(
 SELECT pg_advisory_xact_lock(7467261);
 CREATE TABLE IF NOT EXISTS settings(name text PRIMARY KEY, value text NOT NULL);
+CREATE TABLE IF NOT EXISTS experimenter_sessions(
+  token_hash text PRIMARY KEY, csrf_hash text NOT NULL, expires bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counters(study text PRIMARY KEY, last_subject bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions(
   id text PRIMARY KEY,
@@ -327,7 +329,7 @@ public:
     bool SetSecretHash(const std::string &hash, bool replace) override
     {
         bool kept = false;
-        Use([&](Connection &c) {
+        InTransaction([&](Connection &c) {
             const Result r = c.Run(
                 replace ? "INSERT INTO settings(name, value) VALUES('experimenter_secret', $1) "
                           "ON CONFLICT(name) DO UPDATE SET value = excluded.value"
@@ -335,8 +337,42 @@ public:
                           "ON CONFLICT(name) DO NOTHING",
                 {{hash}});
             kept = r.Changed() > 0;
+            if (replace && kept)
+                c.Run("DELETE FROM experimenter_sessions");
         });
         return kept;
+    }
+
+    void KeepExperimenterSession(const ExperimenterSession &session) override
+    {
+        InTransaction([&](Connection &c) {
+            c.Run("DELETE FROM experimenter_sessions WHERE expires <= $1",
+                  {{std::to_string(session.expires - SignInSeconds)}});
+            c.Run("INSERT INTO experimenter_sessions(token_hash, csrf_hash, expires) "
+                  "VALUES($1, $2, $3)",
+                  {{session.tokenHash}, {session.csrfHash}, {std::to_string(session.expires)}});
+        });
+    }
+
+    std::optional<ExperimenterSession>
+    FindExperimenterSession(const std::string &tokenHash) override
+    {
+        std::optional<ExperimenterSession> session;
+        Read([&](Connection &c) {
+            const Result r = c.Run(
+                "SELECT csrf_hash, expires FROM experimenter_sessions WHERE token_hash = $1",
+                {{tokenHash}});
+            if (r.Rows() > 0)
+                session = ExperimenterSession {tokenHash, r.Text(0, 0), r.Integer(0, 1)};
+        });
+        return session;
+    }
+
+    void EndExperimenterSession(const std::string &tokenHash) override
+    {
+        Use([&](Connection &c) {
+            c.Run("DELETE FROM experimenter_sessions WHERE token_hash = $1", {{tokenHash}});
+        });
     }
 
 private:

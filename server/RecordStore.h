@@ -83,6 +83,18 @@ struct SessionRow
     bool imported = false;
 };
 
+// An experimenter signed in: the hashes of the token that stands for the secret until it expires,
+// and of the token a page must show with every change it asks for.
+// How long a sign-in lasts.
+constexpr std::int64_t SignInSeconds = 12 * 60 * 60;
+
+struct ExperimenterSession
+{
+    std::string tokenHash;
+    std::string csrfHash;
+    std::int64_t expires = 0; // seconds since 1970, UTC
+};
+
 // Where the server keeps sessions and their records. Every write is durable when its call
 // returns; a call that cannot reach the database throws StoreUnavailable.
 class RecordStore
@@ -128,7 +140,14 @@ public:
     // The experimenter's secret, as its hash: kept once, on the first start. SetSecretHash
     // returns false when one was kept already (and replace is false).
     virtual std::optional<std::string> SecretHash() = 0;
+    // A replaced secret ends every experimenter's sign-in.
     virtual bool SetSecretHash(const std::string &hash, bool replace) = 0;
+
+    // Keeps a sign-in, forgetting those expired by then.
+    virtual void KeepExperimenterSession(const ExperimenterSession &session) = 0;
+    virtual std::optional<ExperimenterSession> FindExperimenterSession(const std::string &tokenHash)
+        = 0;
+    virtual void EndExperimenterSession(const std::string &tokenHash) = 0;
 };
 
 // Recruiting parameters as the stores keep them: a JSON list of [name, value] pairs.

@@ -2,6 +2,7 @@
 
 #include "RecordCheck.h"
 #include "ResultsExport.h"
+#include "Secrets.h"
 #include "SessionStart.h"
 #include "Study.h"
 
@@ -22,6 +23,8 @@ using nlohmann::json;
 // its own, smaller limit so that its refusal can say so.
 constexpr std::size_t MostBodyBytes = 64 * 1024;
 constexpr std::int32_t MostSeq = 1'000'000;
+
+const char *const SignInCookie = "veltran_experimenter";
 
 const char *const StudyPattern = "([A-Za-z0-9_-]{1,64})";
 const char *const SessionPattern = "([0-9a-f]{32})";
@@ -62,6 +65,21 @@ template<typename Handler> httplib::Server::Handler Guarded(Handler handler)
             Refuse(res, 500, "the server failed on this request");
         }
     };
+}
+
+// The value of one cookie of a Cookie header; empty when it is not there.
+std::string CookieValue(const std::string &header, const std::string &name)
+{
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(';', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::size_t first = header.find_first_not_of(' ', start);
+        if (first < end && header.compare(first, name.size() + 1, name + "=") == 0)
+            return header.substr(first + name.size() + 1, end - first - name.size() - 1);
+        start = end + 1;
+    }
+    return {};
 }
 
 std::string ClientAddress(const Request &req, bool behindProxy)
@@ -212,6 +230,32 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     Answer(res, 200, answer);
 }
 
+// The experimenter's secret checked once: a token for the command line and the cookie for a
+// page, with the token that page must send with every change it asks for.
+void AnswerSignIn(RecordStore &store, bool secure, Response &res)
+{
+    const std::string token = RandomHex(32);
+    const std::string csrf = RandomHex(32);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    store.KeepExperimenterSession({TokenHash(token), TokenHash(csrf), now + SignInSeconds});
+    res.set_header("Set-Cookie",
+                   std::string(SignInCookie) + "=" + token
+                       + "; Path=/api/; Max-Age=" + std::to_string(SignInSeconds)
+                       + "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+    Answer(res, 200, {{"token", token}, {"csrf", csrf}, {"expires_in", SignInSeconds}});
+}
+
+void AnswerSignOut(RecordStore &store, const Grant &grant, bool secure, Response &res)
+{
+    store.EndExperimenterSession(grant.signIn);
+    res.set_header("Set-Cookie",
+                   std::string(SignInCookie) + "=; Path=/api/; Max-Age=0; HttpOnly; SameSite=Strict"
+                       + (secure ? "; Secure" : ""));
+    Answer(res, 200, {{"signed_out", true}});
+}
+
 void AnswerResults(RecordStore &store, const std::string &study, Response &res)
 {
     res.set_header("Content-Disposition", "attachment; filename=\"Results.txt\"");
@@ -300,12 +344,17 @@ template<typename Work>
 httplib::Server::Handler RecordsServer::Authorised(Action action, int sessionGroup, Work work)
 {
     return Guarded([this, action, sessionGroup, work](const Request &req, Response &res) {
-        const Asker asker {ClientAddress(req, options_.behindProxy),
-                           req.get_header_value("Authorization")};
+        const Asker asker {
+            ClientAddress(req, options_.behindProxy), req.get_header_value("Authorization"),
+            CookieValue(req.get_header_value("Cookie"), SignInCookie),
+            req.get_header_value("X-CSRF-Token"), req.method != "GET" && req.method != "HEAD"};
         const Grant grant = access_.Authorise(
             asker, action, sessionGroup > 0 ? req.matches[sessionGroup].str() : std::string());
-        if (!grant.Allowed())
+        if (!grant.Allowed()) {
+            if (grant.retryAfterSeconds > 0)
+                res.set_header("Retry-After", std::to_string(grant.retryAfterSeconds));
             return Refuse(res, grant.status, grant.error);
+        }
         work(req, res, grant);
     });
 }
@@ -342,6 +391,19 @@ void RecordsServer::Route()
         "/api/sessions/" + session + "/records/([0-9]{1,9})",
         Authorised(Action::AddRecord, 1, [&o, &store](auto &req, auto &res, const Grant &grant) {
             AnswerRecord(o, store, *grant.session, req.matches[2], req.body, res);
+        }));
+    // Over TLS (the proxy says so) the sign-in's cookie is sent over TLS only.
+    const auto secure = [&o](const Request &req) {
+        return o.behindProxy && req.get_header_value("X-Forwarded-Proto") == "https";
+    };
+    http_->Post("/api/experimenter/sign-in",
+                Authorised(Action::SignIn, 0, [&store, secure](auto &req, auto &res, auto &) {
+                    AnswerSignIn(store, secure(req), res);
+                }));
+    http_->Post(
+        "/api/experimenter/sign-out",
+        Authorised(Action::SignOut, 0, [&store, secure](auto &req, auto &res, const Grant &grant) {
+            AnswerSignOut(store, grant, secure(req), res);
         }));
     http_->Get("/api/studies/" + study + "/results.txt",
                Authorised(Action::ReadResults, 0, [&store](auto &req, auto &res, auto &) {

@@ -21,6 +21,8 @@ constexpr std::size_t KeptReaderConnections = 16;
 
 const char *const Schema = R"sql(
 CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS experimenter_sessions(
+  token_hash TEXT PRIMARY KEY, csrf_hash TEXT NOT NULL, expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counters(study TEXT PRIMARY KEY, last_subject INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions(
   id TEXT PRIMARY KEY,
@@ -375,8 +377,44 @@ public:
             q.Text(1, hash);
             q.Step();
             kept = c.Changes() > 0;
+            if (replace && kept)
+                c.Execute("DELETE FROM experimenter_sessions");
         });
         return kept;
+    }
+
+    void KeepExperimenterSession(const ExperimenterSession &session) override
+    {
+        Submit([&](Connection &c) {
+            auto old = c.Prepare("DELETE FROM experimenter_sessions WHERE expires <= ?1");
+            old.Integer(1, session.expires - SignInSeconds);
+            old.Step();
+            auto q = c.Prepare(
+                "INSERT INTO experimenter_sessions(token_hash, csrf_hash, expires) VALUES(?1, ?2, ?3)");
+            q.Text(1, session.tokenHash).Text(2, session.csrfHash).Integer(3, session.expires);
+            q.Step();
+        });
+    }
+
+    std::optional<ExperimenterSession>
+    FindExperimenterSession(const std::string &tokenHash) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare(
+            "SELECT csrf_hash, expires FROM experimenter_sessions WHERE token_hash = ?1");
+        q.Text(1, tokenHash);
+        if (!q.Step())
+            return std::nullopt;
+        return ExperimenterSession {tokenHash, q.BytesAt(0), q.IntegerAt(1)};
+    }
+
+    void EndExperimenterSession(const std::string &tokenHash) override
+    {
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("DELETE FROM experimenter_sessions WHERE token_hash = ?1");
+            q.Text(1, tokenHash);
+            q.Step();
+        });
     }
 
 private:

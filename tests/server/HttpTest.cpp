@@ -411,6 +411,79 @@ TEST_F(HttpTest, AStartSentAgainUnderItsKeyGetsTheSameAnswer)
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
 }
 
+TEST_F(HttpTest, TheExperimenterSignsInOnceAndUsesTheTokenOrTheCookie)
+{
+    auto server = StartServer({"--behind-proxy"});
+    auto c = Client(server->port);
+    const auto signIn = [&](const httplib::Headers &headers) {
+        return c.Post("/api/experimenter/sign-in", headers, "", "application/json");
+    };
+    EXPECT_EQ(signIn({{"Authorization", "Bearer " + std::string(64, 'e')}})->status, 401);
+    EXPECT_EQ(signIn({})->status, 401);
+    const auto plain = signIn({{"Authorization", "Bearer " + server->secret}});
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->status, 200) << plain->body;
+    const json given = json::parse(plain->body);
+    const std::string token = given["token"], csrf = given["csrf"];
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(csrf.size(), 64u);
+    EXPECT_EQ(given["expires_in"], 12 * 3600);
+    EXPECT_EQ(plain->get_header_value("Set-Cookie"),
+              "veltran_experimenter=" + token
+                  + "; Path=/api/; Max-Age=43200; HttpOnly; SameSite=Strict");
+    // Behind TLS the cookie goes over TLS only.
+    const auto tls
+        = signIn({{"Authorization", "Bearer " + server->secret}, {"X-Forwarded-Proto", "https"}});
+    ASSERT_TRUE(tls);
+    EXPECT_NE(tls->get_header_value("Set-Cookie").find("; SameSite=Strict; Secure"),
+              std::string::npos);
+    // A sign-in's token is no secret to sign in with.
+    EXPECT_EQ(signIn({{"Authorization", "Bearer " + token}})->status, 401);
+
+    const std::string cookie = "veltran_experimenter=" + token;
+    const std::string before = Download(server->port, server->secret, "results.txt");
+    EXPECT_EQ(Download(server->port, token, "results.txt"), before);
+    const auto byCookie = c.Get("/api/studies/demo/sessions.tsv", {{"Cookie", "a=b; " + cookie}});
+    ASSERT_TRUE(byCookie);
+    EXPECT_EQ(byCookie->status, 200);
+    // A change by cookie needs the CSRF token: a page of another site cannot make one.
+    const auto signOut = [&](const httplib::Headers &headers) {
+        return c.Post("/api/experimenter/sign-out", headers, "", "application/json")->status;
+    };
+    EXPECT_EQ(signOut({{"Cookie", cookie}}), 403);
+    EXPECT_EQ(signOut({{"Cookie", cookie}, {"X-CSRF-Token", std::string(64, '0')}}), 403);
+    EXPECT_EQ(signOut({}), 401);
+    EXPECT_EQ(signOut({{"Cookie", cookie}, {"X-CSRF-Token", csrf}}), 200);
+    EXPECT_EQ(
+        c.Get("/api/studies/demo/results.txt", {{"Authorization", "Bearer " + token}})->status,
+        401);
+    EXPECT_EQ(c.Get("/api/studies/demo/results.txt", {{"Cookie", cookie}})->status, 401);
+    // The other sign-in, by its token, ends without a CSRF token.
+    const std::string other = json::parse(tls->body)["token"];
+    EXPECT_EQ(signOut({{"Authorization", "Bearer " + other}}), 200);
+    EXPECT_EQ(signOut({{"Authorization", "Bearer " + other}}), 401);
+}
+
+TEST_F(HttpTest, WrongSecretsArePausedPerAddress)
+{
+    auto server = StartServer({"--behind-proxy"});
+    auto c = Client(server->port);
+    const auto results = [&](const char *address, const std::string &secret) {
+        return c.Get("/api/studies/demo/results.txt",
+                     {{"Authorization", "Bearer " + secret}, {"X-Forwarded-For", address}});
+    };
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(results("192.0.2.1", std::string(64, 'f'))->status);
+    EXPECT_EQ(statuses, (std::vector<int> {401, 401, 401, 401, 401, 429}));
+    const auto paused = results("192.0.2.1", server->secret);
+    EXPECT_EQ(paused->status, 429);
+    EXPECT_EQ(paused->get_header_value("Retry-After"), "1");
+    EXPECT_NE(json::parse(paused->body)["error"].get<std::string>().find("too many wrong secrets"),
+              std::string::npos);
+    EXPECT_EQ(results("192.0.2.2", server->secret)->status, 200);
+}
+
 TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
 {
     {

@@ -5,10 +5,13 @@
 
 #include "Access.h"
 #include "RecordStore.h"
+#include "SecretFailures.h"
 #include "Secrets.h"
 #include "TempFolder.h"
 
+#include <barrier>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace server;
 
@@ -204,6 +207,85 @@ TEST_F(AccessTest, SessionStartsAreCountedPerAddress)
     for (const char *address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.1"})
         statuses.push_back(access.Authorise({address, ""}, Action::StartSession).status);
     EXPECT_EQ(statuses, (std::vector<int> {200, 200, 200, 429}));
+}
+
+TEST_F(AccessTest, WrongSecretsMakeTheirAddressWaitLongerEachTime)
+{
+    Access access(*store, 0);
+    const auto ask = [&](const char *address, const std::string &credential) {
+        return access.Authorise({address, "Bearer " + credential}, Action::ReadResults);
+    };
+    const std::string wrong(64, 'b');
+    for (int i = 0; i < SecretFailures::FreeTries; ++i)
+        EXPECT_EQ(ask("10.0.0.1", wrong).status, 401) << i;
+    const Grant paused = ask("10.0.0.1", wrong);
+    EXPECT_EQ(paused.status, 429);
+    EXPECT_EQ(paused.retryAfterSeconds, 1);
+    // Paused, the address gets no check at all, the right secret included; others are not held.
+    EXPECT_EQ(ask("10.0.0.1", secret).status, 429);
+    EXPECT_EQ(ask("10.0.0.2", secret).status, 200);
+    // A subject of the same address is served as ever.
+    EXPECT_EQ(
+        access.Authorise({"10.0.0.1", "Bearer " + session.token}, Action::AddRecord, session.id)
+            .status,
+        200);
+}
+
+TEST(SecretFailuresTest, ThePauseDoublesAfterTheFreeTriesAndARightSecretClearsIt)
+{
+    using namespace std::chrono_literals;
+    SecretFailures failures;
+    const auto start = SecretFailures::Clock::now();
+    auto now = start;
+    for (int i = 0; i < SecretFailures::FreeTries - 1; ++i)
+        failures.Failed("a", now);
+    EXPECT_EQ(failures.Wait("a", now), 0s);
+    // Each failure once the pause is over: 1 s, 2 s, 4 s, 8 s, ...
+    for (const auto pause : {1s, 2s, 4s, 8s, 16s}) {
+        failures.Failed("a", now);
+        EXPECT_EQ(failures.Wait("a", now), pause);
+        EXPECT_EQ(failures.Wait("a", now + pause - 500ms), 1s);
+        EXPECT_EQ(failures.Wait("b", now), 0s);
+        now += pause;
+        EXPECT_EQ(failures.Wait("a", now), 0s);
+    }
+    // Never longer than the longest pause.
+    for (int i = 0; i < 20; ++i)
+        failures.Failed("a", now);
+    EXPECT_EQ(failures.Wait("a", now), SecretFailures::LongestPause);
+    failures.Succeeded("a");
+    EXPECT_EQ(failures.Wait("a", now), 0s);
+    failures.Failed("a", now);
+    EXPECT_EQ(failures.Wait("a", now), 0s);
+    // Failures long past are forgotten.
+    for (int i = 0; i < SecretFailures::FreeTries - 1; ++i)
+        failures.Failed("c", start);
+    failures.Failed("c", start + SecretFailures::LongestPause);
+    EXPECT_EQ(failures.Wait("c", start + SecretFailures::LongestPause), 0s);
+}
+
+TEST_F(AccessTest, OnlyAFewSecretChecksRunAtOnceAndTheRestAreTurnedAwayAtOnce)
+{
+    Access access(*store, 0);
+    constexpr int Askers = 16;
+    std::vector<int> statuses(Askers);
+    std::barrier together(Askers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Askers; ++i)
+        threads.emplace_back([&, i] {
+            const std::string address = "10.0.1." + std::to_string(i);
+            together.arrive_and_wait();
+            statuses[static_cast<std::size_t>(i)]
+                = access.Authorise({address, "Bearer " + std::string(64, 'b')}, Action::ReadResults)
+                      .status;
+        });
+    for (auto &t : threads)
+        t.join();
+    const auto checked = std::count(statuses.begin(), statuses.end(), 401);
+    const auto turnedAway = std::count(statuses.begin(), statuses.end(), 503);
+    EXPECT_EQ(checked + turnedAway, Askers);
+    EXPECT_GE(checked, Access::MostSecretChecksAtOnce);
+    EXPECT_GE(turnedAway, 1);
 }
 
 } // namespace

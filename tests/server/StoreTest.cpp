@@ -155,6 +155,33 @@ TEST_P(StoreTest, AStartSentAgainUnderItsKeyGetsTheSameSessionEvenAtOnce)
     EXPECT_EQ(Start("beta"), 1);
 }
 
+TEST_P(StoreTest, ExperimenterSignInsAreKeptUntilEndedOrTheSecretIsReplaced)
+{
+    auto second = SecondStore();
+    EXPECT_TRUE(store->SetSecretHash("first", false));
+    store->KeepExperimenterSession({"t1", "c1", 2000});
+    store->KeepExperimenterSession({"t2", "c2", 2000});
+    // Seen by every server process of the database.
+    const auto found = second->FindExperimenterSession("t1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->csrfHash, "c1");
+    EXPECT_EQ(found->expires, 2000);
+    EXPECT_FALSE(store->FindExperimenterSession("t3"));
+    second->EndExperimenterSession("t1");
+    EXPECT_FALSE(store->FindExperimenterSession("t1"));
+    EXPECT_TRUE(store->FindExperimenterSession("t2"));
+    // A sign-in kept once t2 has expired forgets it.
+    store->KeepExperimenterSession({"t4", "c4", 2000 + SignInSeconds});
+    EXPECT_FALSE(store->FindExperimenterSession("t2"));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    // Only a replaced secret ends the sign-ins.
+    EXPECT_FALSE(store->SetSecretHash("other", false));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    EXPECT_TRUE(store->SetSecretHash("new", true));
+    EXPECT_FALSE(store->FindExperimenterSession("t4"));
+    EXPECT_EQ(store->SecretHash(), "new");
+}
+
 TEST_P(StoreTest, ARecordSentAgainIsKeptOnceAndAnotherUnderItsNumberIsRefused)
 {
     Start("alpha");
