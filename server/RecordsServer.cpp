@@ -300,6 +300,16 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
                        : res.status == 413 ? "the request is too large"
                                            : "the request was refused");
     });
+    // A request with two lengths may be read as two requests, one of them hidden in the other's
+    // body, by a proxy and this server differently: refused, as nginx refuses it, and the
+    // connection closed, since where the next request would begin is not known.
+    http_->set_pre_routing_handler([](const Request &req, Response &res) {
+        if (req.get_header_value_count("Content-Length") <= 1)
+            return httplib::Server::HandlerResponse::Unhandled;
+        Refuse(res, 400, "two Content-Length headers");
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     http_->set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
         Refuse(res, 500, "the server failed on this request");
     });

@@ -728,6 +728,42 @@ TEST_F(HttpTest, OversizedHeadersAreRefused)
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
 }
 
+TEST_F(HttpTest, TwoContentLengthsAreRefusedAndTheConnectionClosed)
+{
+    auto server = StartServer();
+    const std::string body = R"({"parameters": {}})";
+    const std::string next
+        = "POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+    const struct
+    {
+        const char *name;
+        std::string lengths;
+    } cases[] {
+        {"two lengths that differ",
+         "Content-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"},
+        {"the same length twice",
+         "Content-Length: " + std::to_string(body.size())
+             + "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server->port);
+        // A second request follows in the same packet: it must not be taken either.
+        connection.Send("POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\n" + c.lengths
+                        + "\r\n" + body + next);
+        bool closed = false;
+        const std::string answer = connection.Receive(std::chrono::seconds(10), closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(R"({"error":"two Content-Length headers"})"), std::string::npos);
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    }
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1) << table;
+    // One length is taken as ever.
+    EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
 TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
 {
     folder.Write("studies/broken/testitems.txt", "to\x81ip\ttoing\tlvog\t2.5\r\n");
