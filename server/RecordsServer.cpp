@@ -1,5 +1,6 @@
 #include "RecordsServer.h"
 
+#include "LimitedHttpServer.h"
 #include "RecordCheck.h"
 #include "ResultsExport.h"
 #include "Secrets.h"
@@ -278,7 +279,9 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     : store_(store)
     , options_(std::move(options))
     , access_(store_, options_.sessionsPerMinute)
-    , http_(std::make_unique<httplib::Server>())
+    , http_(std::make_unique<LimitedHttpServer>(
+          // Behind the proxy every connection is the proxy's: its own limit holds there.
+          options_.behindProxy ? 0 : options_.connectionsPerAddress))
 {
     const int threads = std::max(1, options_.threads);
     http_->new_task_queue
@@ -308,6 +311,7 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
             return httplib::Server::HandlerResponse::Unhandled;
         Refuse(res, 400, "two Content-Length headers");
         res.set_header("Connection", "close");
+        LimitedHttpServer::CloseAfterAnswer();
         return httplib::Server::HandlerResponse::Handled;
     });
     http_->set_exception_handler([](const Request &, Response &res, std::exception_ptr) {

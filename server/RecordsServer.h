@@ -23,6 +23,9 @@ struct ServerOptions
     std::string page; // the browser station's page folder; empty: no page is served
     // Connections served at once: each open connection holds a thread while it is open.
     int threads = 128;
+    // Connections one address may hold open at once; 0: no limit. Not applied behind a proxy,
+    // where every connection comes from the proxy.
+    int connectionsPerAddress = 32;
     // Sessions one address may start in a minute; 0: no limit.
     int sessionsPerMinute = 30;
     // A client that sends or takes nothing for this long is dropped.

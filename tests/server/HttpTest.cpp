@@ -514,9 +514,17 @@ TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
 class RawConnection
 {
 public:
-    explicit RawConnection(int port)
+    // from: the loopback address it connects from.
+    explicit RawConnection(int port, const char *from = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in own {};
+            own.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &own.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0)
+                throw std::runtime_error("cannot bind to " + std::string(from));
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -567,6 +575,49 @@ TEST_F(HttpTest, ASlowClientIsDroppedAndOthersAreServedMeanwhile)
     EXPECT_TRUE(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
     EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
+TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
+{
+    const std::string request
+        = "GET /api/studies/demo/files/toip.wav HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto answerTo = [&](RawConnection &c) {
+        c.Send(request);
+        bool closed = false;
+        return c.Receive(std::chrono::seconds(2), closed);
+    };
+    {
+        auto server = StartServer({"--connections-per-address", "3"});
+        std::vector<std::unique_ptr<RawConnection>> silent;
+        for (int i = 0; i < 3; ++i)
+            silent.push_back(std::make_unique<RawConnection>(server->port));
+        RawConnection fourth(server->port);
+        bool closed = false;
+        const std::string refused = fourth.Receive(std::chrono::seconds(10), closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 429 ", 0), 0u) << refused;
+        EXPECT_NE(refused.find(R"({"error":"too many connections from this address"})"),
+                  std::string::npos);
+        // Another address is served meanwhile.
+        RawConnection other(server->port, "127.0.0.2");
+        EXPECT_NE(answerTo(other).find("RIFF-toip"), std::string::npos);
+        // One closed, the address may open another.
+        silent.pop_back();
+        std::string served;
+        for (int attempt = 0; attempt < 50 && served.find("RIFF-toip") == std::string::npos;
+             ++attempt) {
+            RawConnection again(server->port);
+            served = answerTo(again);
+        }
+        EXPECT_NE(served.find("RIFF-toip"), std::string::npos) << served;
+    }
+    // Behind the proxy every connection is the proxy's: the proxy limits them.
+    auto server = StartServer({"--connections-per-address", "3", "--behind-proxy"});
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::make_unique<RawConnection>(server->port));
+    RawConnection fourth(server->port);
+    EXPECT_NE(answerTo(fourth).find("RIFF-toip"), std::string::npos);
 }
 
 // One hostile request and the status it must get. Nothing it sends may be kept.
