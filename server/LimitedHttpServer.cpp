@@ -12,6 +12,7 @@ namespace server {
 namespace {
 
 thread_local bool closeAfterAnswer = false;
+thread_local std::chrono::steady_clock::time_point requestBegan;
 
 const std::string TooManyBody = R"({"error":"too many connections from this address"})";
 const std::string TooMany
@@ -50,6 +51,11 @@ void LimitedHttpServer::CloseAfterAnswer()
     closeAfterAnswer = true;
 }
 
+std::chrono::steady_clock::time_point LimitedHttpServer::RequestBegan()
+{
+    return requestBegan;
+}
+
 bool LimitedHttpServer::Admit(const std::string &address)
 {
     std::lock_guard lock(mutex_);
@@ -76,6 +82,8 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock)
     if (!Admit(address)) {
         ::send(sock, TooMany.data(), TooMany.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         Close(sock);
+        if (refused_)
+            refused_(address);
         return false;
     }
     const auto milliseconds = [](time_t seconds, time_t microseconds) {
@@ -84,11 +92,11 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock)
     ConnectionStream stream(sock, milliseconds(read_timeout_sec_, read_timeout_usec_),
                             milliseconds(write_timeout_sec_, write_timeout_usec_));
     bool served = false;
-    for (std::size_t left = keep_alive_max_count_;
-         left > 0
+    for (std::size_t left = keep_alive_max_count_; left > 0
          && NextRequestComes(sock, std::chrono::seconds(keep_alive_timeout_sec_), svr_sock_);
          --left) {
         closeAfterAnswer = false;
+        requestBegan = std::chrono::steady_clock::now();
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
         if (!served || closed || closeAfterAnswer)

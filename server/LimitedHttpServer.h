@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <httplib.h>
 #include <mutex>
 #include <string>
@@ -22,6 +24,13 @@ public:
 
     // Called while a request is handled: its connection is closed once it is answered.
     static void CloseAfterAnswer();
+    // While a request is handled or answered: when its first byte came.
+    static std::chrono::steady_clock::time_point RequestBegan();
+    // Told the address of every connection refused.
+    void OnRefusal(std::function<void(const std::string &address)> told)
+    {
+        refused_ = std::move(told);
+    }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -29,6 +38,7 @@ private:
     void Leave(const std::string &address);
 
     const int perAddress_;
+    std::function<void(const std::string &)> refused_;
     std::mutex mutex_;
     std::unordered_map<std::string, int> open_;
 };

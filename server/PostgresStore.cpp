@@ -343,6 +343,11 @@ public:
         return kept;
     }
 
+    void Ping() override
+    {
+        Read([](Connection &c) { c.Run("SELECT 1"); });
+    }
+
     void KeepExperimenterSession(const ExperimenterSession &session) override
     {
         InTransaction([&](Connection &c) {

@@ -143,6 +143,9 @@ public:
     // A replaced secret ends every experimenter's sign-in.
     virtual bool SetSecretHash(const std::string &hash, bool replace) = 0;
 
+    // Asks the database something; throws StoreUnavailable when it does not answer.
+    virtual void Ping() = 0;
+
     // Keeps a sign-in, forgetting those expired by then.
     virtual void KeepExperimenterSession(const ExperimenterSession &session) = 0;
     virtual std::optional<ExperimenterSession> FindExperimenterSession(const std::string &tokenHash)

@@ -126,6 +126,20 @@ json CompletionFields(const std::string &studies, const std::string &study)
             {"completion_url", load.settings ? load.settings->completionUrl : std::string()}};
 }
 
+// Whether the database answers: for a proxy's or a monitor's checks.
+void AnswerHealth(RecordStore &store, Response &res)
+{
+    try {
+        store.Ping();
+    } catch (const StoreUnavailable &e) {
+        std::cerr << "veltran-server: " << e.what() << "\n";
+        return Answer(
+            res, 503,
+            {{"database", "does not answer"}, {"error", "the database cannot be reached"}});
+    }
+    Answer(res, 200, {{"database", "answers"}});
+}
+
 void RedirectToFolder(const Request &req, Response &res)
 {
     const std::size_t query = req.target.find('?');
@@ -279,10 +293,22 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     : store_(store)
     , options_(std::move(options))
     , access_(store_, options_.sessionsPerMinute)
-    , http_(std::make_unique<LimitedHttpServer>(
-          // Behind the proxy every connection is the proxy's: its own limit holds there.
-          options_.behindProxy ? 0 : options_.connectionsPerAddress))
+    , log_(std::make_unique<AccessLog>(options_.accessLog))
 {
+    // Behind the proxy every connection is the proxy's: its own limit holds there.
+    auto http = std::make_unique<LimitedHttpServer>(
+        options_.behindProxy ? 0 : options_.connectionsPerAddress);
+    if (!log_->Off()) {
+        http->OnRefusal([this](const std::string &address) {
+            log_->Write(address, "-", "-", 429, std::chrono::steady_clock::duration::zero());
+        });
+        http->set_logger([this](const Request &req, const Response &res) {
+            log_->Write(ClientAddress(req, options_.behindProxy), req.method, req.target,
+                        res.status,
+                        std::chrono::steady_clock::now() - LimitedHttpServer::RequestBegan());
+        });
+    }
+    http_ = std::move(http);
     const int threads = std::max(1, options_.threads);
     http_->new_task_queue
         = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
@@ -321,6 +347,11 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
 }
 
 RecordsServer::~RecordsServer() = default;
+
+bool RecordsServer::LogOpen() const
+{
+    return log_->Open();
+}
 
 int RecordsServer::Bind()
 {
@@ -379,6 +410,10 @@ void RecordsServer::Route()
     const std::string session = SessionPattern;
     const ServerOptions &o = options_;
     RecordStore &store = store_;
+
+    http_->Get("/healthz", Authorised(Action::ReadPage, 0, [&store](auto &, auto &res, auto &) {
+                   AnswerHealth(store, res);
+               }));
 
     // The entry link without its closing slash: the page's own links are relative to the folder.
     http_->Get("/s/" + study, Authorised(Action::ReadPage, 0, [](auto &req, auto &res, auto &) {

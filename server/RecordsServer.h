@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Access.h"
+#include "AccessLog.h"
 #include "RecordStore.h"
 
 #include <functional>
@@ -33,6 +34,8 @@ struct ServerOptions
     // Behind a proxy every request comes from the proxy: the subject's address is the one the
     // proxy puts last in X-Forwarded-For. Only then is that header believed.
     bool behindProxy = false;
+    // Where the access log goes: "-" the standard error, else a file; empty: nowhere.
+    std::string accessLog;
 };
 
 // The HTTP side of the records server: the subject's and the experimenter's requests, each
@@ -45,6 +48,8 @@ public:
     RecordsServer(const RecordsServer &) = delete;
     RecordsServer &operator=(const RecordsServer &) = delete;
 
+    // False when the access log cannot be opened.
+    bool LogOpen() const;
     // Binds the listening socket; the port bound, or -1.
     int Bind();
     // Serves until Stop.
@@ -60,6 +65,7 @@ private:
     RecordStore &store_;
     ServerOptions options_;
     Access access_;
+    std::unique_ptr<AccessLog> log_;
     std::unique_ptr<httplib::Server> http_;
 };
 

@@ -383,6 +383,13 @@ public:
         return kept;
     }
 
+    void Ping() override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT count(*) FROM settings");
+        q.Step();
+    }
+
     void KeepExperimenterSession(const ExperimenterSession &session) override
     {
         Submit([&](Connection &c) {

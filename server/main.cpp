@@ -55,6 +55,8 @@ const char *const Usage
       "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
       "  --connections-per-address N  connections one address may hold open at once (default\n"
       "                         32; 0: no limit; not applied with --behind-proxy)\n"
+      "  --access-log FILE      one line a request (time, address, method, path, status,\n"
+      "                         duration) appended to FILE; - for the standard error\n"
       "  --behind-proxy         take the subject's address from X-Forwarded-For (set it only\n"
       "                         when a proxy on this machine sets that header)\n";
 
@@ -104,6 +106,9 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
                 return false;
         } else if (arg == "--host") {
             if (!value(a.server.host))
+                return false;
+        } else if (arg == "--access-log") {
+            if (!value(a.server.accessLog))
                 return false;
         } else if (arg == "--out") {
             if (!value(a.out))
@@ -214,6 +219,10 @@ int Serve(server::RecordStore &store, const Arguments &a)
     RaiseOpenFileLimit();
 
     server::RecordsServer http(store, a.server);
+    if (!http.LogOpen()) {
+        std::cerr << "veltran-server: cannot write the access log " << a.server.accessLog << ".\n";
+        return 1;
+    }
     const int port = http.Bind();
     if (port < 0) {
         std::cerr << "veltran-server: cannot listen on " << a.server.host << " port "

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <iterator>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -813,6 +814,74 @@ TEST_F(HttpTest, TwoContentLengthsAreRefusedAndTheConnectionClosed)
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1) << table;
     // One length is taken as ever.
     EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
+TEST_F(HttpTest, EveryRequestIsLoggedOnALineOfItsOwn)
+{
+    const std::string log = folder.path + "/access.log";
+    {
+        auto server = StartServer({"--access-log", log, "--behind-proxy"});
+        auto c = Client(server->port);
+        c.Get("/api/studies/demo/files/toip.wav?x=1");
+        c.Get("/api/studies/demo/files/nothing.wav", {{"X-Forwarded-For", "192.0.2.5"}});
+        const Session s = StartSession(server->port);
+        Put(server->port, s, 1, Body(fixture::Error(1, "blank")));
+        c.Get("/healthz");
+    }
+    const std::string lines = ReadFile(log);
+    const std::vector<std::pair<std::string, std::string>> expected {
+        {"127.0.0.1 GET /api/studies/demo/files/toip.wav", "200"},
+        {"192.0.2.5 GET /api/studies/demo/files/nothing.wav", "404"},
+        {"127.0.0.1 POST /api/studies/demo/sessions", "201"},
+        {"127.0.0.1 PUT /api/sessions/", "200"},
+        {"127.0.0.1 GET /healthz", "200"},
+    };
+    std::size_t at = 0;
+    for (const auto &[request, status] : expected) {
+        SCOPED_TRACE(request);
+        const std::size_t end = lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << lines;
+        const std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        // 2026-12-21T10:02:03.045Z ADDRESS METHOD PATH STATUS 1.2 ms
+        EXPECT_EQ(line.size() > 25 ? line.substr(10, 1) + line.substr(23, 2) : "", "TZ ") << line;
+        EXPECT_EQ(line.substr(25, request.size()), request) << line;
+        EXPECT_NE(line.find(" " + status + " "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+    }
+    EXPECT_EQ(lines.find("x=1"), std::string::npos);
+    EXPECT_EQ(at, lines.size()) << lines;
+    // A log that cannot be written stops the start.
+    EXPECT_THROW(StartServer({"--access-log", folder.path + "/no/such/folder/log"}),
+                 std::runtime_error);
+}
+
+TEST_F(HttpTest, HealthSaysWhetherTheDatabaseAnswers)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    auto server = StartServer({"--database", database});
+    auto c = Client(server->port);
+    const auto up = c.Get("/healthz");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200);
+    EXPECT_EQ(json::parse(up->body), json({{"database", "answers"}}));
+    // The database gone from under the server.
+    // postgresql://postgres@/NAME?host=FOLDER
+    const std::size_t slash = database.find("@/") + 2, query = database.find('?');
+    const std::string name = database.substr(slash, query - slash);
+    const std::string admin = database.substr(0, slash) + "postgres" + database.substr(query);
+    PGconn *pg = PQconnectdb(admin.c_str());
+    PGresult *dropped = PQexec(pg, ("DROP DATABASE " + name + " WITH (FORCE)").c_str());
+    EXPECT_EQ(PQresultStatus(dropped), PGRES_COMMAND_OK) << PQerrorMessage(pg);
+    PQclear(dropped);
+    PQfinish(pg);
+    const auto down = c.Get("/healthz");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(json::parse(down->body)["database"], "does not answer");
 }
 
 TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)

@@ -106,10 +106,11 @@ TEST(SessionStartTest, AKeyIsTakenOnlyWhenLongAndPlain)
         SCOPED_TRACE(k.key);
         const SessionStartReading reading = ReadSessionStart("{}", k.key, Kept);
         EXPECT_EQ(reading.request.has_value(), k.taken) << reading.error;
-        if (reading.request)
+        if (reading.request) {
             EXPECT_EQ(reading.request->key, k.key);
-        else
+        } else {
             EXPECT_NE(reading.error.find("Idempotency-Key"), std::string::npos);
+        }
     }
 }
 
@@ -135,6 +136,14 @@ TEST(SessionStartTest, AKeyedStartGetsTheSameIdAndTokenEachTime)
     EXPECT_EQ(first.token.find(std::string(8, 'k')), std::string::npos);
     EXPECT_EQ(first.id.size(), 32u);
     EXPECT_EQ(first.token.size(), 64u);
+}
+
+Asker From(std::string address, std::string authorization)
+{
+    Asker asker;
+    asker.address = std::move(address);
+    asker.authorization = std::move(authorization);
+    return asker;
 }
 
 class AccessTest : public ::testing::Test
@@ -187,11 +196,13 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
     };
     for (const AccessCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const Grant grant = access.Authorise({"127.0.0.1", c.authorization}, c.action, c.sessionId);
+        const Grant grant
+            = access.Authorise(From("127.0.0.1", c.authorization), c.action, c.sessionId);
         EXPECT_EQ(grant.status, c.status) << grant.error;
         EXPECT_EQ(grant.Allowed(), c.status == 200);
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_FALSE(grant.error.empty());
+        }
         // A subject's grant names the session its token opened, and no other.
         if (grant.Allowed() && c.action == Action::AddRecord) {
             ASSERT_TRUE(grant.session);
@@ -205,7 +216,7 @@ TEST_F(AccessTest, SessionStartsAreCountedPerAddress)
     Access access(*store, 2);
     std::vector<int> statuses;
     for (const char *address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.1"})
-        statuses.push_back(access.Authorise({address, ""}, Action::StartSession).status);
+        statuses.push_back(access.Authorise(From(address, ""), Action::StartSession).status);
     EXPECT_EQ(statuses, (std::vector<int> {200, 200, 200, 429}));
 }
 
@@ -213,7 +224,7 @@ TEST_F(AccessTest, WrongSecretsMakeTheirAddressWaitLongerEachTime)
 {
     Access access(*store, 0);
     const auto ask = [&](const char *address, const std::string &credential) {
-        return access.Authorise({address, "Bearer " + credential}, Action::ReadResults);
+        return access.Authorise(From(address, "Bearer " + credential), Action::ReadResults);
     };
     const std::string wrong(64, 'b');
     for (int i = 0; i < SecretFailures::FreeTries; ++i)
@@ -226,7 +237,7 @@ TEST_F(AccessTest, WrongSecretsMakeTheirAddressWaitLongerEachTime)
     EXPECT_EQ(ask("10.0.0.2", secret).status, 200);
     // A subject of the same address is served as ever.
     EXPECT_EQ(
-        access.Authorise({"10.0.0.1", "Bearer " + session.token}, Action::AddRecord, session.id)
+        access.Authorise(From("10.0.0.1", "Bearer " + session.token), Action::AddRecord, session.id)
             .status,
         200);
 }
@@ -276,7 +287,9 @@ TEST_F(AccessTest, OnlyAFewSecretChecksRunAtOnceAndTheRestAreTurnedAwayAtOnce)
             const std::string address = "10.0.1." + std::to_string(i);
             together.arrive_and_wait();
             statuses[static_cast<std::size_t>(i)]
-                = access.Authorise({address, "Bearer " + std::string(64, 'b')}, Action::ReadResults)
+                = access
+                      .Authorise(From(address, "Bearer " + std::string(64, 'b')),
+                                 Action::ReadResults)
                       .status;
         });
     for (auto &t : threads)

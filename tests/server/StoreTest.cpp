@@ -358,7 +358,7 @@ TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
     if (database.empty())
         GTEST_SKIP() << reason;
     auto store = OpenStore(database);
-    NewSession s {"alpha", "one", "h", {}, 1, "now"};
+    NewSession s {"alpha", "one", "h", {}, 1, "now", {}};
     EXPECT_EQ(store->StartSession(s), 1);
     EXPECT_TRUE(store->FindSession("one"));
 
