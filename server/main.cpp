@@ -59,6 +59,10 @@ const char *const Usage
       "  --sessions-per-minute N  sessions one address may start a minute (default 30; 0: no "
       "limit)\n"
       "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
+      "  --connections-per-address N  connections one address may hold open at once (default\n"
+      "                         32; 0: no limit; not applied with --behind-proxy)\n"
+      "  --access-log FILE      one line a request (time, address, method, path, status,\n"
+      "                         duration) appended to FILE; - for the standard error\n"
       "  --behind-proxy         take the subject's address from X-Forwarded-For (set it only\n"
       "                         when a proxy on this machine sets that header)\n";
 
@@ -110,17 +114,21 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
         } else if (arg == "--host") {
             if (!value(a.server.host))
                 return false;
+        } else if (arg == "--access-log") {
+            if (!value(a.server.accessLog))
+                return false;
         } else if (arg == "--out") {
             if (!value(a.out))
                 return false;
         } else if (arg == "--port" || arg == "--threads" || arg == "--sessions-per-minute"
-                   || arg == "--timeout") {
+                   || arg == "--timeout" || arg == "--connections-per-address") {
             if (!value(text))
                 return false;
-            int &into = arg == "--port" ? a.server.port
-                : arg == "--threads"    ? a.server.threads
-                : arg == "--timeout"    ? a.server.timeoutSeconds
-                                        : a.server.sessionsPerMinute;
+            int &into = arg == "--port"              ? a.server.port
+                : arg == "--threads"                 ? a.server.threads
+                : arg == "--timeout"                 ? a.server.timeoutSeconds
+                : arg == "--connections-per-address" ? a.server.connectionsPerAddress
+                                                     : a.server.sessionsPerMinute;
             const int lowest = arg == "--threads" || arg == "--timeout" ? 1 : 0;
             if (!ParseNumber(text, lowest, arg == "--port" ? 65535 : 100000, into)) {
                 std::cerr << arg << " needs a whole number, not " << text << ".\n";
@@ -256,6 +264,10 @@ int Serve(server::RecordStore &store, const Arguments &a)
     RaiseOpenFileLimit();
 
     server::RecordsServer http(store, a.server);
+    if (!http.LogOpen()) {
+        std::cerr << "veltran-server: cannot write the access log " << a.server.accessLog << ".\n";
+        return 1;
+    }
     const int port = http.Bind();
     if (port < 0) {
         std::cerr << "veltran-server: cannot listen on " << a.server.host << " port "

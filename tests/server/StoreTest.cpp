@@ -117,6 +117,71 @@ TEST_P(StoreTest, ConcurrentStartsOnTwoStoresGetUniqueConsecutiveNumbers)
     EXPECT_EQ(all, expected);
 }
 
+TEST_P(StoreTest, AStartSentAgainUnderItsKeyGetsTheSameSessionEvenAtOnce)
+{
+    auto second = SecondStore();
+    const auto keyed = [](const std::string &study, const std::string &id) {
+        NewSession n;
+        n.study = study;
+        n.id = id;
+        n.tokenHash = "h-" + id;
+        n.trialCount = 1;
+        n.started = "now";
+        n.startKey = "key-" + id;
+        return n;
+    };
+    EXPECT_EQ(Start("alpha"), 1);
+    // The same start sent by several threads on two stores at once, as retries whose first
+    // answers were lost: one session, one number.
+    constexpr int Threads = 6;
+    std::vector<std::int32_t> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            RecordStore &s = t % 2 == 0 ? *store : *second;
+            numbers[static_cast<std::size_t>(t)] = s.StartSession(keyed("alpha", "k1"));
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(numbers, std::vector<std::int32_t>(Threads, 2));
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k1")), 2);
+    EXPECT_EQ(Start("alpha"), 3);
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k2")), 4);
+    EXPECT_EQ(store->Sessions("alpha").size(), 4u);
+    EXPECT_EQ(store->FindSession("k1")->subject, 2);
+    // A key's session is its study's only.
+    EXPECT_THROW(store->StartSession(keyed("beta", "k1")), StartKeyTaken);
+    EXPECT_TRUE(store->Sessions("beta").empty());
+    EXPECT_EQ(Start("beta"), 1);
+}
+
+TEST_P(StoreTest, ExperimenterSignInsAreKeptUntilEndedOrTheSecretIsReplaced)
+{
+    auto second = SecondStore();
+    EXPECT_TRUE(store->SetSecretHash("first", false));
+    store->KeepExperimenterSession({"t1", "c1", 2000});
+    store->KeepExperimenterSession({"t2", "c2", 2000});
+    // Seen by every server process of the database.
+    const auto found = second->FindExperimenterSession("t1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->csrfHash, "c1");
+    EXPECT_EQ(found->expires, 2000);
+    EXPECT_FALSE(store->FindExperimenterSession("t3"));
+    second->EndExperimenterSession("t1");
+    EXPECT_FALSE(store->FindExperimenterSession("t1"));
+    EXPECT_TRUE(store->FindExperimenterSession("t2"));
+    // A sign-in kept once t2 has expired forgets it.
+    store->KeepExperimenterSession({"t4", "c4", 2000 + SignInSeconds});
+    EXPECT_FALSE(store->FindExperimenterSession("t2"));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    // Only a replaced secret ends the sign-ins.
+    EXPECT_FALSE(store->SetSecretHash("other", false));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    EXPECT_TRUE(store->SetSecretHash("new", true));
+    EXPECT_FALSE(store->FindExperimenterSession("t4"));
+    EXPECT_EQ(store->SecretHash(), "new");
+}
+
 TEST_P(StoreTest, ARecordSentAgainIsKeptOnceAndAnotherUnderItsNumberIsRefused)
 {
     Start("alpha");
@@ -370,7 +435,7 @@ TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
     if (database.empty())
         GTEST_SKIP() << reason;
     auto store = OpenStore(database);
-    NewSession s {"alpha", "one", "h", {}, 1, "now"};
+    NewSession s {"alpha", "one", "h", {}, 1, "now", {}};
     EXPECT_EQ(store->StartSession(s), 1);
     EXPECT_TRUE(store->FindSession("one"));
 
