@@ -629,16 +629,16 @@ TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
                   std::string::npos);
         // Another address is served meanwhile.
         RawConnection other(server->port, "127.0.0.2");
-        EXPECT_NE(answerTo(other).find("RIFF-toip"), std::string::npos);
+        EXPECT_NE(answerTo(other).find("HTTP/1.1 200 "), std::string::npos);
         // One closed, the address may open another.
         silent.pop_back();
         std::string served;
-        for (int attempt = 0; attempt < 50 && served.find("RIFF-toip") == std::string::npos;
+        for (int attempt = 0; attempt < 50 && served.find("HTTP/1.1 200 ") == std::string::npos;
              ++attempt) {
             RawConnection again(server->port);
             served = answerTo(again);
         }
-        EXPECT_NE(served.find("RIFF-toip"), std::string::npos) << served;
+        EXPECT_NE(served.find("HTTP/1.1 200 "), std::string::npos) << served;
     }
     // Behind the proxy every connection is the proxy's: the proxy limits them.
     auto server = StartServer({"--connections-per-address", "3", "--behind-proxy"});
@@ -646,7 +646,7 @@ TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
     for (int i = 0; i < 3; ++i)
         silent.push_back(std::make_unique<RawConnection>(server->port));
     RawConnection fourth(server->port);
-    EXPECT_NE(answerTo(fourth).find("RIFF-toip"), std::string::npos);
+    EXPECT_NE(answerTo(fourth).find("HTTP/1.1 200 "), std::string::npos);
 }
 
 // One hostile request and the status it must get. Nothing it sends may be kept.
