@@ -88,10 +88,7 @@ struct SoundStation
         processes.deliverEndings();
         return true;
     }
-    bool resultsTouched() const
-    {
-        return std::filesystem::exists(folder.path("Results.txt"));
-    }
+    bool resultsTouched() const { return std::filesystem::exists(folder.path("Results.txt")); }
     SoundStation(const SoundStation &) = delete;
     SoundStation &operator=(const SoundStation &) = delete;
 };
