@@ -108,6 +108,11 @@ bool FitsSixteenBits(int format)
 
 AlsaLibrary alsa;
 
+// ALSA's library writes its own lines on standard error as it reads its configuration ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'"); the player says once, in its own words,
+// what could not be opened, and those lines are left out.
+void QuietAlsaLine(const char *, int, const char *, int, const char *, ...) { }
+
 // Opens ALSA's default device for the form. What fails is told on standard error, or kept in
 // failure when it is given.
 snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate,
@@ -124,6 +129,7 @@ snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate,
              + "\": ALSA's library libasound.so.2 cannot be loaded");
         return nullptr;
     }
+    alsa.snd_lib_error_set_handler(QuietAlsaLine);
     snd_pcm_t *pcm = nullptr;
     int error = alsa.snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
     if (error < 0) {
