@@ -51,5 +51,9 @@ int main(int argc, char *argv[])
         if (const int signal = stopSignals.take())
             form.OnStopSignal(signal);
     });
+    // A player that has ended is told on the window's thread, between two events.
+    QSocketNotifier endingsNotifier(processes.endingsDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&endingsNotifier, &QSocketNotifier::activated,
+                     [&processes] { processes.deliverEndings(); });
     return RunExperiment(window, form);
 }

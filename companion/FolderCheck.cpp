@@ -3,6 +3,7 @@
 #include "ListEncoding.h"
 
 #include "platform/PosixFiles.h"
+#include "platform/PosixProcessStarter.h"
 #include "results/SubjectNumbering.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -230,7 +231,24 @@ void CheckWords(const std::vector<ListedWord> &words, SoundChecker &sounds,
     }
 }
 
-void CheckPlayer(const std::string &folder, std::vector<FolderProblem> &problems)
+// What the player said, its lines joined, each without the player's name before it.
+std::string PlayerSaid(const std::string &said)
+{
+    std::string joined;
+    for (std::string line : SplitLines(said)) {
+        const std::string name = "mplay32.exe: ";
+        if (line.rfind(name, 0) == 0)
+            line.erase(0, name.size());
+        if (line.empty())
+            continue;
+        joined += (joined.empty() ? "" : "; ") + line;
+    }
+    return joined;
+}
+
+// The player is looked at as a file, then run once without a sound, as the program runs it at
+// start-up, to find whether a sound output opens.
+void CheckPlayer(const std::string &folder, FolderCheck &check)
 {
     const std::string name = "mplay32.exe";
     const std::string path = Path(folder, name);
@@ -238,11 +256,34 @@ void CheckPlayer(const std::string &folder, std::vector<FolderProblem> &problems
     {
     };
     if (::stat(path.c_str(), &info) != 0)
-        problems.push_back({name, 0, "the sound player is missing: no word will be heard"});
+        check.problems.push_back({name, 0, "the sound player is missing: no word will be heard"});
     else if (!S_ISREG(info.st_mode))
-        problems.push_back({name, 0, "the sound player is not a file: no word will be heard"});
+        check.problems.push_back(
+            {name, 0, "the sound player is not a file: no word will be heard"});
     else if (::access(path.c_str(), X_OK) != 0)
-        problems.push_back({name, 0, "the sound player may not be run (no execute permission)"});
+        check.problems.push_back(
+            {name, 0, "the sound player may not be run (no execute permission)"});
+    else {
+        PosixProcessStarter processes;
+        const auto ending = processes.run(path, {});
+        if (!ending) {
+            check.problems.push_back(
+                {name, 0, "the sound player cannot be started: no word will be heard"});
+            return;
+        }
+        const std::string said = PlayerSaid(ending->said);
+        if (ending->status != 0) {
+            check.problems.push_back(
+                {name, 0,
+                 "no sound can be played on this computer: the player tried the sound server and "
+                 "then ALSA's default audio device, and could open neither ("
+                     + (said.empty() ? "it ended with the status " + std::to_string(ending->status)
+                                     : said)
+                     + "); the program would end at start-up"});
+            return;
+        }
+        check.soundOutput = said.empty() ? "the player readied it and said nothing more" : said;
+    }
 }
 
 // The subject number the next run gives, found as the program finds it.
@@ -398,7 +439,7 @@ FolderCheck CheckFolder(const std::string &folder)
     }
     check.soundsChecked = sounds.Checked();
 
-    CheckPlayer(folder, check.problems);
+    CheckPlayer(folder, check);
     CheckResults(folder, check);
     return check;
 }
@@ -427,6 +468,8 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
         print(p, "warning: ");
     out << "Word lists: " << check.testItems << " test items, " << check.fillers << " fillers, "
         << check.trials << " trials a phase; " << check.soundsChecked << " sounds checked.\n";
+    if (!check.soundOutput.empty())
+        out << "Sound output: " << check.soundOutput << "\n";
     if (check.nextSubject)
         out << "Next subject number: " << *check.nextSubject << "\n";
     else

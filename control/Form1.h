@@ -60,6 +60,8 @@ public:
     void OnPictureMouseUp(int button, int shift, float x, float y);
     // The window has learnt the frame the desktop really draws around it, once it was shown.
     void OnFrameKnown();
+    // The station's sound output found, after the word was asked for, that it could not be heard.
+    void OnSoundFailure(const std::string &message);
     bool HasEnded() const { return ended; }
     int ExitStatus() const { return exitStatus; }
 
