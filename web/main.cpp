@@ -8,7 +8,9 @@
 #include "web/PageBridge.h"
 #include "web/PageControls.h"
 #include "web/PageServices.h"
+#include "web/PageSound.h"
 #include "web/RunSounds.h"
+#include "web/ServerJournal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,11 @@ constexpr float FontPoints(const ControlDesign &control)
 
 struct PageStation
 {
+    explicit PageStation(std::int32_t subjectNumber)
+        : journal(subjectNumber)
+    {
+    }
+
     PageWindow window;
     PageLabel lblPresentWord {LblPresentWord, FontPoints(FormDesign::lblPresentWord)};
     PageDrawingBox Picture1;
@@ -39,15 +46,17 @@ struct PageStation
     PageMessageBox messageBox;
     PageClock clock;
     PageFiles files;
-    PagePlayer player;
+    PageProcesses processes;
     SystemRandomSource random;
+    ServerJournal journal;
+    PageSound sound;
     std::unique_ptr<Form1> form;
 
     TestingStation testingStation()
     {
-        return TestingStation {window,  lblPresentWord,  Picture1, txtNumberBox,
-                               cmdNext, lblInstructions, cmdExit,  messageBox,
-                               clock,   files,           player,   random};
+        return TestingStation {window,          lblPresentWord, Picture1,   txtNumberBox, cmdNext,
+                               lblInstructions, cmdExit,        messageBox, clock,        files,
+                               processes,       random,         &journal,   &sound};
     }
 };
 
@@ -72,11 +81,9 @@ extern "C" {
 // server gave this session's subject.
 EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
 {
-    station = new PageStation;
+    station = new PageStation(subjectNumber);
     station->form = std::make_unique<Form1>(station->testingStation());
-    station->player.attach(*station->form);
     Form().ProgramFolder = folder;
-    station->files.setResults(Form().ProgramPath("/Results.txt"), subjectNumber);
     // The controls at their design places; Form_Load moves and scales them from there.
     station->lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
     if (FormDesign::lblPresentWord.centred)
