@@ -347,7 +347,9 @@ FolderCheck CheckFolder(const std::string &folder)
         }
     }
 
-    // The lines whose words are looked at: not those of a list in UTF-16, nor a line refused.
+    // The lines whose words are not looked at: those refused for their bytes and the test items'
+    // lines with no TAB (of a list in UTF-16, none is looked at). A filler's line with no TAB is,
+    // its word being the whole line.
     std::set<std::pair<std::string, std::size_t>> wordsUnlooked = refusedLines;
     std::set<std::size_t> wholeFillerLines;
     if (!itemsUtf16) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,18 @@ enum class Utf8Faults {
     // short, its lead byte with the continuation bytes it has and nothing after them.
     Replace,
 };
+
+// One step of decoding: the sequence at a place in a text, the code point it stands for and the
+// bytes it takes. Not well-formed, it takes a stray byte alone, or a sequence cut short with the
+// continuation bytes it has.
+struct Utf8Sequence
+{
+    char32_t c = 0;
+    std::size_t length = 0;
+    bool wellFormed = false;
+};
+// The sequence at text[at], at less than the text's size.
+Utf8Sequence Utf8SequenceAt(std::string_view text, std::size_t at);
 
 // The code points of a UTF-8 text; nothing only when faults are refused and the text has one.
 std::optional<std::u32string> DecodeUtf8(std::string_view text, Utf8Faults faults);
