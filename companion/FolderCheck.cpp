@@ -7,6 +7,7 @@
 #include "results/SubjectNumbering.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/FieldSplitters.h"
 #include "text/NumberText.h"
 #include "text/TextLines.h"
@@ -387,7 +388,11 @@ FolderCheck CheckFolder(const std::string &folder)
         }
     }
 
-    std::vector<ListedWord> words;
+    // The lines whose words are not looked at: those refused for their bytes and the test items'
+    // lines with no TAB (of a list in UTF-16, none is looked at). A filler's line with no TAB is,
+    // its word being the whole line.
+    std::set<std::pair<std::string, std::size_t>> wordsUnlooked = refusedLines;
+    std::set<std::size_t> wholeFillerLines;
     if (!itemsUtf16) {
         const std::vector<std::string> lines = SplitLines(itemsText);
         for (const TestItemEntry &item : items) {
@@ -402,10 +407,9 @@ FolderCheck CheckFolder(const std::string &folder)
                          + Quoted(Shortened(raw))
                          + " is taken as the control form, and the violating form, the note and "
                            "the value are empty. Put a TAB between the fields."});
+                wordsUnlooked.insert({"testitems.txt", line});
                 continue;
             }
-            words.push_back({item.control, "testitems.txt", line, "the control form"});
-            words.push_back({item.violating, "testitems.txt", line, "the violating form"});
             if (auto warning = ValueWarning(TakeFields(raw, 4)[3], item.value))
                 check.warnings.push_back({"testitems.txt", line, *warning});
         }
@@ -417,25 +421,45 @@ FolderCheck CheckFolder(const std::string &folder)
             const std::string &raw = lines[line - 1];
             if (refusedLines.count({"fillers.txt", line}))
                 continue;
-            const bool wholeLine = !raw.empty() && raw.find('\t') == std::string::npos;
-            words.push_back({filler.word, "fillers.txt", line, "the filler", wholeLine});
             // A line of one field has no value at all; if its word has no sound, the line is
             // told for its missing TABs.
-            if (wholeLine)
+            if (!raw.empty() && raw.find('\t') == std::string::npos) {
+                wholeFillerLines.insert(line);
                 continue;
+            }
             if (auto warning = ValueWarning(TakeFields(raw, 3)[2], PlainNumber(filler.value)))
                 check.warnings.push_back({"fillers.txt", line, *warning});
         }
     }
 
+    const std::vector<WordOfARun> runWords = WordsOfARun(items, fillers);
+    std::vector<ListedWord> words;
+    for (const WordOfARun &w : runWords) {
+        if (w.fromScript())
+            continue;
+        const bool filler = w.source == WordOfARun::Source::Filler;
+        if (filler ? fillersUtf16 : itemsUtf16)
+            continue;
+        const std::string file = filler ? "fillers.txt" : "testitems.txt";
+        const auto line = static_cast<std::size_t>(w.line);
+        if (wordsUnlooked.count({file, line}))
+            continue;
+        const char *role = w.source == WordOfARun::Source::ControlForm ? "the control form"
+            : w.source == WordOfARun::Source::ViolatingForm            ? "the violating form"
+                                                                       : "the filler";
+        words.push_back({w.word, file, line, role, filler && wholeFillerLines.count(line) > 0});
+    }
+
     SoundChecker sounds(folder);
     CheckWords(words, sounds, check.problems);
-    for (const ScriptWord &fixed : ScriptWords) {
-        const std::string &problem = sounds.Problem(fixed.word);
+    for (const WordOfARun &w : runWords) {
+        if (!w.fromScript())
+            continue;
+        const std::string &problem = sounds.Problem(w.word);
         if (!problem.empty())
             check.problems.push_back(
-                {std::string(fixed.word) + ".wav", 0,
-                 problem + "; the program plays \"" + fixed.word + "\" as " + fixed.role});
+                {w.word + ".wav", 0,
+                 problem + "; the program plays \"" + w.word + "\" as " + w.role});
     }
     check.soundsChecked = sounds.Checked();
 

@@ -20,7 +20,7 @@ const QScreen &PrimaryScreen()
     return *QGuiApplication::primaryScreen();
 }
 
-Alignment Design(const ControlDesign &label)
+Alignment StartingAlignment(const ControlDesign &label)
 {
     return label.centred ? Alignment::Centre : Alignment::Left;
 }
@@ -29,13 +29,13 @@ Alignment Design(const ControlDesign &label)
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
     , twips(TwipsGrid::of(PrimaryScreen()))
-    , lblPresentWord(this, twips, repaints, Design(FormDesign::lblPresentWord),
+    , lblPresentWord(this, twips, repaints, StartingAlignment(FormDesign::lblPresentWord),
                      FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
     , txtNumberBox(this, twips, repaints, FormDesign::txtNumberBox.font.points)
     , cmdNext(this, QString::fromLatin1(FormDesign::cmdNext.caption), twips, repaints,
               FormDesign::cmdNext.font.points)
-    , lblInstructions(this, twips, repaints, Design(FormDesign::lblInstructions),
+    , lblInstructions(this, twips, repaints, StartingAlignment(FormDesign::lblInstructions),
                       FormDesign::lblInstructions.font.points)
     , cmdExit(this, QString::fromLatin1(FormDesign::cmdExit.caption), twips, repaints,
               FormDesign::cmdExit.font.points)

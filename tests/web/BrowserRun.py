@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "system", "e2e"))
 
 from EndToEnd import FILLERS, TESTITEMS, trial_order_faults  # noqa: E402
 from records import Expected, check_records, direct, near, read_records  # noqa: E402
+from xharness import report  # noqa: E402
 
 STUDY = "browser-test"
 COMPLETION = "https://example.org/done?cc=BROWSERTEST"
@@ -186,10 +187,7 @@ def main():
         faults.append("the run left no usable account: %s" % e)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
-    return 1 if faults else 0
+    return report(faults, args.artefacts)
 
 
 if __name__ == "__main__":
