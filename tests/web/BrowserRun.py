@@ -12,7 +12,9 @@ With --replay, the same events the page passed to the experiment are given to th
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
 Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
 (the tab closed in the middle with records still waiting, the study opened again), missing-sound
-(a sound of the run missing from the study: the start stops and nothing is written).
+(a sound of the run missing from the study: the start stops and nothing is written), tabs (the
+study opened in a second tab before any response, in the middle and after the end: only the first
+tab runs it).
 """
 
 import argparse
@@ -170,7 +172,7 @@ def main():
             faults.append("Results.txt: %s" % e)
         expected = expected_records(run)
         faults += check_records(records, expected, run["subject"], set(run["dates"]))
-        if args.scenario in ("whole", "network-cut"):
+        if args.scenario in ("whole", "network-cut", "tabs"):
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)

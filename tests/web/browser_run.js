@@ -8,7 +8,9 @@
 //
 // network-cut: the server is stopped in the middle of the first judgement phase, the subject goes
 // on, and the server is started again; reload: the server is stopped, the tab closed with
-// records still waiting, and the study opened again in this browser once the server is back.
+// records still waiting, and the study opened again in this browser once the server is back;
+// tabs: the study opened again in a second tab before any response, in the middle of the run and
+// after its end, while the first tab runs it.
 "use strict";
 
 const { spawn, spawnSync } = require("child_process");
@@ -92,6 +94,12 @@ class Server {
   exportResults(file) {
     const r = spawnSync(this.o.server, ["export", this.o.study, "--studies", this.o.studies, "--out", file]);
     if (r.status !== 0) throw new Error("export failed: " + r.stderr);
+  }
+
+  exportSessions(file) {
+    const r = spawnSync(this.o.server, ["sessions", this.o.study, "--studies", this.o.studies, "--out", file]);
+    if (r.status !== 0) throw new Error("the sessions export failed: " + r.stderr);
+    return fs.readFileSync(file, "utf8");
   }
 }
 
@@ -570,6 +578,21 @@ async function main() {
         await server.start();
       };
     }
+    const tabs = [];
+    if (o.scenario === "tabs") {
+      // Before any response: the first tab shows the welcome screen of the session just started.
+      const before = await anotherTab(browser, watch, entry, page);
+      tabs.push(before.other);
+      measures.tabBeforeAnyResponse = before.seen;
+      faults.push(...tabFaults("before any response", before.seen));
+      // In the middle of the first judgement phase, with the earlier second tab still open.
+      subject.hooks[23] = async () => {
+        const middle = await anotherTab(browser, watch, entry, page);
+        tabs.push(middle.other);
+        measures.tabMidRun = middle.seen;
+        faults.push(...tabFaults("in the middle of the run", middle.seen));
+      };
+    }
     let reloaded = false;
     if (o.scenario === "reload") {
       subject.hooks[23] = async () => { await server.stop(); };
@@ -631,6 +654,19 @@ async function main() {
       if (s.waiting !== 0 || s.refused.length !== 0) faults.push("records still waiting or refused: " + JSON.stringify(s));
       fs.writeFileSync(path.join(o.artefacts, "journal.json"), JSON.stringify(await page.evaluate(() => VeltranPage.journal)));
     }
+    if (o.scenario === "tabs") {
+      if (!measures.tabMidRun) faults.push("no second tab was opened in the middle of the run");
+      // After the end the first tab lets go of the session: the study opened again shows the
+      // completion link and runs nothing.
+      const after = await anotherTab(browser, watch, entry, page);
+      measures.tabAfterEnd = after.seen;
+      if (after.seen.ready || after.seen.formShown || after.seen.link !== measures.completionLink)
+        faults.push("the study opened again after the end: " + JSON.stringify(after.seen));
+      for (const t of tabs) {
+        const shown = await t.evaluate(() => ({ text: document.getElementById("completion").textContent, ready: window.veltranReady === true }));
+        if (shown.ready || shown.text !== OpenElsewhere) faults.push("a second tab changed its mind later: " + JSON.stringify(shown));
+      }
+    }
   } catch (e) {
     if (e instanceof StartStopped) {
       subject = { expected: [], dates: new Set(), messages: {} };
@@ -645,6 +681,13 @@ async function main() {
   }
   try {
     server.exportResults(path.join(o.artefacts, "Results.txt"));
+    if (o.scenario === "tabs") {
+      // One session, and it is complete: no tab of it was taken for broken off.
+      const sessions = server.exportSessions(path.join(o.artefacts, "sessions.tsv")).split("\n").filter((l) => l.length > 0);
+      measures.sessions = sessions;
+      if (sessions.length !== 2 || !/\tcomplete(\t|$)/.test(sessions[1]))
+        faults.push("the sessions table is not one complete session: " + JSON.stringify(sessions));
+    }
   } catch (e) {
     faults.push(String(e));
   }
@@ -664,6 +707,37 @@ async function main() {
   fs.closeSync(logFile);
   console.log(JSON.stringify(measures));
   process.exit(0);
+}
+
+// The study opened in another tab of the same browser while the first tab holds it: what that tab
+// shows once its start has settled, the first tab brought to the front again after it.
+async function anotherTab(browser, watch, entry, first) {
+  const other = watch(await browser.newPage());
+  await other.goto(entry);
+  await other.waitForFunction(
+    () => window.veltranReady === true || !document.getElementById("completion").hidden,
+    { timeout: 60000, polling: 20 });
+  // A page that runs nothing must go on running nothing: it is looked at again a moment later.
+  await sleep(500);
+  const seen = await other.evaluate(() => ({
+    text: document.getElementById("completion").textContent,
+    link: document.getElementById("completionLink") ? document.getElementById("completionLink").href : null,
+    formShown: !document.getElementById("form").hidden,
+    ready: window.veltranReady === true,
+    records: VeltranPage.status().acknowledged + VeltranPage.status().waiting,
+  }));
+  await first.bringToFront();
+  return { other, seen };
+}
+
+const OpenElsewhere = "This experiment is already open in another tab or window of this browser. Please go on there and close this page.";
+
+function tabFaults(when, seen) {
+  const faults = [];
+  if (seen.ready || seen.formShown) faults.push("the second tab opened " + when + " ran the experiment: " + JSON.stringify(seen));
+  if (seen.text !== OpenElsewhere) faults.push("the second tab opened " + when + " says " + JSON.stringify(seen.text));
+  if (seen.records !== 0) faults.push("the second tab opened " + when + " kept or sent records: " + JSON.stringify(seen));
+  return faults;
 }
 
 class ReloadDone extends Error {}

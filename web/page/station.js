@@ -371,6 +371,7 @@ const VeltranPage = (() => {
   }
   Records.onChange(showProgress);
 
+  const endListeners = [];
   function ended(status) {
     programEnded = true;
     queue.length = 0;
@@ -379,6 +380,7 @@ const VeltranPage = (() => {
     if (status !== 0 && Records.status().waiting === 0 && !Records.status().ended)
       showEnd("The experiment has ended.");
     showProgress();
+    for (const listener of endListeners) listener();
   }
 
   return {
@@ -413,6 +415,7 @@ const VeltranPage = (() => {
     audio,
     showEnd,
     showProgress,
+    onEnded: (listener) => endListeners.push(listener),
     form,
     journal,
     status: () => Object.assign(Records.status(), { programEnded, queued: queue.length, running }),
@@ -444,6 +447,7 @@ const VeltranPage = (() => {
   function stop(text) {
     loading.hidden = true;
     VeltranPage.showEnd(text);
+    letGoWhenDone();
   }
 
   async function fetchBytes(name) {
@@ -485,7 +489,44 @@ const VeltranPage = (() => {
     }
   }
 
+  // One page of this browser runs the study's session: the first to open it holds the study's
+  // lock (Web Locks hold across the tabs and windows of one browser profile) until its run is
+  // over and every record it kept has been acknowledged; any other page opened meanwhile (a
+  // second tab, the link opened again) runs nothing and sends nothing, so the session is never
+  // run twice and the first page is never taken for broken off.
+  // A page that is reloaded or opened again in the same tab may start before the browser has
+  // let go of the lock its former page held: the lock is waited for that long before the study
+  // counts as open elsewhere.
+  const HandOverTime = 2000;
+  let letGo = () => {};
+  function holdStudy() {
+    if (!navigator.locks) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const giveUp = new AbortController();
+      const timer = setTimeout(() => giveUp.abort(), HandOverTime);
+      navigator.locks.request("veltran-study:" + study, { signal: giveUp.signal }, () => {
+        clearTimeout(timer);
+        resolve(true);
+        return new Promise((release) => { letGo = release; });
+      }).catch((e) => {
+        if (e && e.name === "AbortError") return resolve(false);
+        console.error("the study's lock could not be asked for", e);
+        resolve(true);
+      });
+    });
+  }
+  function letGoWhenDone() {
+    const s = VeltranPage.status();
+    const over = s.programEnded || !document.getElementById("completion").hidden;
+    if (over && s.waiting === 0 && s.refused.length === 0) letGo();
+  }
+  Records.onChange(letGoWhenDone);
+  VeltranPage.onEnded(letGoWhenDone);
+
   async function main() {
+    if (!(await holdStudy())) {
+      return stop("This experiment is already open in another tab or window of this browser. Please go on there and close this page.");
+    }
     let session = await Records.open(study);
     if (session) {
       // Opened again on this browser: what was still waiting is sent first, under the same session.
@@ -502,6 +543,7 @@ const VeltranPage = (() => {
         if (!state.ended)
           VeltranPage.showEnd("The experiment was interrupted when this page was closed or reloaded, and it cannot be taken up again in the middle. Every response you gave is kept. Please tell the experimenter.");
         VeltranPage.showProgress();
+        letGoWhenDone();
         return;
       }
       // No response given yet: the run starts from its beginning in the same session.
