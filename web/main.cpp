@@ -33,6 +33,24 @@ struct PageStation
     SystemRandomSource random;
     std::unique_ptr<Form1> form;
 
+    // The window and its controls at their design places and fonts, from which the experiment
+    // lays them out for the page's size.
+    void putAtDesign()
+    {
+        window.setOuterGeometry({0, 0, 15225, 13335});
+        lblPresentWord.setGeometry({3480, 240, 7455, 855});
+        lblPresentWord.setFontSize(24);
+        Picture1.setGeometry({360, 1320, 14415, 2535});
+        txtNumberBox.setGeometry({5160, 4080, 2295, 855});
+        txtNumberBox.setFontSize(24);
+        cmdNext.setGeometry({7560, 4080, 2295, 855});
+        cmdNext.setFontSize(13.5f);
+        lblInstructions.setGeometry({1920, 5640, 11175, 6735});
+        lblInstructions.setFontSize(13.5f);
+        cmdExit.setGeometry({16200, 12240, 1575, 495});
+        cmdExit.setFontSize(8.25f);
+    }
+
     TestingStation testingStation()
     {
         return TestingStation {window,  lblPresentWord,  Picture1, txtNumberBox,
@@ -68,13 +86,8 @@ EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
     Form().ProgramFolder = folder;
     station->files.setResults(Form().ProgramPath("/Results.txt"), subjectNumber);
     // The controls at their design places; Form_Load moves and scales them from there.
-    station->lblPresentWord.setGeometry({3480, 240, 7455, 855});
+    station->putAtDesign();
     station->lblPresentWord.setAlignment(Alignment::Centre);
-    station->Picture1.setGeometry({360, 1320, 14415, 2535});
-    station->txtNumberBox.setGeometry({5160, 4080, 2295, 855});
-    station->cmdNext.setGeometry({7560, 4080, 2295, 855});
-    station->lblInstructions.setGeometry({1920, 5640, 11175, 6735});
-    station->cmdExit.setGeometry({16200, 12240, 1575, 495});
 }
 
 // A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the
@@ -102,6 +115,17 @@ EMSCRIPTEN_KEEPALIVE char *veltran_sounds(const char *testItems, int testItemsSi
 EMSCRIPTEN_KEEPALIVE void veltran_load()
 {
     Form().OnLoad();
+}
+
+// The page changed its size in CSS pixels (a zoom, a resized window) or its pixel ratio: after the
+// step being handled, the window is laid out again from its design as start-up lays it out, and
+// what the drawing box shows grows with the line unit.
+EMSCRIPTEN_KEEPALIVE void veltran_screen_changed()
+{
+    Form().OnScreenChanged([] {
+        station->putAtDesign();
+        PageBridge::scaleDrawing(Form().LayOutAgain());
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void veltran_next()

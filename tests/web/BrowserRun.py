@@ -172,7 +172,7 @@ def main():
             faults.append("Results.txt: %s" % e)
         expected = expected_records(run)
         faults += check_records(records, expected, run["subject"], set(run["dates"]))
-        if args.scenario in ("whole", "network-cut", "tabs"):
+        if args.scenario in ("whole", "network-cut", "tabs", "zoom"):
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)

@@ -9,7 +9,8 @@
 // network-cut: the server is stopped in the middle of the first judgement phase, the subject goes
 // on, and the server is started again; reload: the server is stopped, the tab closed with
 // records still waiting, and the study opened again in this browser once the server is back;
-// tabs: the study opened again in a second tab before any response, in the middle of the run and
+// zoom: the page zoomed in the number-to-line block (after a line was drawn) and in the second
+// judgement phase (before a line is drawn); tabs: the study opened again in a second tab before any response, in the middle of the run and
 // after its end, while the first tab runs it.
 "use strict";
 
@@ -164,6 +165,8 @@ class Subject {
         width: document.documentElement.clientWidth, height: document.documentElement.clientHeight,
         form: r("form"), Picture1: r("Picture1"), txtNumberBox: r("txtNumberBox"), cmdNext: r("cmdNext"),
         lblPresentWord: r("lblPresentWord"), lblInstructions: r("lblInstructions"), title: document.title,
+        canvas: [document.querySelector("#Picture1 canvas").width, 0, document.querySelector("#Picture1 canvas").getBoundingClientRect().width],
+        ratio: window.devicePixelRatio,
       };
     });
     const twips = p.height * TwipsPerPixel;
@@ -171,6 +174,38 @@ class Subject {
     this.twipsPerUnit = this.factor !== 1 ? float32(20 * this.factor) : 20;
     this.place = p;
     return p;
+  }
+
+  // The window as it must stand on the page now: its width the design's at the scale, centred
+  // across, all of it on the page from top to bottom, the drawing box's canvas at the pixel ratio.
+  layoutFaults(p, when) {
+    const faults = [];
+    const formWidth = (15105 * this.factor) / TwipsPerPixel;
+    if (Math.abs(p.form[2] - formWidth) > 2) faults.push(when + ": the window is " + p.form[2] + " px wide, expected " + formWidth.toFixed(1));
+    if (Math.abs(p.form[0] - (p.width - p.form[2]) / 2) > 2) faults.push(when + ": the window is not centred across: " + p.form);
+    if (p.form[1] < 0 || p.form[1] + p.form[3] > p.height + 1) faults.push(when + ": the window is not on the page from top to bottom: " + p.form);
+    if (Math.abs(p.canvas[0] - Math.round(p.canvas[2] * p.ratio)) > 1)
+      faults.push(when + ": the drawing box's canvas has " + p.canvas[0] + " pixels across for " + p.canvas[2] + " CSS pixels at a ratio of " + p.ratio);
+    return faults;
+  }
+
+  // Zooms the page to this factor of its first size (its CSS pixels grow, the page holds fewer
+  // of them), waits until the window is laid out again, and takes its new scale.
+  async zoom(factor, when) {
+    const unitBefore = this.twipsPerUnit;
+    const [width, height] = this.firstPage;
+    await this.page.setViewport({ width: Math.round(width / factor), height: Math.round(height / factor), deviceScaleFactor: factor });
+    const twips = Math.round(height / factor) * TwipsPerPixel;
+    const scale = twips >= 15750 ? 1 : float32(twips / 13335);
+    const expected = (15105 * scale) / TwipsPerPixel;
+    await this.page.waitForFunction((w) => Math.abs(document.getElementById("form").getBoundingClientRect().width - w) < 2,
+      { timeout: StepTimeout, polling: 10 }, expected).catch(() => {});
+    await this.settled();
+    const p = await this.placement();
+    this.faults.push(...this.layoutFaults(p, "zoomed to " + factor + " " + when));
+    this.reference *= this.twipsPerUnit / unitBefore;
+    this.log("zoomed to " + factor + ": page " + p.width + "x" + p.height + ", scale " + this.factor);
+    await this.screenshot("zoom-" + factor);
   }
 
   async control(id) {
@@ -386,6 +421,8 @@ class Subject {
       const { points } = await s.linePoints(Math.round(s.reference * times), slope);
       const r = await s.drawResponse(points, item === 3 ? "4-calibration-number-to-line" : null, buttons[item] || "left");
       const units = s.units(points);
+      // The line drawn, the page is zoomed before Next: the line keeps its length in units.
+      if (item === 4 && s.o.scenario === "zoom") await s.zoom(1.5, "after a line was drawn");
       const check = item === 1 ? { near: 100.0, tol: s.pixelUnits() + 1e-3 } : { near: units, tol: s.pixelUnits() + 1e-3 };
       s.expect("calibration no. to line", [" " + item, "real length:", " " + lengths[item - 1] + " ", "subj. length:", check],
         r.latency, r.wall, "number " + lengths[item - 1] + ", a line of " + units.toFixed(2) + " units");
@@ -491,6 +528,8 @@ class Subject {
         units = s.units(inside);
         r = await s.drawResponse(points, null, "left", 0.25);
       } else {
+        // Zoomed before the line is drawn: it is measured in the new unit.
+        if (trial === 2 && s.o.scenario === "zoom") await s.zoom(0.8, "before a line is drawn");
         points = (await s.linePoints(Math.round(s.reference * (0.5 + 0.4 * trial)), 0.03 * trial)).points;
         units = s.units(points);
         r = await s.drawResponse(points, trial === 2 ? "7-line-trial" : null, "left", 0.25);
@@ -561,10 +600,8 @@ async function main() {
     if (p.title !== "Veltran experiment -- how do pretend words sound?") faults.push("page title " + JSON.stringify(p.title));
     measures.page = [p.width, p.height];
     measures.factor = subject.factor;
-    const formWidth = (15105 * subject.factor) / TwipsPerPixel;
-    if (Math.abs(p.form[2] - formWidth) > 2) faults.push("the window is " + p.form[2] + " px wide, expected " + formWidth.toFixed(1));
-    if (Math.abs(p.form[0] - (p.width - p.form[2]) / 2) > 2) faults.push("the window is not centred across: " + p.form);
-    if (p.form[1] < 0 || p.form[1] + p.form[3] > p.height + 1) faults.push("the window is not on the page from top to bottom: " + p.form);
+    subject.firstPage = [p.width, p.height];
+    faults.push(...subject.layoutFaults(p, "at the start"));
     await subject.screenshot("0-welcome");
 
     if (o.scenario === "network-cut") {

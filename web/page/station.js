@@ -194,6 +194,11 @@ const VeltranPage = (() => {
     }
   }
 
+  function scaleDrawing(factor) {
+    shapes = shapes.map((s) => ({ x1: s.x1 * factor, y1: s.y1 * factor, x2: s.x2 * factor, y2: s.y2 * factor, bar: s.bar }));
+    redraw();
+  }
+
   function colour(rgb) {
     // The experiment's colours are &H00BBGGRR.
     const r = rgb & 255, g = (rgb >> 8) & 255, b = (rgb >> 16) & 255;
@@ -269,8 +274,10 @@ const VeltranPage = (() => {
   let running = false;
   const journal = [];
 
+  let formLoaded = false;
   function deliver(name, args, timeStamp) {
     if (programEnded) return;
+    if (name === "veltran_load") formLoaded = true;
     queue.push({ name, args, timeStamp });
     if (!running) run();
   }
@@ -293,6 +300,18 @@ const VeltranPage = (() => {
     }
     running = false;
   }
+
+  // A zoom or a resized window changes the page's size in CSS pixels, and a zoom or another screen
+  // its pixel ratio: the window is laid out again, as an event of its own after those before it.
+  function screenChanged() {
+    if (!formLoaded || programEnded || queue.some((e) => e.name === "veltran_screen_changed")) return;
+    deliver("veltran_screen_changed", []);
+  }
+  window.addEventListener("resize", screenChanged);
+  (function watchPixelRatio() {
+    const ratio = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    ratio.addEventListener("change", () => { screenChanged(); watchPixelRatio(); }, { once: true });
+  })();
 
   const buttonCode = (button) => (button === 0 ? 1 : button === 1 ? 4 : button === 2 ? 2 : 0);
   const shiftCode = (e) => (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
@@ -399,6 +418,7 @@ const VeltranPage = (() => {
     clearBox: () => { shapes = []; redraw(); },
     drawLine: (x1, y1, x2, y2) => { shapes.push({ x1, y1, x2, y2, bar: false }); redraw(); },
     drawBar: (x1, y1, x2, y2) => { shapes.push({ x1, y1, x2, y2, bar: true }); redraw(); },
+    scaleDrawing,
     setOuter,
     pageWidthTwips: () => document.documentElement.clientWidth * TwipsPerPixel,
     pageHeightTwips: () => document.documentElement.clientHeight * TwipsPerPixel,
