@@ -130,24 +130,6 @@ TEST(WindowInItsFrame, IsPlacedAgainByTheFrameTheDesktopDraws)
 }
 
 namespace {
-// What the page's station does before it lays the window out again: every control back at its
-// design place and font, the window at its design size.
-void PutBackTheDesign(FakeStation &s)
-{
-    const FakeStation design;
-    s.lblPresentWord.place = design.lblPresentWord.place;
-    s.lblPresentWord.font = design.lblPresentWord.font;
-    s.Picture1.place = design.Picture1.place;
-    s.txtNumberBox.place = design.txtNumberBox.place;
-    s.txtNumberBox.font = design.txtNumberBox.font;
-    s.cmdNext.place = design.cmdNext.place;
-    s.cmdNext.font = design.cmdNext.font;
-    s.lblInstructions.place = design.lblInstructions.place;
-    s.lblInstructions.font = design.lblInstructions.font;
-    s.cmdExit.place = design.cmdExit.place;
-    s.window.outer = design.window.outer;
-}
-
 void ExpectSameLayout(const FakeStation &a, const FakeStation &b)
 {
     EXPECT_FLOAT_EQ(a.form->TwipsPerUnit, b.form->TwipsPerUnit);
@@ -209,7 +191,7 @@ TEST(WindowLaidOutAgain, AsStartUpLaysItOutWithTheLineKeptInUnits)
         s.window.screenH = c.newHeight;
         float grown = 0;
         f.OnScreenChanged([&] {
-            PutBackTheDesign(s);
+            s.putAtDesign();
             grown = f.LayOutAgain();
         });
         FakeStation fresh;
@@ -242,7 +224,7 @@ TEST(WindowLaidOutAgain, AfterTheStepThatIsRunning)
     s.messageBox.onShow = [&](const std::string &) {
         s.window.screenH = 11520;
         f.OnScreenChanged([&] {
-            PutBackTheDesign(s);
+            s.putAtDesign();
             f.LayOutAgain();
         });
         unitInTheBox = f.TwipsPerUnit;

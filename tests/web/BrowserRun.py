@@ -176,7 +176,7 @@ def main():
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)
-        if args.replay and args.scenario == "whole" and not faults:
+        if args.replay and args.scenario in ("whole", "zoom") and not faults:
             faults += replay_faults(args.replay, args.artefacts, records, run)
         print("page %s, scale %s, welcome screen %.2f s after the page was opened"
               % (m.get("page"), m.get("factor"), m.get("welcomeAfter", float("nan"))))

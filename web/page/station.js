@@ -286,7 +286,9 @@ const VeltranPage = (() => {
     running = true;
     while (queue.length > 0 && !programEnded) {
       const e = queue.shift();
-      journal.push([e.name, e.args, numberBox.value]);
+      // A change of the page's size is written down with the size the experiment lays out for.
+      const size = [document.documentElement.clientWidth * TwipsPerPixel, document.documentElement.clientHeight * TwipsPerPixel];
+      journal.push([e.name, e.name === "veltran_screen_changed" ? size : e.args, numberBox.value]);
       eventMoment = e.timeStamp === undefined ? null : e.timeStamp;
       eventStarted = performance.now();
       try {
