@@ -1,9 +1,9 @@
 // The window's clock: an input event is taken at the moment the display server stamped it, in the
 // middle of its millisecond, and a click of Next counts from the release that made it.
 
-#include "WindowStation.h"
-
 #include "window/EventClock.h"
+
+#include "WindowStation.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -32,12 +32,12 @@ private slots:
             << 1059.0 << quint32(1000000) << std::optional<double>(1000.0005);
         QTest::newRow("across the wrap of 32 bits of milliseconds")
             << 4294967.301 << quint32(4294967295u) << std::optional<double>(4294967.2955);
-        QTest::newRow("ahead of now: another clock") << 1000.0 << quint32(1000005)
-                                                     << std::optional<double>();
+        QTest::newRow("ahead of now: another clock")
+            << 1000.0 << quint32(1000005) << std::optional<double>();
         QTest::newRow("61 s before: another clock")
             << 1061.0 << quint32(1000000) << std::optional<double>();
-        QTest::newRow("a synthetic event's small count") << 1000.0 << quint32(500)
-                                                         << std::optional<double>();
+        QTest::newRow("a synthetic event's small count")
+            << 1000.0 << quint32(500) << std::optional<double>();
         QTest::newRow("no time") << 1000.0 << quint32(0) << std::optional<double>();
     }
 

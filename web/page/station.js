@@ -250,13 +250,37 @@ const VeltranPage = (() => {
     return name;
   }
 
-  // The moment a sample the context plays at contextTime leaves the output, on the page's clock.
+  // ---- the audio clock: where a context time is heard, on the page's clock ----
+  // Read every 20 ms while the context runs (audioclock.js); a word is started at a context time
+  // chosen a little ahead, so that it starts at that very time, and its onset is that time on the
+  // clock's line.
+  const audioClock = AudioClock.create();
+  const takeClockReading = () => {
+    if (audio && audio.state === "running" && audio.getOutputTimestamp) audioClock.observe(audio.getOutputTimestamp());
+  };
+  if (audio) {
+    setInterval(takeClockReading, 20);
+    // A context suspended stops its clock while the page's runs on: the readings start again.
+    audio.addEventListener("statechange", () => audioClock.reset());
+  }
+
+  // The moment a sample the context plays at contextTime leaves the output, on the page's clock:
+  // through the line; before there are readings enough, from the latest one; without any, the
+  // context's own latencies added to now.
   function outputMoment(contextTime) {
+    takeClockReading();
+    const heard = audioClock.moment(contextTime);
+    if (heard !== null) return heard;
     const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0)
       return stamp.performanceTime + (contextTime - stamp.contextTime) * 1000;
     return performance.now() + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
   }
+
+  // How far ahead of the context's time a word is started: one audio callback's worth (the part
+  // the context may already have rendered when the start reaches it) and 15 ms for the page's
+  // thread to get the start across under load.
+  const startAhead = () => Math.max(0.02, (audio.baseLatency || 0) + 0.015);
 
   function play(nameBytes) {
     const buffer = sounds.get(encodedName(nameBytes));
@@ -264,9 +288,12 @@ const VeltranPage = (() => {
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(audio.destination);
-    const when = audio.currentTime;
+    const when = audio.currentTime + startAhead();
     source.start(when);
-    return outputMoment(when);
+    const onset = outputMoment(when);
+    const scatter = audioClock.scatter();
+    if (scatter) console.debug("veltran audio clock " + JSON.stringify(scatter));
+    return onset;
   }
 
   // ---- events, one at a time, as they came ----
