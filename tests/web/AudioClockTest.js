@@ -23,6 +23,7 @@ test("too few readings give no moment; enough give the true one", () => {
   assert.strictEqual(clock.scatter(), null);
   readings(clock, 1.14, 1);
   assert.ok(Math.abs(clock.moment(1.5) - truth(1.5)) < 1e-9);
+  assert.ok(Math.abs(clock.contextTimeAt(truth(1.5)) - 1.5) < 1e-9);
 });
 
 test("readings late under load, coarse ones and a few far off do not move the line", () => {

@@ -47,6 +47,11 @@ const AudioClock = (() => {
       return offset === null ? null : offset + contextTime * 1000;
     }
 
+    // The context time whose sample leaves the output at this moment of the page's clock, or null.
+    function contextTimeAt(moment) {
+      return offset === null ? null : (moment - offset) / 1000;
+    }
+
     // How far the readings lie off the line, in milliseconds.
     function scatter() {
       if (offset === null) return null;
@@ -60,7 +65,7 @@ const AudioClock = (() => {
       offset = null;
     }
 
-    return { observe, moment, scatter, reset };
+    return { observe, moment, contextTimeAt, scatter, reset };
   }
 
   return { create };

@@ -288,11 +288,21 @@ const VeltranPage = (() => {
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(audio.destination);
-    const when = audio.currentTime + startAhead();
+    // The context may have rendered further than its currentTime says when the page's thread
+    // reads it late under load: it has rendered at least up to what leaves the output now and the
+    // output's latencies after it.
+    takeClockReading();
+    const heardNow = audioClock.contextTimeAt(performance.now());
+    const rendered = heardNow === null ? audio.currentTime
+      : heardNow + (audio.outputLatency || 0) + (audio.baseLatency || 0);
+    const when = Math.max(audio.currentTime, rendered) + startAhead();
     source.start(when);
     const onset = outputMoment(when);
     const scatter = audioClock.scatter();
-    if (scatter) console.debug("veltran audio clock " + JSON.stringify(scatter));
+    if (scatter) {
+      scatter.behind = (rendered - audio.currentTime) * 1000;
+      console.debug("veltran audio clock " + JSON.stringify(scatter));
+    }
     return onset;
   }
 
