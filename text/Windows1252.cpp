@@ -20,6 +20,11 @@ char32_t Decode(unsigned char b)
 }
 } // namespace
 
+bool IsDefinedInWindows1252(unsigned char byte)
+{
+    return byte < 0x80 || byte >= 0xA0 || High[byte - 0x80] != 0;
+}
+
 std::string Windows1252ToUtf8(std::string_view bytes)
 {
     std::string out;

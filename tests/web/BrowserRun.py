@@ -159,7 +159,9 @@ def main():
         m = run["measures"]
         if args.scenario == "missing-sound":
             stopped = m.get("stopped", {})
-            if "psoop.wav could not be loaded" not in stopped.get("text", ""):
+            # The server checks the study's sounds before it starts a session; the page's own
+            # check of each sound it loads is the second line.
+            if "psoop.wav is missing" not in stopped.get("text", ""):
                 faults.append("the start did not stop on the missing sound: %r" % stopped)
             if stopped.get("formShown") or stopped.get("ready"):
                 faults.append("the experiment was shown without its sound: %r" % stopped)

@@ -526,16 +526,7 @@ const VeltranPage = (() => {
   async function startSession() {
     const parameters = {};
     for (const [key, value] of new URLSearchParams(location.search)) parameters[key] = value;
-    const answer = await fetch("/api/studies/" + encodeURIComponent(study) + "/sessions", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ parameters }),
-    });
-    if (answer.status !== 201) {
-      const reply = await answer.json().catch(() => ({}));
-      throw new Error(reply.error || "the server answered " + answer.status);
-    }
-    await Records.begin(await answer.json());
+    await Records.start(parameters);
   }
 
   function withBytes(bytes, use) {
