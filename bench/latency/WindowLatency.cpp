@@ -52,7 +52,9 @@
 #endif
 
 namespace {
-constexpr double TargetCalibrationMedianMs = 1;
+// For the magnitude of the error of a key's and of a click's latency alike.
+constexpr double TargetCalibrationMedianMs = 0.5;
+constexpr double TargetCalibrationP95Ms = 1.5;
 constexpr double TargetCalibrationMaxMs = 3;
 constexpr double TargetStepMedianMs = 5;
 constexpr double TargetStartupMedianMs = 300;
@@ -491,18 +493,34 @@ void Driver::wholeRun()
     };
     const int calibration[] = {200, 600, 400, 140, 340, 30, 10, 310};
 
-    // Calibration: six instruction screens, then a number typed for each of eight lines.
+    // Calibration: six instruction screens, then a number typed for each of eight lines,
+    // confirmed by Enter and by a click of Next in turn (a click counts from its release).
     for (int i = 0; i < 6; ++i)
         step(next, {});
     Observed shown = step(next, {Stimulus::Line, calibration[0]});
     for (int item = 0; item < 8; ++item) {
         waitResponseDelay();
         typed();
-        const Observed after
-            = step([this] { return enter(); },
-                   item < 7 ? Stimulus {Stimulus::Line, calibration[item + 1]} : Stimulus {});
-        sample("calibration: line shown, number typed", after.press, enterUncertainty, shown);
-        shown = after;
+        const Stimulus following
+            = item < 7 ? Stimulus {Stimulus::Line, calibration[item + 1]} : Stimulus {};
+        if (item % 2 == 0) {
+            const Observed after = step([this] { return enter(); }, following);
+            sample("calibration: line shown, number typed, Enter", after.press, enterUncertainty,
+                   shown);
+            shown = after;
+        } else {
+            double releaseUncertainty = 0;
+            const Observed after = step(
+                [&] {
+                    const double release = clickNext();
+                    releaseUncertainty = hands.uncertainty();
+                    return release;
+                },
+                following);
+            sample("calibration: line shown, number typed, Next clicked", after.press,
+                   releaseUncertainty, shown);
+            shown = after;
+        }
     }
     // Three instruction screens, then a line drawn for each of eight numbers.
     for (int i = 0; i < 3; ++i)
@@ -664,8 +682,20 @@ int main(int argc, char **argv)
     for (const auto &[series, values] : fig.differencesMs)
         PrintRow(series.c_str(), values, "ms", "");
     const std::vector<double> calibration = Joined(fig, "calibration");
-    PrintRow("calibration, both modes", calibration, "ms", "target: median < 1, max < 3");
+    PrintRow("calibration, both modes", calibration, "ms", "");
     PrintRow("calibration, both modes, magnitude", Magnitudes(calibration), "ms", "");
+    // Keys: Enter; clicks: every response that ends with a button's release, Next's or the
+    // drawing box's.
+    const std::vector<double> keys
+        = Magnitudes(Joined(fig, "calibration: line shown, number typed, Enter"));
+    std::vector<double> clicks
+        = Magnitudes(Joined(fig, "calibration: line shown, number typed, Next"));
+    for (double e : Magnitudes(Joined(fig, "calibration: number shown, line drawn")))
+        clicks.push_back(e);
+    PrintRow("calibration, keys, magnitude", keys, "ms",
+             "target: median < 0.5, p95 < 1.5, max < 3");
+    PrintRow("calibration, clicks, magnitude", clicks, "ms",
+             "target: median < 0.5, p95 < 1.5, max < 3");
     PrintRow("judgement, both modes", Joined(fig, "judgement"), "ms", "no target");
     PrintRow("how far a difference may be off", Uncertainties(fig), "ms", "");
     const std::vector<double> precise = Joined(fig, "calibration", PreciseMs);
@@ -691,11 +721,14 @@ int main(int argc, char **argv)
     const auto maximum = [](const std::vector<double> &v) {
         return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
     };
-    const std::vector<double> magnitudes = Magnitudes(calibration);
-    const bool met = median(magnitudes) < TargetCalibrationMedianMs
-        && maximum(magnitudes) < TargetCalibrationMaxMs && median(fig.stepMs) < TargetStepMedianMs
-        && median(fig.startupMs) < TargetStartupMedianMs && maximum(fig.peakMb) < TargetPeakMb
-        && fig.failedRuns == 0;
+    const auto withinTargets = [&](const std::vector<double> &magnitudes) {
+        return !magnitudes.empty() && median(magnitudes) < TargetCalibrationMedianMs
+            && Percentile(magnitudes, 0.95) < TargetCalibrationP95Ms
+            && maximum(magnitudes) < TargetCalibrationMaxMs;
+    };
+    const bool met = withinTargets(keys) && withinTargets(clicks)
+        && median(fig.stepMs) < TargetStepMedianMs && median(fig.startupMs) < TargetStartupMedianMs
+        && maximum(fig.peakMb) < TargetPeakMb && fig.failedRuns == 0;
     std::printf("\ntargets %s\n", met ? "met" : "NOT met");
     return 0;
 }

@@ -171,6 +171,8 @@ std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::s
                                     "--disable-component-update",
                                     "--disable-sync",
                                     "--disable-features=Translate",
+                                    "--enable-logging=stderr",
+                                    "--v=0",
                                     "--user-data-dir=" + profile.string(),
                                     "--window-position=0,0",
                                     "--window-size=" + std::to_string(ScreenWidth) + ","
@@ -256,8 +258,34 @@ struct Figures
     // Per measured response: recorded minus true, and the reading's own uncertainty (ms).
     std::vector<std::pair<double, double>> pageMs, jsPsychMs;
     std::vector<double> photodiodeMs;
+    // For each word the page played: how far the audio clock's readings it read the onset from
+    // lay off their line (ms), their median, p95 and largest, and how many readings there were.
+    std::vector<double> clockMedianMs, clockP95Ms, clockMaxMs, clockReadings;
     int missed = 0;
 };
+
+// The page logs, for every word it plays, how far the readings of its audio clock lie off the
+// line it reads the onset from; Chromium writes the page's log to its standard error.
+void ReadAudioClockLog(const fs::path &log, Figures &fig)
+{
+    std::ifstream in(log);
+    const std::string mark = "veltran audio clock {";
+    std::string line;
+    auto field = [](const std::string &text, const std::string &name) {
+        const auto at = text.find("\"" + name + "\":");
+        return at == std::string::npos ? NAN : std::atof(text.c_str() + at + name.size() + 3);
+    };
+    while (std::getline(in, line)) {
+        const auto at = line.find(mark);
+        if (at == std::string::npos)
+            continue;
+        const std::string json = line.substr(at + mark.size() - 1);
+        fig.clockReadings.push_back(field(json, "readings"));
+        fig.clockMedianMs.push_back(field(json, "median"));
+        fig.clockP95Ms.push_back(field(json, "p95"));
+        fig.clockMaxMs.push_back(field(json, "max"));
+    }
+}
 
 // The sound as it leaves the page: Chromium plays into a null sink of a PulseAudio server of the
 // benchmark's own, whose monitor is read back with a small latency. Each block read is stamped
@@ -648,6 +676,7 @@ int main(int argc, char **argv)
             truths.push_back(one);
             // The last record is sent before the browser goes.
             Sleep(2.0);
+            ReadAudioClockLog(scratch / ("chromium-" + std::to_string(run) + ".log"), fig);
             std::printf("  run %d of %d done\n", run, options.runs);
             std::fflush(stdout);
         }
@@ -766,10 +795,20 @@ int main(int argc, char **argv)
     const std::vector<double> page = column(fig.pageMs, &Reading::first);
     const std::vector<double> jsPsych = column(fig.jsPsychMs, &Reading::first);
     PrintRow("page: all shown stimuli", page);
+    PrintRow("page: all shown stimuli, magnitude", Magnitudes(page), "target: median < 0.7, p95 < 2");
+    const auto words = fig.differencesMs.find("page: sound onset, typed number and Enter");
+    if (words != fig.differencesMs.end())
+        PrintRow("page: sound onset, magnitude", Magnitudes(words->second),
+                 "target: median < 1, p95 < 3");
     PrintRow("jsPsych: bar shown, Enter (html-keyboard-response)", jsPsychKeys);
     PrintRow("jsPsych: bar shown, click (html-button-response)", jsPsychClicks);
     PrintRow("jsPsych: all", jsPsych);
     PrintRow("photodiode: time between two reads", fig.photodiodeMs);
+    // How far the audio clock's readings scatter about the line a word's onset is read from.
+    PrintRow("page's audio clock, readings off the line: median", fig.clockMedianMs);
+    PrintRow("page's audio clock, readings off the line: p95", fig.clockP95Ms);
+    PrintRow("page's audio clock, readings off the line: max", fig.clockMaxMs);
+    PrintRow("page's audio clock, readings on the line (count)", fig.clockReadings);
     // How far the benchmark's own readings may be off, and the page's largest errors with theirs:
     // an error within its reading's uncertainty may be the benchmark's as much as the page's.
     PrintRow("uncertainty of the readings: page", column(fig.pageMs, &Reading::second));

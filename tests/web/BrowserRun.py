@@ -12,7 +12,9 @@ With --replay, the same events the page passed to the experiment are given to th
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
 Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
 (the tab closed in the middle with records still waiting, the study opened again), missing-sound
-(a sound of the run missing from the study: the start stops and nothing is written).
+(a sound of the run missing from the study: the start stops and nothing is written), tabs (the
+study opened in a second tab before any response, in the middle and after the end: only the first
+tab runs it).
 """
 
 import argparse
@@ -173,11 +175,11 @@ def main():
             faults.append("Results.txt: %s" % e)
         expected = expected_records(run)
         faults += check_records(records, expected, run["subject"], set(run["dates"]))
-        if args.scenario in ("whole", "network-cut"):
+        if args.scenario in ("whole", "network-cut", "tabs", "zoom"):
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)
-        if args.replay and args.scenario == "whole" and not faults:
+        if args.replay and args.scenario in ("whole", "zoom") and not faults:
             faults += replay_faults(args.replay, args.artefacts, records, run)
         print("page %s, scale %s, welcome screen %.2f s after the page was opened"
               % (m.get("page"), m.get("factor"), m.get("welcomeAfter", float("nan"))))
