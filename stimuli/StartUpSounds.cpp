@@ -12,21 +12,6 @@ namespace {
 // The most words a start-up message names one by one; the rest are counted.
 constexpr std::size_t MostNamed = 12;
 
-// What the word is to the run, as the start-up message names it.
-std::string Role(const WordOfARun &w)
-{
-    switch (w.source) {
-    case WordOfARun::Source::ControlForm:
-        return "the control form of test item " + std::to_string(w.entry);
-    case WordOfARun::Source::ViolatingForm:
-        return "the violating form of test item " + std::to_string(w.entry);
-    case WordOfARun::Source::Filler:
-        return "filler " + std::to_string(w.entry);
-    case WordOfARun::Source::Script:
-        break;
-    }
-    return w.role;
-}
 } // namespace
 
 void Form1::CheckSoundFiles()
@@ -63,7 +48,7 @@ void Form1::CheckSoundFiles()
         // A long word is cut: its start shows which one is meant.
         const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
         if (!why.empty())
-            unplayable.push_back(Role(w) + " \"" + shown + "\": " + shown + ".wav " + why);
+            unplayable.push_back(RoleInRun(w) + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

@@ -38,3 +38,19 @@ std::vector<WordOfARun> PlayedWordsOfARun(const std::vector<TestItemEntry> &test
             played.push_back(std::move(w));
     return played;
 }
+
+// What the word is to the run, as the start-up message names it.
+std::string RoleInRun(const WordOfARun &w)
+{
+    switch (w.source) {
+    case WordOfARun::Source::ControlForm:
+        return "the control form of test item " + std::to_string(w.entry);
+    case WordOfARun::Source::ViolatingForm:
+        return "the violating form of test item " + std::to_string(w.entry);
+    case WordOfARun::Source::Filler:
+        return "filler " + std::to_string(w.entry);
+    case WordOfARun::Source::Script:
+        break;
+    }
+    return w.role;
+}

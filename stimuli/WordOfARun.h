@@ -33,3 +33,6 @@ std::vector<WordOfARun> WordsOfARun(const std::vector<TestItemEntry> &testItems,
 // The words of WordsOfARun that are played, each once, where it first comes.
 std::vector<WordOfARun> PlayedWordsOfARun(const std::vector<TestItemEntry> &testItems,
                                           const std::vector<FillerEntry> &fillers);
+
+// What the word is to the run, as messages name it: "the reference word", "filler 3", ...
+std::string RoleInRun(const WordOfARun &w);

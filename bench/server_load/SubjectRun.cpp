@@ -2,6 +2,7 @@
 
 #include "KillScript.h"
 
+#include "scripts/ScriptWords.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
 #include "text/NumberText.h"

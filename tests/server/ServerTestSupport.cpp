@@ -1,5 +1,7 @@
 #include "ServerTestSupport.h"
 
+#include "scripts/ScriptWords.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,8 +60,12 @@ std::string PlayableWave()
     return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
 
-const std::vector<std::string> ScriptWords {"poik", "bzarshk", "kip",  "fim",  "psoop", "toing",
-                                            "lvog", "lem",     "gzah", "toip", "vegr"};
+const std::vector<std::string> ScriptWords = [] {
+    std::vector<std::string> words;
+    for (const ::ScriptWord &word : ::ScriptWords)
+        words.emplace_back(word.word);
+    return words;
+}();
 
 std::string Body(const std::string &line)
 {
