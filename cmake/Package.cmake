@@ -2,7 +2,7 @@
 # which no one runs there: the program reads and writes only the folder that holds it, so
 # `veltran-companion new` copies the program and the player into a program folder of the
 # experimenter's. Built with CPack's DEB generator (tools/package, or cpack in a build folder).
-set(VELTRAN_PACKAGE_VERSION 0.1.0)
+set(VELTRAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(VELTRAN_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-files)
 file(MAKE_DIRECTORY ${VELTRAN_PACKAGE_STAGE})
 
