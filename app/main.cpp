@@ -13,6 +13,7 @@
 #include "window/DisplaySession.h"
 #include "window/ExperimentRun.h"
 #include "window/ExperimentWindow.h"
+#include "window/ProgramIcon.h"
 #include "window/WindowMessageBox.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ int main(int argc, char *argv[])
     // On a Wayland desktop the window goes to XWayland, where it can be placed.
     ChooseDisplayForThisSession();
     QApplication application(argc, argv);
+    // The message boxes too.
+    QApplication::setWindowIcon(ProgramIcon());
 
     ExperimentWindow window;
     WindowMessageBox messageBox(&window, QString::fromLatin1(ExperimentWindow::Caption));

@@ -148,7 +148,8 @@ std::optional<std::string> ProgramVersion(const std::string &program)
     }
     if (child == 0) {
         // Only async-signal-safe calls here. A program that aborts leaves no core file behind.
-        const struct rlimit noCore {
+        const struct rlimit noCore
+        {
             0, 0
         };
         ::setrlimit(RLIMIT_CORE, &noCore);

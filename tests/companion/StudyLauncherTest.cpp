@@ -1,4 +1,5 @@
 #include "StudyLauncher.h"
+
 #include "TempFolder.h"
 
 #include <chrono>
@@ -16,14 +17,10 @@ using namespace companion;
 
 // Folder names as a lab gives them, each with characters a desktop entry must quote or escape.
 const char *const AwkwardNames[] = {
-    "study 1",
-    "the \"big\" study",
-    "100% sure",
-    "cost $HOME and `date`",
-    "back\\slash",
-    "it's (a) study; #1 & more <x> | ~ * ?",
-    "tab\there",
-    " leading blank",
+    "study 1",       "the \"big\" study",
+    "100% sure",     "cost $HOME and `date`",
+    "back\\slash",   "it's (a) study; #1 & more <x> | ~ * ?",
+    "tab\there",     " leading blank",
     "Stud\xC3\xA4r",
 };
 
@@ -96,8 +93,7 @@ TEST(StudyLauncherTest, TheDesktopStartsTheFoldersProgram)
 
         EXPECT_EQ(Status(std::string(DESKTOP_FILE_VALIDATE) + " " + Quoted(launcher)), 0)
             << scratch.Read(std::string(name) + "/" + StudyLauncherFile);
-        EXPECT_EQ(Status(std::string(GIO) + " launch " + Quoted(launcher) + " >/dev/null 2>&1"),
-                  0);
+        EXPECT_EQ(Status(std::string(GIO) + " launch " + Quoted(launcher) + " >/dev/null 2>&1"), 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!scratch.Exists(std::string(name) + "/started")
                && std::chrono::steady_clock::now() < deadline)

@@ -41,11 +41,11 @@ std::map<std::string, std::string> StudyFiles(const std::string &root)
         {
         };
         ::lstat(entry.path().c_str(), &info);
-        files[name] = std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)
-            + ":"
-            + (entry.is_regular_file()
-                   ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
-                   : std::string("(folder)"));
+        files[name] = std::to_string(info.st_mtim.tv_sec) + "."
+            + std::to_string(info.st_mtim.tv_nsec) + ":"
+            + (entry.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>())
+                                       : std::string("(folder)"));
     }
     return files;
 }
@@ -118,10 +118,16 @@ TEST_F(UpgradeFixture, ReplacesOnlyTheProgramAndThePlayerOfAFolderThatIsNotRunni
 {
     const std::string older = "the program was version 0.0.9 and is now version 0.2.0.";
     const UpgradeCase cases[] = {
-        {"older version", [](UpgradeFixture &f, StartedProgram &) { f.OldStudy(VersionScript("0.0.9")); },
-         0, {older, "Replaced: mplay32.exe, veltran.", "Left as they were: the word lists"}, true},
+        {"older version",
+         [](UpgradeFixture &f, StartedProgram &) { f.OldStudy(VersionScript("0.0.9")); },
+         0,
+         {older, "Replaced: mplay32.exe, veltran.", "Left as they were: the word lists"},
+         true},
         {"a program from before --version",
-         [](UpgradeFixture &f, StartedProgram &) { f.OldStudy("#!/bin/sh\necho 'Veltran experiment'\n"); }, 0,
+         [](UpgradeFixture &f, StartedProgram &) {
+             f.OldStudy("#!/bin/sh\necho 'Veltran experiment'\n");
+         },
+         0,
          {"the program was a version that does not tell its number and is now version 0.2.0."},
          true},
         {"same version, same files",
@@ -130,22 +136,32 @@ TEST_F(UpgradeFixture, ReplacesOnlyTheProgramAndThePlayerOfAFolderThatIsNotRunni
              fs::copy_file(f.scratch.path + "/installed/mplay32.exe",
                            f.request.folder + "/mplay32.exe", fs::copy_options::overwrite_existing);
          },
-         0, {"the program and the player are already the installed ones (version 0.2.0)."}, true},
+         0,
+         {"the program and the player are already the installed ones (version 0.2.0)."},
+         true},
         {"same version, the player of another build",
-         [](UpgradeFixture &f, StartedProgram &) { f.OldStudy(VersionScript("0.2.0")); }, 0,
+         [](UpgradeFixture &f, StartedProgram &) { f.OldStudy(VersionScript("0.2.0")); },
+         0,
          {"the program was version 0.2.0 and is now version 0.2.0.", "Replaced: mplay32.exe."},
          true},
-        {"missing folder", [](UpgradeFixture &, StartedProgram &) {}, 1,
-         {"study 1: no such folder.", "Nothing was changed."}, false},
+        {"missing folder",
+         [](UpgradeFixture &, StartedProgram &) {},
+         1,
+         {"study 1: no such folder.", "Nothing was changed."},
+         false},
         {"not a program folder",
          [](UpgradeFixture &f, StartedProgram &) {
              f.OldStudy(VersionScript("0.0.9"));
              fs::remove(f.request.folder + "/veltran");
          },
-         1, {"not a program folder (it holds no program veltran)", "Nothing was changed."}, false},
+         1,
+         {"not a program folder (it holds no program veltran)", "Nothing was changed."},
+         false},
         {"a folder of that name that is a file",
-         [](UpgradeFixture &f, StartedProgram &) { f.scratch.Write("study 1", "text"); }, 1,
-         {"no such folder"}, false},
+         [](UpgradeFixture &f, StartedProgram &) { f.scratch.Write("study 1", "text"); },
+         1,
+         {"no such folder"},
+         false},
         {"running",
          [](UpgradeFixture &f, StartedProgram &started) {
              f.OldStudy("");
@@ -165,19 +181,25 @@ TEST_F(UpgradeFixture, ReplacesOnlyTheProgramAndThePlayerOfAFolderThatIsNotRunni
              ASSERT_GT(::read(ready[0], said, sizeof said), 0) << "the program did not start";
              ::close(ready[0]);
          },
-         1, {"study 1: its program is running (process ", "Nothing was changed."}, false},
+         1,
+         {"study 1: its program is running (process ", "Nothing was changed."},
+         false},
         {"installed program missing",
          [](UpgradeFixture &f, StartedProgram &) {
              f.OldStudy(VersionScript("0.0.9"));
              f.request.programFrom = f.scratch.path + "/nowhere";
          },
-         1, {"nowhere/veltran: not found", "Nothing was changed."}, false},
+         1,
+         {"nowhere/veltran: not found", "Nothing was changed."},
+         false},
         {"installed program that tells no version",
          [](UpgradeFixture &f, StartedProgram &) {
              f.OldStudy(VersionScript("0.0.9"));
              f.Program("installed/veltran", "#!/bin/sh\nexit 0\n");
          },
-         1, {"installed/veltran: does not tell its version", "Nothing was changed."}, false},
+         1,
+         {"installed/veltran: does not tell its version", "Nothing was changed."},
+         false},
     };
     for (const UpgradeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +289,8 @@ TEST_F(UpgradeFixture, AKillMidUpgradeLeavesAWorkingFolder)
         EXPECT_EQ(fs::status(request.folder + "/veltran").permissions() & fs::perms::all,
                   fs::perms(0755));
         auto after = StudyFiles(request.folder);
-        std::erase_if(after, [](const auto &file) { return file.first.rfind(".upgrade-", 0) == 0; });
+        std::erase_if(after,
+                      [](const auto &file) { return file.first.rfind(".upgrade-", 0) == 0; });
         EXPECT_EQ(after, before);
     }
     EXPECT_GT(cutOff, 5) << "too few kills came before the upgrade had ended";
