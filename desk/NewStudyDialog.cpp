@@ -45,8 +45,8 @@ NewStudyDialog::NewStudyDialog(const QString &companion, QWidget *parent)
     setWindowTitle(QStringLiteral("Veltran: a new study"));
     const auto list = [this](const QString &what) {
         return [this, what] {
-            return QFileDialog::getOpenFileName(this, what, QDir::homePath(),
-                                                QStringLiteral("Word lists (*.txt);;All files (*)"));
+            return QFileDialog::getOpenFileName(
+                this, what, QDir::homePath(), QStringLiteral("Word lists (*.txt);;All files (*)"));
         };
     };
     auto *form = new QFormLayout;
@@ -98,7 +98,7 @@ NewStudyDialog::NewStudyDialog(const QString &companion, QWidget *parent)
 QStringList NewStudyDialog::NewFolderArguments(const QString &folder, const QString &items,
                                                const QString &fillers, const QString &voice)
 {
-    QStringList arguments {QStringLiteral("new"), folder, QStringLiteral("--items"), items,
+    QStringList arguments {QStringLiteral("new"),       folder, QStringLiteral("--items"), items,
                            QStringLiteral("--fillers"), fillers};
     if (!voice.trimmed().isEmpty())
         arguments << QStringLiteral("--voice") << voice.trimmed();
@@ -117,8 +117,9 @@ void NewStudyDialog::makeFolder()
     said->clear();
     start->setEnabled(false);
     said->appendPlainText(QStringLiteral("Making %1 ...\n").arg(folder->text()));
-    command.start(companion,
-                  NewFolderArguments(folder->text(), items->text(), fillers->text(), voice->text()));
+    command.start(
+        companion,
+        NewFolderArguments(folder->text(), items->text(), fillers->text(), voice->text()));
     updateMake();
 }
 

@@ -1,4 +1,5 @@
 #include "NewStudyDialog.h"
+
 #include "StudyStart.h"
 
 #include <QDir>
@@ -50,16 +51,16 @@ private slots:
         QTest::addColumn<QString>("voice");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("ready, a voice") << QStringLiteral(" en-us ") << 0
-                                        << QStringList {"new", "FOLDER", "--items", "ITEMS",
-                                                        "--fillers", "FILLERS", "--voice",
-                                                        "en-us", "--quiet"};
+        QTest::newRow("ready, a voice")
+            << QStringLiteral(" en-us ") << 0
+            << QStringList {"new",     "FOLDER",  "--items", "ITEMS",  "--fillers",
+                            "FILLERS", "--voice", "en-us",   "--quiet"};
         QTest::newRow("ready, the default voice")
             << QString() << 0
             << QStringList {"new", "FOLDER", "--items", "ITEMS", "--fillers", "FILLERS", "--quiet"};
-        QTest::newRow("refused")
-            << QString() << 1
-            << QStringList {"new", "FOLDER", "--items", "ITEMS", "--fillers", "FILLERS", "--quiet"};
+        QTest::newRow("refused") << QString() << 1
+                                 << QStringList {"new",       "FOLDER",  "--items", "ITEMS",
+                                                 "--fillers", "FILLERS", "--quiet"};
     }
     void makesTheFolderWithTheCompanion()
     {
@@ -81,8 +82,8 @@ private slots:
                          + "\"\nmkdir -p \"$2\"\nprintf '#!/bin/sh\\ntouch started\\n' > "
                            "\"$2/veltran\"\nchmod 755 \"$2/veltran\"\n"
                          + "echo 'Line 51 of testitems.txt: too many' >&2\n"
-                         + "echo 'A run can go through.'\nexit "
-                         + QByteArray::number(status) + "\n");
+                         + "echo 'A run can go through.'\nexit " + QByteArray::number(status)
+                         + "\n");
 
         NewStudyDialog dialog(companion);
         dialog.show();
@@ -118,7 +119,9 @@ private slots:
         dialog.fillers->setText(QStringLiteral("c"));
         QTest::mouseClick(dialog.make, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor(
-            [&] { return dialog.said->toPlainText().contains(QStringLiteral("could not be started")); },
+            [&] {
+                return dialog.said->toPlainText().contains(QStringLiteral("could not be started"));
+            },
             10000));
         QVERIFY(!dialog.start->isEnabled());
         QVERIFY(dialog.make->isEnabled());
@@ -130,10 +133,10 @@ private slots:
         QTest::addColumn<QByteArray>("program"); // empty: none
         QTest::addColumn<bool>("executable");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("a program folder") << QByteArray("#!/bin/sh\ntouch started\n") << true
-                                          << QString();
-        QTest::newRow("no program") << QByteArray() << false
-                                    << QStringLiteral("holds no program veltran");
+        QTest::newRow("a program folder")
+            << QByteArray("#!/bin/sh\ntouch started\n") << true << QString();
+        QTest::newRow("no program")
+            << QByteArray() << false << QStringLiteral("holds no program veltran");
         QTest::newRow("a program that cannot run")
             << QByteArray("#!/bin/sh\ntouch started\n") << false
             << QStringLiteral("is not an executable file");
