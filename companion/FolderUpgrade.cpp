@@ -12,8 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,10 +48,11 @@ std::optional<std::string> ReadWhole(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream contents;
+    contents << in.rdbuf();
     if (in.bad())
         return std::nullopt;
-    return contents;
+    return std::move(contents).str();
 }
 
 // The environment of a program asked its version: this one's, with no display to open and a

@@ -5,6 +5,7 @@
 
 #include "platform/ProgramFileLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,13 @@ TEST_F(UpgradeFixture, AKillMidUpgradeLeavesAWorkingFolder)
     // A large program, so that a kill often comes while it is being written.
     Program("installed/veltran", VersionScript("0.2.0") + "exit 0\n" + std::string(16 << 20, '#'));
     const std::string oldProgram = VersionScript("0.0.9");
+    // The kills fall anywhere in the time a whole upgrade takes here.
+    OldStudy(oldProgram);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(), 0) << out.str();
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
     std::mt19937 random(20261221);
     int cutOff = 0;
     for (int kill = 0; kill < 20; ++kill) {
@@ -274,10 +283,30 @@ TEST_F(UpgradeFixture, AKillMidUpgradeLeavesAWorkingFolder)
                     request.programFrom.c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
+        // Whoever looks at the folder meanwhile (a program started, a copy) finds a whole program
+        // under its name at every moment, never one being written.
+        std::atomic<bool> done = false;
+        std::set<off_t> sizesSeen;
+        std::thread watcher([&] {
+            const std::string path = request.folder + "/veltran";
+            while (!done) {
+                struct stat info
+                {
+                };
+                if (::stat(path.c_str(), &info) == 0)
+                    sizesSeen.insert(info.st_size);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        done = true;
+        watcher.join();
+        for (const off_t size : sizesSeen)
+            EXPECT_TRUE(size == static_cast<off_t>(oldProgram.size())
+                        || size == static_cast<off_t>(scratch.Read("installed/veltran").size()))
+                << "a program of " << size << " bytes under its name";
         if (WIFSIGNALED(status))
             ++cutOff;
 
