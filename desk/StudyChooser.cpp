@@ -16,6 +16,7 @@ StudyChooser::StudyChooser(const QString &companion, QWidget *parent)
     , companion(companion)
 {
     setWindowTitle(QStringLiteral("Veltran"));
+    setMinimumWidth(380);
     auto *layout = new QVBoxLayout(this);
     auto *text = new QLabel(
         QStringLiteral("Every study has a folder of its own, which holds the program, the word "

@@ -253,6 +253,45 @@ TEST_F(UpgradeFixture, RefusesWhileARunHoldsItsLockOnTheProgram)
     EXPECT_EQ(scratch.Read("study 1/veltran"), scratch.Read("installed/veltran"));
 }
 
+// The program of this build holds the lock from its start (here it waits in the message box that
+// tells of the missing word lists) until it ends.
+TEST_F(UpgradeFixture, TheProgramHoldsItsLockWhileItRuns)
+{
+    if (std::string(BUILT_PROGRAM).empty())
+        GTEST_SKIP() << "the program is not built here";
+    fs::create_directories(request.folder);
+    const std::string program = request.folder + "/veltran";
+    fs::copy_file(BUILT_PROGRAM, program);
+    StartedProgram started;
+    started.pid = ::fork();
+    if (started.pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const int nothing = ::open("/dev/null", O_WRONLY);
+        ::dup2(nothing, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), nullptr);
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool locked = false;
+    while (!locked && std::chrono::steady_clock::now() < deadline) {
+        const ProgramFileLock upgrade(program, ProgramFileLock::Kind::Exclusive);
+        locked = !upgrade.held() && upgrade.failure() == EWOULDBLOCK;
+        if (!locked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(locked) << "the running program holds no lock on its file";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(out.str().find("its program is running (process " + std::to_string(started.pid)),
+              std::string::npos)
+        << out.str();
+
+    ::kill(started.pid, SIGKILL);
+    ::waitpid(started.pid, nullptr, 0);
+    started.pid = -1;
+    EXPECT_TRUE(ProgramFileLock(program, ProgramFileLock::Kind::Exclusive).held())
+        << "the lock outlived the program";
+}
+
 // The command killed at random moments of an upgrade: the folder holds a whole program and a
 // whole player, old or new, every time, and the study's files as they were.
 TEST_F(UpgradeFixture, AKillMidUpgradeLeavesAWorkingFolder)
