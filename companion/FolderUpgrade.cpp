@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -141,6 +142,18 @@ std::optional<std::string> ProgramVersion(const std::string &program)
     std::string option = "--version";
     char *argv[] = {path.data(), option.data(), nullptr};
 
+    // Run by root, a program of another user's folder runs as that user: upgrading a folder
+    // must not give its owner's file root's rights.
+    struct stat owner
+    {
+    };
+    if (::stat(program.c_str(), &owner) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return std::nullopt;
+    }
+    const bool asOwner = ::geteuid() == 0 && owner.st_uid != 0;
+
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(output[0]);
@@ -154,10 +167,16 @@ std::optional<std::string> ProgramVersion(const std::string &program)
             0, 0
         };
         ::setrlimit(RLIMIT_CORE, &noCore);
+        if (asOwner
+            && (::setgroups(0, nullptr) != 0 || ::setgid(owner.st_gid) != 0
+                || ::setuid(owner.st_uid) != 0))
+            ::_exit(127);
         const int nothing = ::open("/dev/null", O_RDWR);
         if (nothing >= 0) {
             ::dup2(nothing, STDIN_FILENO);
             ::dup2(nothing, STDERR_FILENO);
+            if (nothing > STDERR_FILENO)
+                ::close(nothing);
         }
         ::dup2(output[1], STDOUT_FILENO);
         ::execve(path.c_str(), argv, envp.data());

@@ -385,6 +385,20 @@ TEST(ProgramVersionTest, TheCompanionTellsTheSameVersion)
     EXPECT_EQ(std::string(line), "veltran-companion " + std::string(VeltranVersion) + "\n");
 }
 
+// Run by root, upgrade asks another user's program as that user, never with root's rights.
+TEST(ProgramVersionTest, AnotherUsersProgramRunsAsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root runs programs of other users";
+    TempFolder scratch;
+    ::chmod(scratch.path.c_str(), 0755);
+    const std::string path = scratch.Write("veltran", "#!/bin/sh\necho \"veltran $(id -u)\"\n");
+    ::chmod(path.c_str(), 0755);
+    ASSERT_EQ(ProgramVersion(path), std::optional<std::string>("0"));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ProgramVersion(path), std::optional<std::string>("65534"));
+}
+
 // A program that never ends, and one that never closes its output, are ended.
 TEST(ProgramVersionTest, AProgramThatDoesNotEndIsEnded)
 {
