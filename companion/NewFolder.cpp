@@ -2,6 +2,7 @@
 
 #include "FolderCheck.h"
 #include "ListConversion.h"
+#include "StudyLauncher.h"
 
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -554,6 +555,7 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
         }
     }
     shown.End();
+    PutStudyLauncher(folder, false, made, kept, out);
 
     if (soundsMade > 0)
         made.push_back(std::to_string(soundsMade) + (soundsMade == 1 ? " sound" : " sounds"));

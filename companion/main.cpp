@@ -2,10 +2,14 @@
 //   veltran-companion check FOLDER
 //   veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]
 //   veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]
+//   veltran-companion upgrade FOLDER [--from DIR]
+//   veltran-companion --version
 
 #include "FolderCheck.h"
+#include "FolderUpgrade.h"
 #include "NewFolder.h"
 #include "Report.h"
+#include "Version.h"
 
 #include <iostream>
 #include <string>
@@ -29,7 +33,12 @@ const char *const Usage
       "      subjects whose runs are complete, unless --include-broken-off.\n"
       "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
       "      Makes or completes a program folder ready for a subject (veltran-companion new\n"
-      "      --help tells more).\n";
+      "      --help tells more).\n"
+      "  veltran-companion upgrade FOLDER [--from DIR]\n"
+      "      Replaces a program folder's program and player by the installed ones, keeping\n"
+      "      its lists, sounds and results (veltran-companion upgrade --help tells more).\n"
+      "  veltran-companion --version\n"
+      "      Tells the version of this command.\n";
 
 int Report(const std::vector<std::string> &args)
 {
@@ -67,6 +76,10 @@ int main(int argc, char **argv)
         (args.empty() ? std::cerr : std::cout) << Usage;
         return args.empty() ? UsageStatus : 0;
     }
+    if (args[0] == "--version") {
+        std::cout << "veltran-companion " << VeltranVersion << "\n";
+        return 0;
+    }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "check") {
         if (rest.size() != 1) {
@@ -83,6 +96,13 @@ int main(int argc, char **argv)
             return 0;
         }
         return companion::RunNew(rest, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    }
+    if (args[0] == "upgrade") {
+        if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+            std::cout << "Usage:\n" << companion::FolderUpgradeUsage();
+            return 0;
+        }
+        return companion::RunUpgrade(rest, std::cout, std::cerr);
     }
     std::cerr << "Unknown command " << args[0] << ".\n" << Usage;
     return UsageStatus;

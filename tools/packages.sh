@@ -51,3 +51,8 @@ TEST_PACKAGES+=(emscripten node-acorn espeak-ng)
 if ! command -v npm >/dev/null 2>&1; then
   TEST_PACKAGES+=(nodejs npm)
 fi
+
+# The program's icon is drawn in SVG and rendered to its PNG sizes at build time; the tests
+# validate the desktop entries and start a study folder's launcher as GLib's file managers do.
+BUILD_PACKAGES+=(librsvg2-bin)
+TEST_PACKAGES+=(desktop-file-utils libglib2.0-bin)

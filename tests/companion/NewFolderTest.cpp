@@ -270,7 +270,8 @@ TEST_F(NewFolderFixture, AFolderAlreadyThereOnlyGetsWhatItLacks)
     EXPECT_NE(said.find("testitems.txt: the folder's own list differs from " + request.items),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("Made in " + request.folder + ": mplay32.exe, fillers.txt, 13 sounds."),
+    EXPECT_NE(said.find("Made in " + request.folder
+                        + ": mplay32.exe, fillers.txt, Start this study.desktop, 13 sounds."),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("Left as it was: veltran, testitems.txt, Results.txt, 3 sounds."),

@@ -9,9 +9,11 @@
         lintian finds no error in it;
     PackageTest.py run PACKAGE.deb --artefacts DIR
         unpacks it into a scratch root (dpkg-deb -x, nothing is installed on this machine), makes
-        a program folder with the unpacked veltran-companion new from lists saved as UTF-8, and
-        drives a whole run of the program from that folder through its real window (EndToEnd.py);
-        the unpacked files must be left exactly as they were.
+        a program folder with the unpacked veltran-companion new from lists saved as UTF-8 (its
+        launcher valid and naming the folder's program), upgrades an older program in it with
+        veltran-companion upgrade, and drives a whole run of the upgraded program from that
+        folder through its real window (EndToEnd.py); the unpacked files must be left exactly as
+        they were.
 """
 
 import argparse
@@ -47,7 +49,26 @@ EXPECTED = {
     "usr/share/man": "folder",
     "usr/share/man/man1": "folder",
     "usr/share/man/man1/veltran-companion.1.gz": "file",
+    "usr/share/man/man1/veltran.1.gz": "file",
+    "usr/share/man/man1/veltran-studies.1.gz": "file",
+    "usr/bin/veltran-studies": "link:../lib/veltran/veltran-studies",
+    LIB + "/veltran-studies": "program",
+    "usr/share/applications": "folder",
+    "usr/share/applications/veltran.desktop": "file",
+    "usr/share/icons": "folder",
+    "usr/share/icons/hicolor": "folder",
+    "usr/share/icons/hicolor/scalable": "folder",
+    "usr/share/icons/hicolor/scalable/apps": "folder",
+    "usr/share/icons/hicolor/scalable/apps/veltran.svg": "file",
 }
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+for _size in ICON_SIZES:
+    _folder = "usr/share/icons/hicolor/%dx%d" % (_size, _size)
+    EXPECTED[_folder] = "folder"
+    EXPECTED[_folder + "/apps"] = "folder"
+    EXPECTED[_folder + "/apps/veltran.png"] = "file"
+# The launcher new puts in every study folder.
+STUDY_LAUNCHER = "Start this study.desktop"
 # Packages a station cannot run the program without, and those it is better off with.
 MUST_DEPEND = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libsndfile1",
                "libasound2", "libc6"]
@@ -96,6 +117,40 @@ def tree(root):
     return entries
 
 
+def validate_desktop_entry(path):
+    """What desktop-file-validate finds wrong with an entry (hints are no faults)."""
+    run = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+    if run.returncode != 0:
+        return ["%s: desktop-file-validate: %s" % (os.path.basename(path),
+                                                   (run.stdout + run.stderr).strip())]
+    return []
+
+
+def desktop_faults(root):
+    """The desktop entry names a program and an icon the package installs, and is valid; every
+    icon is a PNG of its size."""
+    faults = []
+    entry = os.path.join(root, "usr/share/applications/veltran.desktop")
+    if not os.path.exists(entry):
+        return ["no desktop entry"]
+    faults += validate_desktop_entry(entry)
+    with open(entry) as f:
+        keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    if not os.path.exists(os.path.join(root, "usr/bin", keys.get("Exec", "").split(" ")[0])):
+        faults.append("the desktop entry starts %r, which the package has not" % keys.get("Exec"))
+    if keys.get("Icon") != "veltran":
+        faults.append("the desktop entry's icon is %r" % keys.get("Icon"))
+    for size in ICON_SIZES:
+        path = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/veltran.png" % (size, size))
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                head = f.read(24)
+            width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+            if not head.startswith(b"\x89PNG") or (width, height) != (size, size):
+                faults.append("%s is no PNG of %d x %d pixels" % (path, size, size))
+    return faults
+
+
 def contents(deb):
     faults = []
     scratch = tempfile.mkdtemp(prefix="veltran-package-")
@@ -113,8 +168,9 @@ def contents(deb):
             want = {"folder": 0o755, "program": 0o755, "file": 0o644}.get(kind)
             if want is not None and mode != want:
                 faults.append("%s has mode %o, expected %o" % (path, mode, want))
+        faults += desktop_faults(scratch)
         # The installed programs are ready to run as they stand: no debugging sections.
-        for name in ("veltran", "mplay32.exe", "veltran-companion"):
+        for name in ("veltran", "mplay32.exe", "veltran-companion", "veltran-studies"):
             sections = subprocess.run(["objdump", "-h", os.path.join(scratch, LIB, name)],
                                       capture_output=True, text=True).stdout
             if ".debug_info" in sections:
@@ -148,6 +204,53 @@ def lintian(deb):
     faults = ["lintian: " + line for line in errors]
     if run.returncode not in (0, 1, 2) or (run.returncode != 0 and not run.stdout.strip()):
         faults.append("lintian did not run (status %d)" % run.returncode)
+    return faults
+
+
+def launcher_faults(folder):
+    """The launcher new put in the study folder is valid and starts that folder's program."""
+    launcher = os.path.join(folder, STUDY_LAUNCHER)
+    if not os.path.exists(launcher):
+        return ["new put no launcher in the study folder"]
+    faults = validate_desktop_entry(launcher)
+    with open(launcher) as f:
+        text = f.read()
+    if 'Exec="%s/veltran"' % folder not in text:
+        faults.append("the launcher does not start the folder's program: %r" % text)
+    if not os.access(launcher, os.X_OK):
+        faults.append("the launcher is not executable, so a file manager will not start it")
+    return faults
+
+
+def upgrade_faults(root, folder):
+    """An older program in the folder is replaced by the package's; the rest stays."""
+    companion = os.path.join(root, "usr", "bin", "veltran-companion")
+    program = os.path.join(folder, "veltran")
+    version = subprocess.run([os.path.join(root, LIB, "veltran"), "--version"],
+                             capture_output=True, text=True, env={"PATH": "/usr/bin:/bin"})
+    if version.returncode != 0 or not re.fullmatch(r"veltran [0-9][0-9A-Za-z.+~-]*\n",
+                                                   version.stdout):
+        return ["veltran --version said %r (status %d)" % (version.stdout, version.returncode)]
+    with open(program, "wb") as f:
+        f.write(b"#!/bin/sh\necho 'veltran 0.0.1'\n")
+    lists = {}
+    for name in ("testitems.txt", "fillers.txt"):
+        with open(os.path.join(folder, name), "rb") as f:
+            lists[name] = f.read()
+    upgraded = subprocess.run([companion, "upgrade", folder], capture_output=True, text=True)
+    print(upgraded.stdout + upgraded.stderr)
+    faults = []
+    has = version.stdout.split()[1]
+    if upgraded.returncode != 0 or (
+            "the program was version 0.0.1 and is now version %s." % has) not in upgraded.stdout:
+        faults.append("upgrade did not tell the versions (status %d)" % upgraded.returncode)
+    with open(os.path.join(root, LIB, "veltran"), "rb") as a, open(program, "rb") as b:
+        if a.read() != b.read():
+            faults.append("upgrade left the folder without the package's program")
+    for name, bytes_before in lists.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read() != bytes_before:
+                faults.append("upgrade changed %s" % name)
     return faults
 
 
@@ -188,6 +291,8 @@ def whole_run(deb, artefacts):
                     open(os.path.join(folder, name), "rb") as b:
                 if a.read() != b.read():
                     faults.append("%s in the folder is not the package's" % name)
+        faults += launcher_faults(folder)
+        faults += upgrade_faults(root, folder)
         run = subprocess.run([sys.executable, os.path.join(HERE, "EndToEnd.py"), "--folder",
                               folder, "--screen", "1600x1200", "--artefacts", artefacts])
         if run.returncode != 0:
