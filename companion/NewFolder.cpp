@@ -32,6 +32,13 @@ namespace {
 constexpr const char *ProgramFile = "veltran";
 constexpr const char *PlayerFile = "mplay32.exe";
 constexpr std::size_t LongestFileName = 255;
+// The settings of a new study of the records server: no completion link yet, and the recruiting
+// parameters the server always keeps, written out so that the experimenter sees what to change.
+constexpr const char *DefaultOnlineSettings = "{\n"
+                                              "  \"completion_url\": \"\",\n"
+                                              "  \"recruiting_parameters\": [\"PROLIFIC_PID\", "
+                                              "\"STUDY_ID\", \"SESSION_ID\"]\n"
+                                              "}\n";
 
 std::string Shown(const std::string &word)
 {
@@ -441,7 +448,7 @@ bool LookAtFolder(FolderMaking &m, std::ostream &out)
             list->inFolder = ReadWhole(path);
     }
     for (const char *name : {ProgramFile, PlayerFile}) {
-        if (Exists(Path(m.folder, name)))
+        if (m.request.online || Exists(Path(m.folder, name)))
             continue;
         if (!IsFile(Path(m.request.programFrom, name))) {
             out << Path(m.request.programFrom, name)
@@ -501,6 +508,8 @@ bool MakeTheFolder(const FolderMaking &m, std::ostream &out)
 
 void CopyTheProgram(FolderMaking &m, std::ostream &out)
 {
+    if (m.request.online)
+        return;
     for (const char *name : {ProgramFile, PlayerFile}) {
         if (std::find(m.toCopy.begin(), m.toCopy.end(), name) == m.toCopy.end()) {
             m.kept.push_back(name);
@@ -545,6 +554,27 @@ void WriteTheLists(FolderMaking &m, std::ostream &out)
             out << list->name << ": written from " << list->given
                 << ", converted from UTF-16 to Windows-1252.\n";
     }
+}
+
+void WriteTheOnlineSettings(FolderMaking &m, std::ostream &out)
+{
+    if (!m.request.online)
+        return;
+    if (Exists(Path(m.folder, OnlineSettingsFile))) {
+        m.kept.push_back(OnlineSettingsFile);
+        return;
+    }
+    const int failed = WriteNewFile(m.folder, OnlineSettingsFile, DefaultOnlineSettings, 0644);
+    if (failed != 0) {
+        out << OnlineSettingsFile << ": could not be written (" << Reason(failed) << ").\n";
+        m.status = 1;
+        return;
+    }
+    m.made.push_back(OnlineSettingsFile);
+    out << OnlineSettingsFile
+        << ": written with the default settings: no completion link yet (set completion_url to "
+           "the link the recruiting platform gives), and the recruiting parameters PROLIFIC_PID, "
+           "STUDY_ID and SESSION_ID kept with each session.\n";
 }
 
 void SpeakTheSounds(FolderMaking &m, std::ostream &out, std::ostream &progress)
@@ -612,21 +642,24 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
     }
     CopyTheProgram(m, out);
     WriteTheLists(m, out);
+    WriteTheOnlineSettings(m, out);
     SpeakTheSounds(m, out, progress);
     TellWhatWasDone(m, out);
-    const bool ready = RunCheck(m.folder, out);
+    const bool ready = RunCheck(m.folder, out, request.online);
     return ready && m.status == 0 ? 0 : 1;
 }
 
 constexpr const char *NewUsage
     = "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
-      "                         [--from DIR]\n"
+      "                         [--from DIR | --online]\n"
       "      Makes FOLDER a program folder ready for a subject, or completes it: the program\n"
       "      and the player, the two lists (checked as the program reads them; UTF-8 is\n"
       "      converted to Windows-1252), and a sound spoken by espeak-ng for every word a\n"
       "      run plays that has none. Never overwrites what the folder holds. Then checks\n"
       "      the folder. --from DIR takes the program and the player from DIR (default:\n"
-      "      the folder of this command).\n";
+      "      the folder of this command). --online makes a study folder for veltran-server\n"
+      "      instead: the lists, the sounds and an online.json with the default settings,\n"
+      "      without the program and the player.\n";
 
 const char *NewFolderUsage()
 {
@@ -660,6 +693,8 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
             ok = value(i, request.programFrom);
         else if (a == "--quiet")
             request.quiet = true;
+        else if (a == "--online")
+            request.online = true;
         else if (a.size() > 1 && a[0] == '-') {
             err << "Unknown option " << a << ".\n";
             ok = false;
@@ -670,6 +705,10 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
     }
     if (folders.size() != 1 || request.items.empty() || request.fillers.empty()) {
         err << "new needs one folder, --items FILE and --fillers FILE.\n" << NewUsage;
+        return 2;
+    }
+    if (request.online && !request.programFrom.empty()) {
+        err << "--online makes a folder without the program: --from has nothing to give it.\n";
         return 2;
     }
     request.folder = folders[0];
