@@ -11,8 +11,10 @@
 #include "Secrets.h"
 #include "Study.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -46,7 +48,8 @@ const char *const Usage
       "  --database DB          postgresql://... or an SQLite file (default:\n"
       "                         DATA/veltran-server.sqlite)\n"
       "  --data DIR             the folder of the SQLite file (default: the studies folder)\n"
-      "  --page DIR             the browser station's page folder (index.html, ...)\n"
+      "  --page DIR             the browser station's page folder (index.html, ...; default:\n"
+      "                         the installed one, PREFIX/share/veltran-server/page)\n"
       "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
       "  --port N               the port (default 8080; 0: any free port, printed)\n"
       "  --threads N            connections served at once (default 128)\n"
@@ -199,6 +202,73 @@ void RaiseOpenFileLimit()
     }
 }
 
+bool IsPageFolder(const std::string &folder)
+{
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_regular_file(folder + "/index.html", error);
+}
+
+// The page served when --page names none: the one installed with the program
+// (PREFIX/share/veltran-server/page beside PREFIX/bin/veltran-server, so also in a package
+// unpacked anywhere), else the one of the build tree this program was built in (build-web/page).
+std::string DefaultPage()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::string> places;
+    if (!error)
+        places.push_back((self.parent_path().parent_path() / "share/veltran-server/page").string());
+    places.push_back(VELTRAN_BUILD_TREE_PAGE);
+    for (const std::string &place : places)
+        if (IsPageFolder(place))
+            return place;
+    return {};
+}
+
+// What a subject would miss, told before the first one comes: the page, and studies to serve.
+void TellWhatIsMissing(const Arguments &a, int port)
+{
+    if (a.server.page.empty())
+        std::cerr << "veltran-server: no page to serve: the browser station's page was found "
+                     "neither installed (PREFIX/share/veltran-server/page) nor in this build tree, "
+                     "so subjects' browsers get 404 at /s/STUDY/. Give its folder with --page DIR "
+                     "(tools/run-online builds it into build-web/page).\n";
+    else if (!IsPageFolder(a.server.page))
+        std::cerr << "veltran-server: " << a.server.page
+                  << " holds no index.html: it is not the browser station's page folder, so "
+                     "subjects' browsers get 404 at /s/STUDY/. Give the page folder with --page "
+                     "DIR.\n";
+    std::error_code error;
+    std::vector<std::string> studies;
+    for (const auto &entry : std::filesystem::directory_iterator(a.server.studies, error)) {
+        const std::string name = entry.path().filename().string();
+        if (server::IsStudyName(name) && server::LoadStudy(a.server.studies, name).found)
+            studies.push_back(name);
+    }
+    std::sort(studies.begin(), studies.end());
+    if (studies.empty()) {
+        std::cerr << "veltran-server: no study in " << a.server.studies
+                  << (error ? " (" + error.message() + ")" : std::string())
+                  << ": a study is a folder in it, named from letters, digits, _ and -, with "
+                     "testitems.txt, fillers.txt and the sounds. Make one with\n"
+                     "  veltran-companion new --online "
+                  << a.server.studies
+                  << "/NAME --items FILE --fillers FILE\n"
+                     "and its subjects' link is http://"
+                  << a.server.host << ":" << port << "/s/NAME/\n";
+        return;
+    }
+    for (const std::string &name : studies) {
+        const server::StudyLoad load = server::LoadStudy(a.server.studies, name);
+        std::cout << "veltran-server: study " << name << " at http://" << a.server.host << ":"
+                  << port << "/s/" << name << "/";
+        if (!load.settings)
+            std::cout << ", which cannot start sessions: " << load.problem;
+        std::cout << "\n";
+    }
+    std::cout << std::flush;
+}
+
 int Serve(server::RecordStore &store, const Arguments &a)
 {
     const sigset_t stopSignals = StopSignals();
@@ -219,6 +289,7 @@ int Serve(server::RecordStore &store, const Arguments &a)
     }
     std::cout << "veltran-server: listening on http://" << a.server.host << ":" << port << "/\n"
               << std::flush;
+    TellWhatIsMissing(a, port);
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
@@ -231,7 +302,7 @@ int Serve(server::RecordStore &store, const Arguments &a)
     return served ? 0 : 1;
 }
 
-int Run(const Arguments &a)
+int Run(Arguments &a)
 {
     const std::string command = a.words.empty() ? "serve" : a.words[0];
     const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
@@ -257,6 +328,15 @@ int Run(const Arguments &a)
         return UsageStatus;
     }
     if (command == "serve") {
+        std::error_code error;
+        if (!std::filesystem::is_directory(a.server.studies, error)) {
+            std::cerr << "veltran-server: the studies folder " << a.server.studies
+                      << " is not there: make it (mkdir -p " << a.server.studies
+                      << ") and make a study in it with veltran-companion new --online.\n";
+            return 1;
+        }
+        if (a.server.page.empty())
+            a.server.page = DefaultPage();
         const sigset_t stopSignals = StopSignals();
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     }

@@ -1,5 +1,6 @@
-#include "ServerTestSupport.h"
 #include "Study.h"
+
+#include "ServerTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ TEST(LoadStudy, OnlineSettings)
          R"({"completion_url": "https://app.example.org/c?cc=1", "recruiting_parameters": ["LAB"]})",
          "https://app.example.org/c?cc=1",
          {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID", "LAB"}},
-        {"a link that is no web address", R"j({"completion_url": "javascript:alert(1)"})j", nullptr,
+        {"a link that is no web address",
+         R"j({"completion_url": "javascript:alert(1)"})j",
+         nullptr,
          {}},
         {"a link that is no text", R"({"completion_url": null})", nullptr, {}},
         {"not an object", "[]", nullptr, {}},
