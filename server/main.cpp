@@ -41,8 +41,9 @@ const char *const Usage
       "  veltran-server import STUDY RESULTS.txt [OPTIONS]\n"
       "      Seeds a study that has no sessions yet with an existing Results.txt; later\n"
       "      subjects are numbered after its last.\n"
-      "  veltran-server new-secret [OPTIONS]\n"
-      "      Replaces the experimenter's secret and prints the new one once.\n"
+      "  veltran-server new-secret [--if-none] [OPTIONS]\n"
+      "      Replaces the experimenter's secret and prints the new one once; with --if-none\n"
+      "      only makes one when there is none yet (and prints nothing otherwise).\n"
       "Options:\n"
       "  --studies DIR          the studies folder\n"
       "  --database DB          postgresql://... or an SQLite file (default:\n"
@@ -66,6 +67,7 @@ struct Arguments
     std::string database;
     std::string data;
     std::string out;
+    bool ifNone = false; // new-secret: only when there is no secret yet
 };
 
 bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
@@ -122,6 +124,8 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
                 std::cerr << arg << " needs a whole number, not " << text << ".\n";
                 return false;
             }
+        } else if (arg == "--if-none") {
+            a.ifNone = true;
         } else if (arg == "--behind-proxy") {
             a.server.behindProxy = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -345,6 +349,10 @@ int Run(Arguments &a)
     if (command == "serve")
         return Serve(*store, a);
     if (command == "new-secret") {
+        if (a.ifNone) {
+            EnsureSecret(*store);
+            return 0;
+        }
         const std::string secret = server::RandomHex(32);
         store->SetSecretHash(server::SecretHashOf(secret), true);
         PrintSecret(secret);

@@ -57,8 +57,8 @@ TEST(ServerStart, TellsWhatIsMissing)
         }
         if (c.page)
             folder.Write("page/index.html", "<!doctype html>");
-        const std::string said = SaidAtStart(
-            {"--studies", folder.path + "/studies", "--page", folder.path + "/page"});
+        const std::string said
+            = SaidAtStart({"--studies", folder.path + "/studies", "--page", folder.path + "/page"});
         EXPECT_NE(said.find("listening on"), std::string::npos) << said;
         for (const std::string &text : c.told)
             EXPECT_NE(said.find(text), std::string::npos) << text << " in\n" << said;
@@ -94,6 +94,30 @@ TEST(ServerStart, ThePageInstalledBesideTheServerIsServedWithoutPage)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<!doctype html>installed");
+}
+
+} // namespace
+
+namespace {
+
+// The secret of a first start made before the server starts (as the service does, into a file
+// only root reads): once, and the server's own start then makes none.
+TEST(ServerStart, NewSecretIfNoneMakesOnlyTheFirst)
+{
+    TempFolder folder;
+    folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+    const std::vector<std::string> makeOne {VELTRAN_SERVER, "new-secret", "--if-none", "--data",
+                                            folder.path + "/studies"};
+    const servertest::CommandResult first = servertest::RunCommand(makeOne);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_NE(first.out.find("shown only now"), std::string::npos) << first.out;
+    const servertest::CommandResult second = servertest::RunCommand(makeOne);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "");
+    const std::string said = SaidAtStart({"--studies", folder.path + "/studies"});
+    EXPECT_NE(said.find("listening on"), std::string::npos) << said;
+    EXPECT_EQ(said.find("shown only now"), std::string::npos) << said;
 }
 
 } // namespace
