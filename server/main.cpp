@@ -246,8 +246,14 @@ void TellWhatIsMissing(const Arguments &a, int port)
     std::vector<std::string> studies;
     for (const auto &entry : std::filesystem::directory_iterator(a.server.studies, error)) {
         const std::string name = entry.path().filename().string();
-        if (server::IsStudyName(name) && server::LoadStudy(a.server.studies, name).found)
-            studies.push_back(name);
+        if (server::IsStudyName(name)) {
+            if (server::LoadStudy(a.server.studies, name).found)
+                studies.push_back(name);
+        } else if (std::filesystem::exists(entry.path() / "testitems.txt", error)) {
+            std::cerr << "veltran-server: " << entry.path().string()
+                      << " is not served: a study's folder is named from letters, digits, _ and - "
+                         "(at most 64), which also make its link.\n";
+        }
     }
     std::sort(studies.begin(), studies.end());
     if (studies.empty()) {

@@ -34,10 +34,11 @@ TEST(ServerStart, TellsWhatIsMissing)
         std::vector<std::string> notTold;
     };
     const Case cases[] = {
-        {"no study",
+        {"no study but one under a name that makes no link",
          false,
          true,
-         {"no study in ", "veltran-companion new --online ", "/NAME --items FILE --fillers FILE"},
+         {"no study in ", "veltran-companion new --online ", "/NAME --items FILE --fillers FILE",
+          "/my study is not served: a study's folder is named from letters"},
          {"holds no index.html"}},
         {"a page folder without the page",
          true,
@@ -57,6 +58,8 @@ TEST(ServerStart, TellsWhatIsMissing)
         }
         if (c.page)
             folder.Write("page/index.html", "<!doctype html>");
+        if (!c.study)
+            folder.Write("studies/my study/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
         const std::string said
             = SaidAtStart({"--studies", folder.path + "/studies", "--page", folder.path + "/page"});
         EXPECT_NE(said.find("listening on"), std::string::npos) << said;

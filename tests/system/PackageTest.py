@@ -257,6 +257,9 @@ def moved(words, root, places):
     """The unit's command with its paths moved into the scratch root or scratch folders."""
     out = []
     for word in words:
+        if word.startswith("$"):
+            # An environment variable of the unit, empty unless a drop-in sets it.
+            continue
         for path, instead in places.items():
             if word == path or word.startswith(path + "/"):
                 word = instead + word[len(path):]
