@@ -23,7 +23,9 @@
 """
 
 import argparse
+import grp
 import os
+import pwd
 import re
 import shutil
 import stat
@@ -317,10 +319,16 @@ def server_run(folder, artefacts):
 
         # The first start's secret, as systemd runs it: as root, with the service's paths.
         pre = unit_line(root, "ExecStartPre").lstrip("+")
+        # Run as root, the service's user is nobody here: the database is that user's, the
+        # secret's file root's.
+        as_root = os.geteuid() == 0
+        user = "nobody" if as_root else subprocess.run(["id", "-un"], capture_output=True,
+                                                      text=True).stdout.strip()
+        if as_root:
+            shutil.chown(state, "nobody", grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name)
+            os.chmod(scratch, 0o755)
         env = dict(os.environ, VELTRAN_SERVER=os.path.join(root, "usr/bin/veltran-server"),
-                   VELTRAN_SERVER_STATE=state,
-                   VELTRAN_SERVER_USER=subprocess.run(["id", "-un"], capture_output=True,
-                                                      text=True).stdout.strip())
+                   VELTRAN_SERVER_STATE=state, VELTRAN_SERVER_USER=user)
         for start in (1, 2):
             secret_run = subprocess.run(moved([pre], root, places), env=env, capture_output=True,
                                         text=True)
@@ -333,6 +341,11 @@ def server_run(folder, artefacts):
                     faults.append("first-secret did not tell where the secret is: %r" % told)
                 if stat.S_IMODE(os.stat(secret_file).st_mode) != 0o600:
                     faults.append("the secret's file is not for its owner alone")
+                if os.stat(secret_file).st_uid != os.geteuid():
+                    faults.append("the secret's file is not the caller's (root's)")
+                database = os.path.join(state, "veltran-server.sqlite")
+                if os.stat(database).st_uid != pwd.getpwnam(user).pw_uid:
+                    faults.append("the database is not the service user's")
                 with open(secret_file) as f:
                     secret = f.read().strip()
                 if not re.fullmatch(r"[0-9a-f]{64}", secret):
@@ -344,6 +357,9 @@ def server_run(folder, artefacts):
         # ExecStart as the unit runs it, with the unit's umask: it serves the page it finds
         # beside itself and the study, and prints no secret.
         command = moved(unit_line(root, "ExecStart").split(), root, places) + ["--port", "0"]
+        if as_root:
+            command = ["setpriv", "--reuid=nobody", "--regid=%d" % pwd.getpwnam("nobody").pw_gid,
+                       "--clear-groups", "--"] + command
         server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   text=True, preexec_fn=lambda: os.umask(0o077))
         try:
