@@ -25,7 +25,9 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/package/server/first-secret DESTINATION lib
 # Debian's units lie under /lib on this release; the prefix is /usr, so the path is absolute.
 install(FILES ${CMAKE_SOURCE_DIR}/package/server/veltran-server.service
         DESTINATION /lib/systemd/system COMPONENT server)
+# The nginx site, and the demo's word lists to try a first study with.
 install(FILES ${CMAKE_SOURCE_DIR}/server/deploy/nginx-veltran.conf
+              ${CMAKE_SOURCE_DIR}/demo/testitems.txt ${CMAKE_SOURCE_DIR}/demo/fillers.txt
         DESTINATION share/doc/veltran-server/examples COMPONENT server)
 install(FILES ${CMAKE_SOURCE_DIR}/package/server/copyright ${VELTRAN_SERVER_STAGE}/changelog.gz
         DESTINATION share/doc/veltran-server COMPONENT server)

@@ -89,6 +89,8 @@ EXPECTED_SERVER = {
     SERVER_DOC + "/changelog.gz": "file",
     SERVER_DOC + "/examples": "folder",
     SERVER_DOC + "/examples/nginx-veltran.conf": "file",
+    SERVER_DOC + "/examples/testitems.txt": "file",
+    SERVER_DOC + "/examples/fillers.txt": "file",
     "usr/share/man": "folder",
     "usr/share/man/man1": "folder",
     "usr/share/man/man1/veltran-server.1.gz": "file",
