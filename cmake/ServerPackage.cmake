@@ -41,9 +41,13 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS OFF)
 set(CPACK_DEBIAN_VELTRAN_PACKAGE_NAME veltran)
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME veltran-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION science)
-# CPack 3.25 gives every component the one summary line (CPACK_PACKAGE_DESCRIPTION_SUMMARY): the
-# description says first what this package is.
-set(CPACK_COMPONENT_SERVER_DESCRIPTION "The records server of online studies, with the browser edition.
+# CPack 3.25 puts its one summary line (CPACK_PACKAGE_DESCRIPTION_SUMMARY) before every
+# component's description, unless that line is CPack's default: each package's summary is then
+# the first line of its own description.
+set(CPACK_DEBIAN_VELTRAN_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+set(CPACK_DEBIAN_SERVER_DESCRIPTION "records server of online Veltran studies, with their page
 Serves online studies of the Veltran cross-modal magnitude-estimation
 experiment to subjects' browsers, numbers the subjects, keeps every record
 as it comes and exports the same Results.txt a desktop station writes.
