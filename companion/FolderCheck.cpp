@@ -338,9 +338,18 @@ void CheckResults(const std::string &folder, FolderCheck &check)
 
 } // namespace
 
-FolderCheck CheckFolder(const std::string &folder)
+bool IsServerFolder(const std::string &folder)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(Path(folder, OnlineSettingsFile).c_str(), &info) == 0;
+}
+
+FolderCheck CheckFolder(const std::string &folder, bool forServer)
 {
     FolderCheck check;
+    check.forServer = forServer;
     struct stat info
     {
     };
@@ -463,6 +472,8 @@ FolderCheck CheckFolder(const std::string &folder)
     }
     check.soundsChecked = sounds.Checked();
 
+    if (forServer)
+        return check;
     CheckPlayer(folder, check);
     CheckResults(folder, check);
     return check;
@@ -494,7 +505,10 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
         << check.trials << " trials a phase; " << check.soundsChecked << " sounds checked.\n";
     if (!check.soundOutput.empty())
         out << "Sound output: " << check.soundOutput << "\n";
-    if (check.nextSubject)
+    if (check.forServer)
+        out << "A study for the records server: it numbers the subjects and keeps the records; "
+               "no program, player or Results.txt is needed.\n";
+    else if (check.nextSubject)
         out << "Next subject number: " << *check.nextSubject << "\n";
     else
         out << "Next subject number: unknown\n";
@@ -511,9 +525,9 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
     return false;
 }
 
-bool RunCheck(const std::string &folder, std::ostream &out)
+bool RunCheck(const std::string &folder, std::ostream &out, bool forServer)
 {
-    return PrintFolderCheck(CheckFolder(folder), folder, out);
+    return PrintFolderCheck(CheckFolder(folder, forServer || IsServerFolder(folder)), folder, out);
 }
 
 } // namespace companion

@@ -371,9 +371,12 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
             return load;
         }
         if (json.contains("completion_url")) {
+            // "" is a study without a completion link yet, as veltran-companion new writes it.
             if (!json["completion_url"].is_string()
-                || !IsWebAddress(json["completion_url"].get<std::string>())) {
-                load.problem = "online.json: completion_url must be an http:// or https:// address";
+                || (!json["completion_url"].get<std::string>().empty()
+                    && !IsWebAddress(json["completion_url"].get<std::string>()))) {
+                load.problem = "online.json: completion_url must be an http:// or https:// "
+                               "address, or \"\" for none";
                 return load;
             }
             settings.completionUrl = json["completion_url"].get<std::string>();

@@ -120,9 +120,9 @@ CommandResult RunCommand(const std::vector<std::string> &arguments)
     return result;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> arguments)
+ServerProcess::ServerProcess(std::vector<std::string> arguments, const std::string &program)
 {
-    arguments.insert(arguments.begin(), VELTRAN_SERVER);
+    arguments.insert(arguments.begin(), program);
     arguments.push_back("--port");
     arguments.push_back("0");
     std::vector<char *> argv = Argv(arguments);

@@ -34,7 +34,9 @@ CommandResult RunCommand(const std::vector<std::string> &arguments);
 class ServerProcess
 {
 public:
-    explicit ServerProcess(std::vector<std::string> arguments);
+    // program: another copy of veltran-server than this build's.
+    explicit ServerProcess(std::vector<std::string> arguments,
+                           const std::string &program = VELTRAN_SERVER);
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
