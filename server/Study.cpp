@@ -243,12 +243,14 @@ std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &l
     return played;
 }
 
-// The first byte of a text that Windows-1252 leaves undefined, as "0x81"; empty when there is none.
-std::string UndefinedByte(std::string_view text)
+// The first byte of a text that no record may hold, as "0x81": a control byte (a TAB parts the
+// fields, so none stands inside one) or one that Windows-1252 leaves undefined; empty when there
+// is none.
+std::string ByteNoRecordHolds(std::string_view text)
 {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (!IsDefinedInWindows1252(byte)) {
+        if (byte < 0x20 || byte == 0x7F || !IsDefinedInWindows1252(byte)) {
             static constexpr char Hex[] = "0123456789ABCDEF";
             return std::string("0x") + Hex[byte >> 4] + Hex[byte & 15];
         }
@@ -360,15 +362,27 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
         return load;
     }
     // A record holding such a byte is refused, so a run of these lists could never be kept whole.
-    for (const auto &[name, bytes] :
-         {std::pair {"testitems.txt", &items.bytes}, std::pair {"fillers.txt", &fillers.bytes}}) {
-        const std::string undefined = UndefinedByte(*bytes);
-        if (!undefined.empty()) {
-            load.problem = std::string(name) + " holds the byte " + undefined
-                + ", which Windows-1252 does not define and no record may hold";
-            return load;
+    const auto refusedByte = [&](const char *file, int line,
+                                 std::initializer_list<std::string_view> fields) {
+        for (const std::string_view field : fields) {
+            const std::string byte = ByteNoRecordHolds(field);
+            if (!byte.empty()) {
+                load.problem = std::string(file) + " line " + std::to_string(line)
+                    + " holds the byte " + byte
+                    + ", which no record may hold (a control byte, or one Windows-1252 does not "
+                      "define)";
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    for (const TestItemEntry &item : testItems)
+        if (refusedByte("testitems.txt", item.line,
+                        {item.control, item.violating, item.note, item.value}))
+            return load;
+    for (const FillerEntry &filler : fillerEntries)
+        if (refusedByte("fillers.txt", filler.line, {filler.word, filler.note}))
+            return load;
 
     StudySettings settings;
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
