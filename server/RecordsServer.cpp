@@ -350,11 +350,11 @@ void RecordsServer::Route()
             if (seq < 1 || seq > MostSeq)
                 return Refuse(res, 400,
                               "the record's number must be 1 to " + std::to_string(MostSeq));
-            const StudyLoad load = LoadStudy(o.studies, grant.session->study);
-            if (!load.settings)
-                return Refuse(res, 503, "the study cannot run now: " + load.problem);
+            const auto load = LoadedStudyOf(o.studies, grant.session->study);
+            if (!load->settings)
+                return Refuse(res, 503, "the study cannot run now: " + load->problem);
             const RecordCheck check
-                = CheckRecord(req.body, grant.session->subject, load.settings->lists);
+                = CheckRecord(req.body, grant.session->subject, load->settings->lists);
             if (check.verdict == RecordVerdict::TooLarge)
                 return Refuse(res, 413, check.reason);
             if (check.verdict != RecordVerdict::Accepted)

@@ -6,7 +6,9 @@
 #include "text/Windows1252.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -181,11 +183,20 @@ struct LoadedStudy
 {
     std::vector<std::string> names;
     std::vector<FileStamp> stamps;
-    StudyLoad load;
+    std::shared_ptr<const StudyLoad> load;
+    // When the files were last found as they were loaded (steady clock, nanoseconds).
+    mutable std::atomic<std::int64_t> lookedAt {0};
 };
 
 std::mutex LoadedStudiesMutex;
-std::map<std::string, LoadedStudy> LoadedStudies;
+std::map<std::string, std::shared_ptr<const LoadedStudy>> LoadedStudies;
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A study's files seen from the sound check: names in the study folder, read as the server reads
 // them for subjects.
@@ -430,30 +441,37 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
 
 } // namespace
 
-StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
+                                               const std::string &study)
 {
     if (!IsStudyName(study))
-        return {};
+        return std::make_shared<const StudyLoad>();
     const std::string key = studiesFolder + '\0' + study;
+    std::shared_ptr<const LoadedStudy> loaded;
     {
-        std::unique_lock lock(LoadedStudiesMutex);
+        const std::lock_guard lock(LoadedStudiesMutex);
         const auto found = LoadedStudies.find(key);
-        if (found != LoadedStudies.end()) {
-            const std::vector<std::string> names = found->second.names;
-            const std::vector<FileStamp> stamps = found->second.stamps;
-            lock.unlock();
-            if (StampsOf(studiesFolder, study, names) == stamps) {
-                lock.lock();
-                const auto still = LoadedStudies.find(key);
-                if (still != LoadedStudies.end() && still->second.stamps == stamps)
-                    return still->second.load;
-            }
+        if (found != LoadedStudies.end())
+            loaded = found->second;
+    }
+    if (loaded) {
+        const std::int64_t now = SteadyNow();
+        const auto since = std::chrono::nanoseconds(now - loaded->lookedAt.load());
+        // A study that cannot run is looked at on every request, so that it runs as soon as it
+        // is mended.
+        if (loaded->load->settings && since < StudyLookedAtMostEvery)
+            return loaded->load;
+        if (StampsOf(studiesFolder, study, loaded->names) == loaded->stamps) {
+            loaded->lookedAt.store(now);
+            return loaded->load;
         }
     }
 
     // Stamped before they are read: a file changed while it is read is read again next time.
-    std::vector<std::string> names = ListAndSettingsFiles;
-    std::vector<FileStamp> stamps = StampsOf(studiesFolder, study, names);
+    auto fresh = std::make_shared<LoadedStudy>();
+    fresh->lookedAt.store(SteadyNow());
+    fresh->names = ListAndSettingsFiles;
+    fresh->stamps = StampsOf(studiesFolder, study, fresh->names);
     StudyLoad load = ReadStudy(studiesFolder, study);
     if (load.settings) {
         const auto words = WordsPlayed(load.settings->lists);
@@ -461,15 +479,21 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
         for (const auto &word : words)
             sounds.push_back(word.first + ".wav");
         const std::vector<FileStamp> soundStamps = StampsOf(studiesFolder, study, sounds);
-        stamps.insert(stamps.end(), soundStamps.begin() + 1, soundStamps.end());
-        names.insert(names.end(), sounds.begin(), sounds.end());
+        fresh->stamps.insert(fresh->stamps.end(), soundStamps.begin() + 1, soundStamps.end());
+        fresh->names.insert(fresh->names.end(), sounds.begin(), sounds.end());
         CheckSounds(studiesFolder, study, words, load);
     }
-    if (load.found) {
+    fresh->load = std::make_shared<const StudyLoad>(std::move(load));
+    if (fresh->load->found) {
         const std::lock_guard lock(LoadedStudiesMutex);
-        LoadedStudies[key] = {std::move(names), std::move(stamps), load};
+        LoadedStudies[key] = fresh;
     }
-    return load;
+    return fresh->load;
+}
+
+StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+{
+    return *LoadedStudyOf(studiesFolder, study);
 }
 
 } // namespace server
