@@ -935,6 +935,20 @@ TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
         EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("the study cannot run"),
                   std::string::npos);
     }
+    // Lists whose words or notes hold a byte no record may hold: no run of them could be kept.
+    folder.Write("studies/bell/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    folder.Write("studies/bell/fillers.txt", "vegr\tlem\t4\r\nvo\x07sh\tx\t1\r\n");
+    for (const auto &[study, reason] :
+         {std::pair {"broken", "testitems.txt line 1 holds the byte 0x81"},
+          std::pair {"bell", "fillers.txt line 2 holds the byte 0x07"}}) {
+        SCOPED_TRACE(study);
+        const auto r
+            = c.Post(std::string("/api/studies/") + study + "/sessions", "{}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500);
+        EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find(reason), std::string::npos)
+            << r->body;
+    }
     const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
