@@ -341,9 +341,11 @@ int Serve(server::RecordStore &store, const Arguments &a)
                   << a.server.port << ".\n";
         return 1;
     }
+    // What subjects would miss is told before the line that says the server is ready, so that
+    // whoever waits for that line has read it.
+    TellWhatIsMissing(a, port);
     std::cout << "veltran-server: listening on http://" << a.server.host << ":" << port << "/\n"
               << std::flush;
-    TellWhatIsMissing(a, port);
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);

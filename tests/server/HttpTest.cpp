@@ -970,9 +970,10 @@ TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
     // bnick.wav and kip.wav are missing.
 
     auto server = StartServer();
-    EXPECT_NE(server->output.find("the study silent starts no session: 3 words of a run have no "
-                                  "sound that can be played"),
-              std::string::npos)
+    EXPECT_NE(
+        server->output.find("/s/silent/, which cannot start sessions: 3 words of a run have no "
+                            "sound that can be played"),
+        std::string::npos)
         << server->output;
     EXPECT_EQ(server->output.find("the study demo"), std::string::npos) << server->output;
     auto c = Client(server->port);

@@ -55,6 +55,7 @@ TEST(ServerStart, TellsWhatIsMissing)
         if (c.study) {
             folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
             folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+            servertest::WriteScriptSounds(folder.path + "/studies/demo");
         }
         if (c.page)
             folder.Write("page/index.html", "<!doctype html>");

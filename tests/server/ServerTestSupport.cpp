@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -66,6 +67,15 @@ const std::vector<std::string> ScriptWords = [] {
         words.emplace_back(word.word);
     return words;
 }();
+
+void WriteScriptSounds(const std::string &folder)
+{
+    std::filesystem::create_directories(folder);
+    for (const std::string &word : ScriptWords) {
+        std::ofstream out(folder + "/" + word + ".wav", std::ios::binary);
+        out << PlayableWave();
+    }
+}
 
 std::string Body(const std::string &line)
 {

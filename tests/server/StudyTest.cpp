@@ -42,6 +42,7 @@ TEST(LoadStudy, OnlineSettings)
         TempFolder folder;
         folder.Write("studies/s/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
         folder.Write("studies/s/fillers.txt", "vegr\tlem\t4\r\n");
+        servertest::WriteScriptSounds(folder.path + "/studies/s");
         if (c.json)
             folder.Write("studies/s/online.json", c.json);
         const server::StudyLoad load = server::LoadStudy(folder.path + "/studies", "s");
