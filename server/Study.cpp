@@ -3,6 +3,7 @@
 #include "control/Files.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/Windows1252.h"
 
 #include <algorithm>
@@ -225,21 +226,9 @@ private:
 // plays (its sound would lie outside the folder) is left out, as the program leaves it out.
 std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &lists)
 {
-    std::vector<std::pair<std::string, std::string>> words;
-    for (std::size_t i = 0; i < lists.testItems.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        words.emplace_back(lists.testItems[i].control, "the control form of test item " + n);
-        words.emplace_back(lists.testItems[i].violating, "the violating form of test item " + n);
-    }
-    for (std::size_t i = 0; i < lists.fillers.size(); ++i)
-        words.emplace_back(lists.fillers[i].word, "filler " + std::to_string(i + 1));
-    for (const ScriptWord &fixed : ScriptWords)
-        words.emplace_back(fixed.word, fixed.role);
     std::vector<std::pair<std::string, std::string>> played;
-    std::set<std::string> seen;
-    for (auto &word : words)
-        if (!SoundPathLeavesFolder(word.first) && seen.insert(word.first).second)
-            played.push_back(std::move(word));
+    for (const WordOfARun &w : PlayedWordsOfARunListsFirst(lists.testItems, lists.fillers))
+        played.emplace_back(w.word, w.described());
     return played;
 }
 
