@@ -237,8 +237,8 @@ private:
 std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &lists)
 {
     std::vector<std::pair<std::string, std::string>> played;
-    for (const WordOfARun &w : PlayedWordsOfARun(lists.testItems, lists.fillers))
-        played.emplace_back(w.word, RoleInRun(w));
+    for (const WordOfARun &w : PlayedWordsOfARunListsFirst(lists.testItems, lists.fillers))
+        played.emplace_back(w.word, w.described());
     return played;
 }
 
