@@ -4,9 +4,11 @@
 
 namespace load {
 
-SecretFlood::SecretFlood(std::vector<Endpoint> servers, std::string study, int clients)
+SecretFlood::SecretFlood(std::vector<Endpoint> servers, std::string study, int clients,
+                         bool keepAlive)
     : servers_(std::move(servers))
     , study_(std::move(study))
+    , keepAlive_(keepAlive)
 {
     for (int i = 0; i < clients; ++i)
         threads_.emplace_back([this, i] { run(i); });
@@ -40,7 +42,16 @@ void SecretFlood::run(int client)
         {"Authorization", "Bearer " + std::string(64, "0123456789abcdef"[client % 16])},
         {"X-Forwarded-For", address}};
     std::map<int, std::size_t> counted;
+    httplib::Client kept(server.host, server.port);
+    kept.set_keep_alive(true);
+    kept.set_read_timeout(30, 0);
     while (!stopping_) {
+        if (keepAlive_) {
+            const httplib::Result answer
+                = kept.Get("/api/studies/" + study_ + "/results.txt", headers);
+            ++counted[answer ? answer->status : 0];
+            continue;
+        }
         httplib::Client c(server.host, server.port);
         c.set_connection_timeout(10, 0);
         c.set_read_timeout(30, 0);
