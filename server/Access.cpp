@@ -52,6 +52,7 @@ Access::Access(RecordStore &store, int sessionsPerMinute)
 Grant Access::Authorise(const Asker &asker, Action action, const std::string &sessionId)
 {
     switch (action) {
+    case Action::AskHealth:
     case Action::ReadPage:
         return {};
     case Action::StartSession:

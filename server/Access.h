@@ -12,6 +12,7 @@ namespace server {
 
 // What a request asks to do.
 enum class Action {
+    AskHealth, // whether the database answers: anyone
     ReadPage, // the page, the study's lists and sounds: anyone
     StartSession, // anyone, within the limit on starts per address
     ReadSession, // the session's own token only

@@ -1,6 +1,8 @@
 #include "SecretFlood.h"
 
 #include <httplib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace load {
 
@@ -35,6 +37,9 @@ std::map<int, std::size_t> SecretFlood::statuses() const
 
 void SecretFlood::run(int client)
 {
+    // The flood's clients would run on other machines: here they take the processors only when
+    // the subjects' clients leave them, so that what slows the subjects is the server's work.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     const Endpoint &server = servers_[static_cast<std::size_t>(client) % servers_.size()];
     const std::string address
         = "10.200." + std::to_string(client / 250) + "." + std::to_string(client % 250 + 1);

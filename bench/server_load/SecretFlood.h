@@ -15,7 +15,7 @@ namespace load {
 // Clients that ask for a study's results with a wrong experimenter's secret, each as fast as the
 // server answers, each over a new connection as a proxy makes them, each from an address of its
 // own (told in X-Forwarded-For, for a server behind a proxy), until stopped; or each over one
-// connection it keeps open, when keepAlive.
+// connection it keeps open, when keepAlive. Its threads run at the lowest priority.
 class SecretFlood
 {
 public:
