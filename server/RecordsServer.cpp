@@ -414,7 +414,7 @@ void RecordsServer::Route()
     const ServerOptions &o = options_;
     RecordStore &store = store_;
 
-    http_->Get("/healthz", Authorised(Action::ReadPage, 0, [&store](auto &, auto &res, auto &) {
+    http_->Get("/healthz", Authorised(Action::AskHealth, 0, [&store](auto &, auto &res, auto &) {
                    AnswerHealth(store, res);
                }));
 
