@@ -1,6 +1,7 @@
 // The experimenter's secret checked in processes of the server's own.
 
 #include "SecretChecks.h"
+
 #include "Secrets.h"
 
 #include <gtest/gtest.h>
