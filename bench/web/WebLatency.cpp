@@ -781,7 +781,8 @@ int main(int argc, char **argv)
     const std::vector<double> page = column(fig.pageMs, &Reading::first);
     const std::vector<double> jsPsych = column(fig.jsPsychMs, &Reading::first);
     PrintRow("page: all shown stimuli", page);
-    PrintRow("page: all shown stimuli, magnitude", Magnitudes(page), "target: median < 0.7, p95 < 2");
+    PrintRow("page: all shown stimuli, magnitude", Magnitudes(page),
+             "target: median < 0.7, p95 < 2");
     const auto words = fig.differencesMs.find("page: sound onset, typed number and Enter");
     if (words != fig.differencesMs.end())
         PrintRow("page: sound onset, magnitude", Magnitudes(words->second),

@@ -343,6 +343,12 @@ const VeltranPage = (() => {
   // A zoom or a resized window changes the page's size in CSS pixels, and a zoom or another screen
   // its pixel ratio: the window is laid out again, as an event of its own after those before it.
   function screenChanged() {
+    // The canvas follows the pixel ratio at the next frame, by when the browser has settled it,
+    // whatever the experiment is doing meanwhile.
+    requestAnimationFrame(() => {
+      const ratio = window.devicePixelRatio || 1;
+      if (canvas.width !== Math.round(Math.max(0, boxPlace.width / TwipsPerPixel - 4) * ratio)) sizeCanvas();
+    });
     if (!formLoaded || programEnded || queue.some((e) => e.name === "veltran_screen_changed")) return;
     deliver("veltran_screen_changed", []);
   }
