@@ -133,6 +133,11 @@ void Form1::OnFrameKnown()
     RunEvent([this] { FitWindowToItsFrame(); });
 }
 
+void Form1::OnSoundFailure(const std::string &message)
+{
+    RunEvent([this, message] { MsgBox(message); });
+}
+
 void Form1::OnScreenChanged(const std::function<void()> &layOutAgain)
 {
     RunEvent(layOutAgain);

@@ -60,6 +60,8 @@ public:
     void OnPictureMouseUp(int button, int shift, float x, float y);
     // The window has learnt the frame the desktop really draws around it, once it was shown.
     void OnFrameKnown();
+    // The station's sound output found, after the word was asked for, that it could not be heard.
+    void OnSoundFailure(const std::string &message);
     // The screen changed its size (a page zoomed or its window resized): once the step being
     // handled is over, layOutAgain runs, as an event of its own; it puts the controls back at
     // their design places and calls LayOutAgain.

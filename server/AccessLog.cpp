@@ -47,9 +47,8 @@ std::string AccessLog::Line(std::chrono::system_clock::time_point when, const st
                             std::chrono::steady_clock::duration took)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  when.time_since_epoch())
-                                  .count()
+    const auto milliseconds
+        = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()
         % 1000;
     std::tm utc {};
     gmtime_r(&seconds, &utc);
@@ -66,7 +65,8 @@ std::string AccessLog::Line(std::chrono::system_clock::time_point when, const st
 }
 
 void AccessLog::Write(const std::string &address, const std::string &method,
-                      const std::string &target, int status, std::chrono::steady_clock::duration took)
+                      const std::string &target, int status,
+                      std::chrono::steady_clock::duration took)
 {
     if (file_ == nullptr)
         return;

@@ -1,8 +1,8 @@
 #include "control/Form1.h"
 #include "control/StartupFailure.h"
 #include "stimuli/SoundFiles.h"
+#include "stimuli/WordOfARun.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,39 +13,28 @@ constexpr std::size_t MostNamed = 12;
 
 void Form1::CheckSoundFiles()
 {
-    struct Word
-    {
-        std::string word;
-        std::string role;
-    };
-    std::vector<Word> words;
+    std::vector<TestItemEntry> items;
     for (std::int32_t n = 1; n <= TestItemCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        words.push_back({TestWord[i][1], "the control form of test item " + std::to_string(n)});
-        words.push_back({TestWord[i][2], "the violating form of test item " + std::to_string(n)});
+        TestItemEntry &item = items.emplace_back();
+        item.control = TestWord[i][1];
+        item.violating = TestWord[i][2];
     }
+    std::vector<FillerEntry> fillers;
     for (std::int32_t m = 1; m <= FillerCount; ++m)
-        words.push_back({FillerWord[static_cast<std::size_t>(m)], "filler " + std::to_string(m)});
-    for (const ScriptWord &fixed : ScriptWords)
-        words.push_back({fixed.word, fixed.role});
-
+        fillers.emplace_back().word = FillerWord[static_cast<std::size_t>(m)];
     // A word without a sound would be shown and recorded as if it had been heard: the run does
-    // not start until every word it plays can be played.
-    std::set<std::string> looked;
+    // not start until every word it plays can be played. A word the program never plays (its
+    // sound path would leave the folder) is told on the spot, each time it comes, and not looked
+    // for here.
     std::vector<std::string> unplayable;
-    for (const Word &w : words) {
-        if (!looked.insert(w.word).second)
-            continue;
-        // A word the program never plays (its sound path would leave the folder) is told on the
-        // spot, each time it comes, and not looked for here.
-        if (SoundPathLeavesFolder(w.word))
-            continue;
+    for (const WordOfARun &w : PlayedWordsOfARunListsFirst(items, fillers)) {
         const std::string why
             = SoundFileProblem(station.files, ProgramPath("\\" + w.word + ".wav"));
         // A long word is cut: its start shows which one is meant.
         const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
         if (!why.empty())
-            unplayable.push_back(w.role + " \"" + shown + "\": " + shown + ".wav " + why);
+            unplayable.push_back(w.described() + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

@@ -3,6 +3,7 @@
 #include "control/Form1.h"
 #include "window/DesktopFrame.h"
 #include "window/EventClock.h"
+#include "window/ProgramIcon.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ const QScreen &PrimaryScreen()
     return *QGuiApplication::primaryScreen();
 }
 
-Alignment Design(const ControlDesign &label)
+Alignment StartingAlignment(const ControlDesign &label)
 {
     return label.centred ? Alignment::Centre : Alignment::Left;
 }
@@ -30,19 +31,20 @@ Alignment Design(const ControlDesign &label)
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
     , twips(TwipsGrid::of(PrimaryScreen()))
-    , lblPresentWord(this, twips, repaints, Design(FormDesign::lblPresentWord),
+    , lblPresentWord(this, twips, repaints, StartingAlignment(FormDesign::lblPresentWord),
                      FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
     , txtNumberBox(this, twips, repaints, FormDesign::txtNumberBox.font.points)
     , cmdNext(this, QString::fromLatin1(FormDesign::cmdNext.caption), twips, repaints,
               FormDesign::cmdNext.font.points)
-    , lblInstructions(this, twips, repaints, Design(FormDesign::lblInstructions),
+    , lblInstructions(this, twips, repaints, StartingAlignment(FormDesign::lblInstructions),
                       FormDesign::lblInstructions.font.points)
     , cmdExit(this, QString::fromLatin1(FormDesign::cmdExit.caption), twips, repaints,
               FormDesign::cmdExit.font.points)
 {
     UseClassicStyle();
     setWindowTitle(QString::fromLatin1(Caption));
+    setWindowIcon(ProgramIcon());
     // On an X display without a window manager nothing is drawn around the window.
     if (DesktopFrame::Readable() && !DesktopFrame::WindowManagerRuns()) {
         const Geometry design {0, 0, outer.width - FormDesign::FrameWidth,

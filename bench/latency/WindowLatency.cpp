@@ -29,6 +29,8 @@
 #include "ProgramRun.h"
 #include "XStation.h"
 
+#include "control/FormDesign.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -118,19 +120,20 @@ struct Layout
     double factor = 1;
     double twipsPerUnit = 20;
 
-    PixelRect control(double left, double top, double width, double height) const
+    PixelRect control(const ControlDesign &design) const
     {
         const double k = factor / TwipsPerPixel;
-        return {client.left + static_cast<int>(std::lround(left * k)),
-                client.top + static_cast<int>(std::lround(top * k)),
-                static_cast<int>(std::lround(width * k)),
-                static_cast<int>(std::lround(height * k))};
+        const Geometry &g = design.place;
+        return {client.left + static_cast<int>(std::lround(g.left * k)),
+                client.top + static_cast<int>(std::lround(g.top * k)),
+                static_cast<int>(std::lround(g.width * k)),
+                static_cast<int>(std::lround(g.height * k))};
     }
-    PixelRect word() const { return control(3480, 240, 7455, 855); }
-    PixelRect picture() const { return control(360, 1320, 14415, 2535); }
-    PixelRect numberBox() const { return control(5160, 4080, 2295, 855); }
-    PixelRect next() const { return control(7560, 4080, 2295, 855); }
-    PixelRect instructions() const { return control(1920, 5640, 11175, 6735); }
+    PixelRect word() const { return control(FormDesign::lblPresentWord); }
+    PixelRect picture() const { return control(FormDesign::Picture1); }
+    PixelRect numberBox() const { return control(FormDesign::txtNumberBox); }
+    PixelRect next() const { return control(FormDesign::cmdNext); }
+    PixelRect instructions() const { return control(FormDesign::lblInstructions); }
 };
 
 double ScaleFactor(int screenHeight)
@@ -138,7 +141,7 @@ double ScaleFactor(int screenHeight)
     const double twips = screenHeight * TwipsPerPixel;
     if (twips >= 15750)
         return 1;
-    return static_cast<float>(std::nearbyint(twips) / 13335.0);
+    return static_cast<float>(std::nearbyint(twips) / FormDesign::Outer.height);
 }
 
 PixelRect Inset(const PixelRect &r, int by)

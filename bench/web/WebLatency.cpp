@@ -19,6 +19,7 @@
 #include "../Percentile.h"
 #include "../latency/XStation.h"
 
+#include "control/FormDesign.h"
 #include "stimuli/WordListFile.h"
 #include "web/RunSounds.h"
 
@@ -182,16 +183,27 @@ std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::s
     return words;
 }
 
-// Where the page's controls stand: the window of 15225 x 13335 twips centred on the page, its
+// Where the page's controls stand: the window at its design size centred on the page, its
 // client area centred in it, each control at its design place.
 PixelRect Control(double left, double top, double width, double height, int inset = 0)
 {
-    const double clientLeft = ((ScreenWidth * TwipsPerPixel - 15225) / 2 + 60) / TwipsPerPixel;
-    const double clientTop = ((ScreenHeight * TwipsPerPixel - 13335) / 2 + 202.5) / TwipsPerPixel;
+    const Geometry &outer = FormDesign::Outer;
+    const double clientLeft
+        = ((ScreenWidth * TwipsPerPixel - outer.width) / 2 + FormDesign::FrameWidth / 2)
+        / TwipsPerPixel;
+    const double clientTop
+        = ((ScreenHeight * TwipsPerPixel - outer.height) / 2 + FormDesign::FrameHeight / 2)
+        / TwipsPerPixel;
     return {static_cast<int>(std::lround(clientLeft + left / TwipsPerPixel)) + inset,
             static_cast<int>(std::lround(clientTop + top / TwipsPerPixel)) + inset,
             static_cast<int>(std::lround(width / TwipsPerPixel)) - 2 * inset,
             static_cast<int>(std::lround(height / TwipsPerPixel)) - 2 * inset};
+}
+
+PixelRect Control(const ControlDesign &design, int inset = 0)
+{
+    const Geometry &g = design.place;
+    return Control(g.left, g.top, g.width, g.height, inset);
 }
 
 // A sound for every word: a tone of 0.3 s whose first sample is already loud, so the moment the
@@ -411,22 +423,24 @@ public:
         release = hands.button(false);
         releaseUncertainty = hands.uncertainty();
     }
-    void next() { click(Control(7560, 4080, 2295, 855)); }
+    void next() { click(Control(FormDesign::cmdNext)); }
     void pause() { Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng)); }
 
     // The calibration of one run; returns the true intervals, in the order of the records.
     std::vector<Interval> calibration()
     {
         std::vector<Interval> truth;
-        ScreenRegion box(dpy, Control(360, 1320, 14415, 2535, 4));
+        ScreenRegion box(dpy, Control(FormDesign::Picture1, 4));
         // A calibration line is a bar along the middle of the box: only the rows around it are
         // watched, so that each read of the screen is short and the onset known more closely.
-        PixelRect stripArea = Control(360, 1320 + 2535 / 2, 14415, 0, 4);
+        const Geometry &p = FormDesign::Picture1.place;
+        PixelRect stripArea
+            = Control(p.left, p.top + static_cast<int>(p.height) / 2, p.width, 0, 4);
         stripArea.top -= 4 + 4;
         stripArea.height = 9;
         ScreenRegion strip(dpy, stripArea);
-        ScreenRegion number(dpy, Control(5160, 4080, 2295, 855, 6));
-        ScreenRegion words(dpy, Control(1920, 5640, 11175, 6735, 4));
+        ScreenRegion number(dpy, Control(FormDesign::txtNumberBox, 6));
+        ScreenRegion words(dpy, Control(FormDesign::lblInstructions, 4));
         // The welcome screen: the white drawing box and the welcome text (the loading screen before
         // it has neither).
         const double opened = MonotonicSeconds();
@@ -480,7 +494,7 @@ public:
         number.grab();
         before = number.copy();
         next();
-        const PixelRect area = Control(360, 1320, 14415, 2535, 4);
+        const PixelRect area = Control(FormDesign::Picture1, 4);
         for (int item = 1; item <= 8; ++item) {
             const auto [shown, uncertainty] = Onset(number, before, 10, release, fig);
             pause();

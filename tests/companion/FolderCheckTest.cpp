@@ -87,6 +87,43 @@ std::string Lines(const std::string &line, int count)
     return text;
 }
 
+// A study of the records server needs no player and no Results.txt: online.json says so, or the
+// caller does; either way its lists and sounds are checked as a station's are.
+TEST(CheckFolder, AStudyOfTheServerIsCheckedForItsListsAndSounds)
+{
+    struct Case
+    {
+        const char *name;
+        bool onlineJson;
+        bool forServer;
+        bool lacksASound;
+        bool canRun;
+    };
+    const Case cases[] = {
+        {"online.json marks it", true, false, false, true},
+        {"the caller says so", false, true, false, true},
+        {"a station's folder needs its player", false, false, false, false},
+        {"a sound is missing still", true, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GoodFolder folder;
+        folder.Remove("mplay32.exe");
+        folder.Folder("Results.txt"); // a station could not record there
+        if (c.onlineJson)
+            folder.Write("online.json", "{}");
+        if (c.lacksASound)
+            folder.Remove("vosh.wav");
+        std::ostringstream out;
+        EXPECT_EQ(RunCheck(folder.path, out, c.forServer), c.canRun) << out.str();
+        const bool forServer = c.onlineJson || c.forServer;
+        EXPECT_EQ(out.str().find("A study for the records server") != std::string::npos, forServer)
+            << out.str();
+        EXPECT_EQ(out.str().find("mplay32.exe") != std::string::npos, !forServer) << out.str();
+        EXPECT_EQ(out.str().find("vosh.wav") != std::string::npos, c.lacksASound) << out.str();
+    }
+}
+
 TEST(CheckFolder, EachKindOfBadFolder)
 {
     struct Case
@@ -379,6 +416,40 @@ TEST(CheckFolder, AWindows1252ListWithItsSoundsNamedInItsBytesCanRun)
 }
 
 // "check ." names the folder by its path, not by the dot.
+// The player is run once without a sound, as the program runs it at start-up: one that opens no
+// sound output is a problem, with what it said; one that does says which output it found.
+TEST(CheckFolder, TriesTheSoundOutputAsTheProgramDoes)
+{
+    const struct
+    {
+        const char *name;
+        const char *player;
+        bool canRun;
+        const char *said;
+    } cases[] = {
+        {"no output opens",
+         "#!/bin/sh\necho 'mplay32.exe: no sound server runs here' >&2\n"
+         "echo 'mplay32.exe: cannot open ALSA'\\''s default audio device' >&2\nexit 1\n",
+         false,
+         "mplay32.exe: no sound can be played on this computer: the player tried the sound server "
+         "and then ALSA's default audio device, and could open neither (no sound server runs "
+         "here; cannot open ALSA's default audio device); the program would end at start-up\n"},
+        {"a player that says nothing", "#!/bin/sh\nexit 3\n", false,
+         "(it ended with the status 3)"},
+        {"the sound server answers",
+         "#!/bin/sh\necho 'mplay32.exe: the words will play through the sound server'\n", true,
+         "Sound output: the words will play through the sound server\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GoodFolder folder;
+        folder.Write("mplay32.exe", c.player);
+        std::ostringstream out;
+        EXPECT_EQ(RunCheck(folder.path, out), c.canRun) << out.str();
+        EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    }
+}
+
 TEST(CheckFolder, NamesTheFolderItChecked)
 {
     GoodFolder folder;

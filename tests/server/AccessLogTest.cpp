@@ -12,8 +12,7 @@ TEST(AccessLogTest, ALineTellsTheRequestOnOneLine)
 {
     using namespace std::chrono;
     // 2026-12-21T10:02:03.045Z
-    const system_clock::time_point when
-        = system_clock::from_time_t(1797847323) + milliseconds(45);
+    const system_clock::time_point when = system_clock::from_time_t(1797847323) + milliseconds(45);
     const struct
     {
         const char *name;
