@@ -2,7 +2,6 @@
 
 #include "control/FormDesign.h"
 #include "text/Windows1252.h"
-#include "window/DisplayRoundTrip.h"
 
 #include <QApplication>
 #include <QRegion>
@@ -32,11 +31,8 @@ void RepaintList::repaintChanged()
         window = widget->window();
         area += QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
     }
-    if (window) {
+    if (window)
         window->repaint(area);
-        // The step takes its onset once the X server has the new pixels.
-        WaitForTheDisplay();
-    }
 }
 
 void UseClassicStyle()
