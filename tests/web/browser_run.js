@@ -198,8 +198,14 @@ class Subject {
     const twips = Math.round(height / factor) * TwipsPerPixel;
     const scale = twips >= 15750 ? 1 : float32(twips / 13335);
     const expected = (15105 * scale) / TwipsPerPixel;
-    await this.page.waitForFunction((w) => Math.abs(document.getElementById("form").getBoundingClientRect().width - w) < 2,
-      { timeout: StepTimeout, polling: 10 }, expected).catch(() => {});
+    // Laid out again for the new size, and its canvas for the new pixel ratio (the browser may
+    // tell the two changes apart, one after the other, the second at a frame: headless Chromium
+    // draws frames only when asked, so the wait asks for them).
+    await this.page.waitForFunction((w, ratio) => {
+      const c = document.querySelector("#Picture1 canvas");
+      return Math.abs(document.getElementById("form").getBoundingClientRect().width - w) < 2 &&
+        Math.abs(window.devicePixelRatio - ratio) < 1e-3 && Math.abs(c.width - Math.round(c.getBoundingClientRect().width * ratio)) <= 1;
+    }, { timeout: StepTimeout, polling: "raf" }, expected, factor).catch(() => {});
     await this.settled();
     const p = await this.placement();
     this.faults.push(...this.layoutFaults(p, "zoomed to " + factor + " " + when));

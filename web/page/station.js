@@ -158,8 +158,10 @@ const VeltranPage = (() => {
     s.height = px(clientHeight);
   }
 
+  let canvasRatio = 1;
   function sizeCanvas() {
     const ratio = window.devicePixelRatio || 1;
+    canvasRatio = ratio;
     const border = 2;
     const width = Math.max(0, boxPlace.width / TwipsPerPixel - 2 * border);
     const height = Math.max(0, boxPlace.height / TwipsPerPixel - 2 * border);
@@ -351,6 +353,16 @@ const VeltranPage = (() => {
     const ratio = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
     ratio.addEventListener("change", () => { screenChanged(); watchPixelRatio(); }, { once: true });
   })();
+  // A browser may settle the pixel ratio after the resize that came with it and tell no page (a
+  // page drawing no frames meanwhile hears of no media change): the canvas is looked at four
+  // times a second, and drawn again, whatever the experiment is doing meanwhile, when its pixels
+  // are not the ratio's.
+  setInterval(() => {
+    if ((window.devicePixelRatio || 1) !== canvasRatio) {
+      sizeCanvas();
+      screenChanged();
+    }
+  }, 250);
 
   const buttonCode = (button) => (button === 0 ? 1 : button === 1 ? 4 : button === 2 ? 2 : 0);
   const shiftCode = (e) => (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
