@@ -34,7 +34,4 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
 // Its lines of the usage text.
 const char *NewFolderUsage();
 
-// The folder that holds the running program (the installed commands lie beside each other).
-std::string OwnProgramFolder();
-
 } // namespace companion

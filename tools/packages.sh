@@ -48,3 +48,8 @@ TEST_PACKAGES+=(emscripten node-acorn espeak-ng)
 if ! command -v npm >/dev/null 2>&1; then
   TEST_PACKAGES+=(nodejs npm)
 fi
+
+# The Windows build (build-windows/, cmake/MinGW64.cmake): mingw-w64 with POSIX threads, GoogleTest's
+# sources built with it, and 64-bit Wine, under which its tests run.
+BUILD_PACKAGES+=(g++-mingw-w64-x86-64-posix googletest)
+TEST_PACKAGES+=(wine64 wine)

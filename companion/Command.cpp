@@ -3,13 +3,14 @@
 //   veltran-companion report [--out DIR] [--include-broken-off] RESULTS.txt [MORE.txt ...]
 //   veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]
 
+#include "Command.h"
+
 #include "FolderCheck.h"
 #include "NewFolder.h"
 #include "Report.h"
 
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,9 +61,8 @@ int Report(const std::vector<std::string> &args)
 
 } // namespace
 
-int main(int argc, char **argv)
+int RunCompanion(const std::vector<std::string> &args, bool terminal)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? std::cerr : std::cout) << Usage;
         return args.empty() ? UsageStatus : 0;
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
             std::cout << "Usage:\n" << companion::NewFolderUsage();
             return 0;
         }
-        return companion::RunNew(rest, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+        return companion::RunNew(rest, std::cout, std::cerr, terminal);
     }
     std::cerr << "Unknown command " << args[0] << ".\n" << Usage;
     return UsageStatus;

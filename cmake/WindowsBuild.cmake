@@ -1,0 +1,44 @@
+# The program for the lab's Windows PCs, cross-compiled with cmake/MinGW64.cmake into
+# build-windows/. The core and the companion are the same sources as on Linux; the station
+# (windows/), the platform services (platform/windows/) and the player (player/windows/) are
+# Windows' own. The core's tests run under Wine.
+
+target_link_libraries(veltran_platform PUBLIC winmm)
+
+# The station: the experiment program veltran.exe.
+if(EXISTS ${CMAKE_SOURCE_DIR}/windows/CMakeLists.txt)
+  add_subdirectory(windows)
+endif()
+
+# mplay32.exe: plays one sound through the system's own audio and reader.
+if(EXISTS ${CMAKE_SOURCE_DIR}/player/windows/Mplay32.cpp)
+  add_executable(mplay32 WIN32 player/windows/Mplay32.cpp)
+  target_link_libraries(mplay32 PRIVATE winmm veltran_warnings)
+endif()
+
+add_subdirectory(companion)
+
+include(CTest)
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+# GoogleTest from Debian's sources, built here with the same compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Every test run under Wine starts in a prefix of its own made fresh for the run, so nothing a
+# earlier run left in it (a file held open, a registry setting) changes the outcome.
+set(VELTRAN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix ${VELTRAN_WINE_PREFIX})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+
+# Registers one test program that runs under Wine in the run's prefix.
+function(add_wine_test name)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+                                          ENVIRONMENT "WINEPREFIX=${VELTRAN_WINE_PREFIX}")
+endfunction()
+
+add_subdirectory(tests/windows)
