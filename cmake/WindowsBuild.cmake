@@ -12,8 +12,11 @@ endif()
 
 # mplay32.exe: plays one sound through the system's own audio and reader.
 if(EXISTS ${CMAKE_SOURCE_DIR}/player/windows/Mplay32.cpp)
+  # A program of no window at all (no console either, which a console program started from the
+  # experiment would open); what it tells on standard error reaches a caller that gave it one.
   add_executable(mplay32 WIN32 player/windows/Mplay32.cpp)
-  target_link_libraries(mplay32 PRIVATE winmm veltran_warnings)
+  set_target_properties(mplay32 PROPERTIES OUTPUT_NAME mplay32)
+  target_link_libraries(mplay32 PRIVATE winmm psapi veltran_warnings)
 endif()
 
 add_subdirectory(companion)
