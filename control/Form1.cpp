@@ -5,6 +5,8 @@
 #include "control/FormWindow.h"
 #include "control/MessageBox.h"
 #include "control/StartupFailure.h"
+#include "results/FileJournal.h"
+#include "stimuli/PlayerProcess.h"
 #include "text/NumberText.h"
 
 #include <cmath>
@@ -20,6 +22,22 @@ Form1::Form1(const TestingStation &s)
     , cmdExit(s.cmdExit)
     , station(s)
 {
+    if (!s.journal)
+        resultsTxt = std::make_unique<FileJournal>();
+    if (!s.sound)
+        player = std::make_unique<PlayerProcess>();
+}
+
+Form1::~Form1() = default;
+
+ResultsJournal &Form1::Journal()
+{
+    return station.journal ? *station.journal : *resultsTxt;
+}
+
+SoundOutput &Form1::Sound()
+{
+    return station.sound ? *station.sound : *player;
 }
 
 void Form1::RunEvent(const std::function<void()> &handler)
@@ -147,7 +165,6 @@ void Form1::Form_Load()
     } catch (const StartupFailure &failure) {
         FailAndEnd(failure.message);
     }
-    BackupOldOutputFile();
     OpenOutputFile();
     Phase = PhaseText::Calibrate;
     PostInstructions("Thank you for participating in this experiment.\r\n\r\n"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,18 @@ struct ProgramEnded
     int status;
 };
 
+class FileJournal;
+class PlayerProcess;
+
 // The window's state record and every operation of the experiment. Texts are byte strings in the
 // word lists' 8-bit code page (Windows-1252); the window decodes them for display.
 class Form1
 {
 public:
     explicit Form1(const TestingStation &station);
+    ~Form1();
+    Form1(const Form1 &) = delete;
+    Form1 &operator=(const Form1 &) = delete;
 
     // Entry points of the window's events. Each runs one handler to its end; an event that
     // arrives while another is being handled runs after it.
@@ -148,10 +155,10 @@ public:
     void WaitABit(const float &TimeAmount);
 
     // ---- Results file ----
-    void BackupOldOutputFile();
+    // Opens the station's journal, which numbers the subject, and sets the two task modes.
     void OpenOutputFile();
-    // Writes one record (its fields joined by TABs, ended by CR LF) whole and synced; a record
-    // that cannot be written ends the program with a message, earlier records intact.
+    // Keeps one record in the station's journal; a record that cannot be kept ends the program
+    // with a message, earlier records intact.
     void WriteRecord(const std::vector<std::string> &fields);
     void WriteErrorRecord(const std::string &MyTask, const std::string &reason);
     // The record of an accepted practice response: the trial columns that name the item, its
@@ -173,6 +180,10 @@ public:
     std::string ProgramPath(const std::string &piece) const;
 
     const TestingStation station;
+    // The station's journal and sound output, or the desktop's own: Results.txt in the program
+    // folder and the player program.
+    ResultsJournal &Journal();
+    SoundOutput &Sound();
 
 private:
     void RunEvent(const std::function<void()> &handler);
@@ -183,4 +194,6 @@ private:
     // The mouse buttons pressed in the drawing box and not released yet (the window's codes).
     int buttonsPressedInBox = 0;
     std::deque<std::function<void()>> pendingEvents;
+    std::unique_ptr<FileJournal> resultsTxt;
+    std::unique_ptr<PlayerProcess> player;
 };

@@ -1,6 +1,7 @@
 #include "control/CommandButton.h"
 #include "control/DrawingBox.h"
 #include "control/Form1.h"
+#include "control/FormDesign.h"
 #include "control/FormWindow.h"
 #include "control/Label.h"
 #include "control/TextBox.h"
@@ -45,7 +46,8 @@ float ScaledFont(float size, float f)
 
 void Form1::ReadjustInterfaceSize(const std::int32_t &MyHeight)
 {
-    const float f = static_cast<float>(static_cast<double>(MyHeight) / 13335.0);
+    const float f = static_cast<float>(static_cast<double>(MyHeight)
+                                       / static_cast<double>(FormDesign::Outer.height));
 
     Geometry outer = station.window.outerGeometry();
     outer.height = static_cast<float>(MyHeight);

@@ -1,6 +1,6 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
-#include "control/ProcessStarter.h"
+#include "control/SoundOutput.h"
 #include "control/StartupFailure.h"
 #include "stimuli/SoundFiles.h"
 
@@ -18,24 +18,17 @@ constexpr double ShortestSlice = 0.0001;
 
 void Form1::StartPlayerAtStartUp()
 {
-    const std::string player = ProgramPath("/mplay32.exe");
-    if (!station.processes.startDetached(player, {}))
-        throw StartupFailure {"The sound player mplay32.exe could not be started from the program "
-                              "folder "
-                              + ProgramFolder + " (" + player
-                              + " is missing or cannot be run). The program will end."};
+    const std::string trouble = Sound().ready(*this);
+    if (!trouble.empty())
+        throw StartupFailure {trouble};
 }
 
 void Form1::PlaySound(const std::string &MySound)
 {
     // The onset is the moment of the request, before anything else is done.
     OnsetTime = Timer();
-    if (!SoundPathLeavesFolder(MySound)) {
-        const std::string soundPath = ProgramPath("\\" + MySound + ".wav");
-        if (station.processes.startDetached(ProgramPath("\\mplay32.exe"),
-                                            {"/play", "/close", soundPath}))
-            return;
-    }
+    if (!SoundPathLeavesFolder(MySound) && Sound().play(*this, MySound, OnsetTime))
+        return;
     MsgBox("An error has occurred in trying to play the sound " + MySound
            + ".wav.  The program will continue running.");
 }

@@ -18,6 +18,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsnd
 TEST_PACKAGES=(clang-format xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
 
+# The locale sources from which the number tests make a locale that writes a decimal comma.
+TEST_PACKAGES+=(locales)
+
 # The records server (server/): HTTP, JSON, secrets, the two databases; its tests run a
 # throwaway PostgreSQL cluster and nginx in front of it with a scratch certificate.
 BUILD_PACKAGES+=(pkg-config libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev)

@@ -2,6 +2,7 @@
 
 #include "control/CommandButton.h"
 #include "control/DrawingBox.h"
+#include "control/FormDesign.h"
 #include "control/FormWindow.h"
 #include "control/Label.h"
 #include "control/MessageBox.h"
@@ -95,9 +96,6 @@ private:
 class PageWindow : public FormWindow
 {
 public:
-    static constexpr float FrameWidthTwips = 120;
-    static constexpr float FrameHeightTwips = 405;
-
     Geometry outerGeometry() const override { return outer; }
     void setOuterGeometry(const Geometry &geometry) override;
     float screenWidth() const override;
@@ -106,7 +104,7 @@ public:
     void endProgram(int status) override;
 
 private:
-    Geometry outer {0, 0, 15225, 13335};
+    Geometry outer = FormDesign::Outer;
 };
 
 // The page's modal message box: the step waits in it until OK.

@@ -3,11 +3,14 @@
 // loads the form, then passes on every event of the controls in the order they came.
 
 #include "control/Form1.h"
+#include "control/FormDesign.h"
 #include "platform/SystemRandomSource.h"
 #include "web/PageBridge.h"
 #include "web/PageControls.h"
 #include "web/PageServices.h"
+#include "web/PageSound.h"
 #include "web/RunSounds.h"
+#include "web/ServerJournal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,27 +20,43 @@
 #include <string>
 
 namespace {
+// The page has no system font: a control that keeps the system's default is given the size of
+// the default font of the desktops the form was laid out on, 8.25 point.
+constexpr float DefaultFontPoints = 8.25f;
+
+constexpr float FontPoints(const ControlDesign &control)
+{
+    return control.font.isSystemDefault() ? DefaultFontPoints : control.font.points;
+}
+
 struct PageStation
 {
+    explicit PageStation(std::int32_t subjectNumber)
+        : journal(subjectNumber)
+    {
+    }
+
     PageWindow window;
-    PageLabel lblPresentWord {LblPresentWord, 24};
+    PageLabel lblPresentWord {LblPresentWord, FontPoints(FormDesign::lblPresentWord)};
     PageDrawingBox Picture1;
-    PageNumberBox txtNumberBox {24};
-    PageButton cmdNext {CmdNext, 13.5f};
-    PageLabel lblInstructions {LblInstructions, 13.5f};
-    PageButton cmdExit {CmdExit, 8.25f};
+    PageNumberBox txtNumberBox {FontPoints(FormDesign::txtNumberBox)};
+    PageButton cmdNext {CmdNext, FontPoints(FormDesign::cmdNext)};
+    PageLabel lblInstructions {LblInstructions, FontPoints(FormDesign::lblInstructions)};
+    PageButton cmdExit {CmdExit, FontPoints(FormDesign::cmdExit)};
     PageMessageBox messageBox;
     PageClock clock;
     PageFiles files;
-    PagePlayer player;
+    PageProcesses processes;
     SystemRandomSource random;
+    ServerJournal journal;
+    PageSound sound;
     std::unique_ptr<Form1> form;
 
     TestingStation testingStation()
     {
-        return TestingStation {window,  lblPresentWord,  Picture1, txtNumberBox,
-                               cmdNext, lblInstructions, cmdExit,  messageBox,
-                               clock,   files,           player,   random};
+        return TestingStation {window,          lblPresentWord, Picture1,   txtNumberBox, cmdNext,
+                               lblInstructions, cmdExit,        messageBox, clock,        files,
+                               processes,       random,         &journal,   &sound};
     }
 };
 
@@ -62,19 +81,18 @@ extern "C" {
 // server gave this session's subject.
 EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
 {
-    station = new PageStation;
+    station = new PageStation(subjectNumber);
     station->form = std::make_unique<Form1>(station->testingStation());
-    station->player.attach(*station->form);
     Form().ProgramFolder = folder;
-    station->files.setResults(Form().ProgramPath("/Results.txt"), subjectNumber);
     // The controls at their design places; Form_Load moves and scales them from there.
-    station->lblPresentWord.setGeometry({3480, 240, 7455, 855});
-    station->lblPresentWord.setAlignment(Alignment::Centre);
-    station->Picture1.setGeometry({360, 1320, 14415, 2535});
-    station->txtNumberBox.setGeometry({5160, 4080, 2295, 855});
-    station->cmdNext.setGeometry({7560, 4080, 2295, 855});
-    station->lblInstructions.setGeometry({1920, 5640, 11175, 6735});
-    station->cmdExit.setGeometry({16200, 12240, 1575, 495});
+    station->lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
+    if (FormDesign::lblPresentWord.centred)
+        station->lblPresentWord.setAlignment(Alignment::Centre);
+    station->Picture1.setGeometry(FormDesign::Picture1.place);
+    station->txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
+    station->cmdNext.setGeometry(FormDesign::cmdNext.place);
+    station->lblInstructions.setGeometry(FormDesign::lblInstructions.place);
+    station->cmdExit.setGeometry(FormDesign::cmdExit.place);
 }
 
 // A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the

@@ -1,5 +1,6 @@
 #include "window/ControlSupport.h"
 
+#include "control/FormDesign.h"
 #include "text/Windows1252.h"
 
 #include <QApplication>
@@ -45,9 +46,9 @@ void UseClassicStyle()
 QFont ControlFont(float points)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QString::fromLatin1(FormDesign::ControlFace),
+                      QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Normal);
     font.setItalic(false);

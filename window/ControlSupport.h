@@ -24,7 +24,7 @@ private:
 // The whole program in the look of the classic Windows controls.
 void UseClassicStyle();
 
-// The controls' typeface at a point size: "MS Sans Serif" where the system has it, otherwise a
+// The controls' typeface at a point size: the design's face where the system has it, otherwise a
 // plain sans-serif face of the same size.
 QFont ControlFont(float points);
 

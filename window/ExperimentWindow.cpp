@@ -10,31 +10,42 @@
 #include <QPushButton>
 #include <QScreen>
 
-const char *const ExperimentWindow::Caption = "Veltran experiment -- how do pretend words sound?";
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 const QScreen &PrimaryScreen()
 {
     return *QGuiApplication::primaryScreen();
 }
+
+Alignment Design(const ControlDesign &label)
+{
+    return label.centred ? Alignment::Centre : Alignment::Left;
+}
 } // namespace
 
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
     , twips(TwipsGrid::of(PrimaryScreen()))
-    , lblPresentWord(this, twips, repaints, Alignment::Centre, 24)
+    , lblPresentWord(this, twips, repaints, Design(FormDesign::lblPresentWord),
+                     FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
-    , txtNumberBox(this, twips, repaints, 24)
-    , cmdNext(this, QStringLiteral("Next"), twips, repaints, 13.5f)
-    , lblInstructions(this, twips, repaints, Alignment::Left, 13.5f)
-    , cmdExit(this, QStringLiteral("Exit"), twips, repaints)
+    , txtNumberBox(this, twips, repaints, FormDesign::txtNumberBox.font.points)
+    , cmdNext(this, QString::fromLatin1(FormDesign::cmdNext.caption), twips, repaints,
+              FormDesign::cmdNext.font.points)
+    , lblInstructions(this, twips, repaints, Design(FormDesign::lblInstructions),
+                      FormDesign::lblInstructions.font.points)
+    , cmdExit(this, QString::fromLatin1(FormDesign::cmdExit.caption), twips, repaints,
+              FormDesign::cmdExit.font.points)
 {
     UseClassicStyle();
     setWindowTitle(QString::fromLatin1(Caption));
     // On an X display without a window manager nothing is drawn around the window.
     if (DesktopFrame::Readable() && !DesktopFrame::WindowManagerRuns()) {
-        const Geometry design {0, 0, outer.width - FrameWidthTwips,
-                               outer.height - FrameHeightTwips};
+        const Geometry design {0, 0, outer.width - FormDesign::FrameWidth,
+                               outer.height - FormDesign::FrameHeight};
         border = {0, 0, 0, 0};
         outer = design;
         frameIsKnown = true;
@@ -43,18 +54,24 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
               outer.width - border.left - border.right, outer.height - border.top - border.bottom};
     setFixedSize(twips.pixels(client).size());
 
-    lblPresentWord.setGeometry({3480, 240, 7455, 855});
-    Picture1.setGeometry({360, 1320, 14415, 2535});
-    txtNumberBox.setGeometry({5160, 4080, 2295, 855});
-    cmdNext.setGeometry({7560, 4080, 2295, 855});
-    lblInstructions.setGeometry({1920, 5640, 11175, 6735});
-    // Beyond the right edge of the client area: not to be seen at the design size.
-    cmdExit.setGeometry({16200, 12240, 1575, 495});
+    lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
+    Picture1.setGeometry(FormDesign::Picture1.place);
+    txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
+    cmdNext.setGeometry(FormDesign::cmdNext.place);
+    lblInstructions.setGeometry(FormDesign::lblInstructions.place);
+    cmdExit.setGeometry(FormDesign::cmdExit.place);
 
-    setTabOrder(&cmdNext.widget(), &Picture1.widget());
-    setTabOrder(&Picture1.widget(), &cmdExit.widget());
-    setTabOrder(&cmdExit.widget(), &txtNumberBox.widget());
-    cmdNext.widget().setFocus(Qt::OtherFocusReason);
+    // The controls that take the focus, chained in the order of their tab indices; the first
+    // holds the focus when the window opens.
+    std::pair<const ControlDesign *, QWidget *> focusable[]
+        = {{&FormDesign::Picture1, &Picture1.widget()},
+           {&FormDesign::txtNumberBox, &txtNumberBox.widget()},
+           {&FormDesign::cmdNext, &cmdNext.widget()},
+           {&FormDesign::cmdExit, &cmdExit.widget()}};
+    std::ranges::sort(focusable, {}, [](const auto &control) { return control.first->tabIndex; });
+    for (std::size_t i = 1; i < std::size(focusable); ++i)
+        setTabOrder(focusable[i - 1].second, focusable[i].second);
+    focusable[0].second->setFocus(Qt::OtherFocusReason);
 }
 
 TestingStation ExperimentWindow::station(MessageBox &messageBox, Clock &clock, Files &files,

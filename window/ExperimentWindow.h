@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/FormDesign.h"
 #include "control/FormWindow.h"
 #include "control/TestingStation.h"
 #include "window/ControlSupport.h"
@@ -16,25 +17,20 @@
 
 class Form1;
 
-// The experiment's one window: the six controls at their design places, sizes and fonts, the
-// window's placement on the screen in twips, the immediate repaint and the end of the program.
-// It keeps no state of the experiment: every event of its controls goes to the Form1 attached.
+// The experiment's one window: the six controls at their design places, sizes and fonts
+// (FormDesign), the window's placement on the screen in twips, the immediate repaint and the end
+// of the program. It keeps no state of the experiment: every event of its controls goes to the
+// Form1 attached.
 //
 // The experiment places and sizes the window by its outer frame, title bar included, as it was
-// laid out: a client area of 15105 x 12930 twips in a frame 15225 x 13335. The window reports its
-// outer size as the client area plus the frame around it. Until the window is shown that is the
-// layout's allowance for a frame (none on an X display without a window manager); once the
-// desktop's window manager has framed the shown window, the window measures the frame it really
-// drew and has the experiment place it again by its true outer size.
+// laid out. The window reports its outer size as the client area plus the frame around it. Until
+// the window is shown that is the layout's allowance for a frame (none on an X display without a
+// window manager); once the desktop's window manager has framed the shown window, the window
+// measures the frame it really drew and has the experiment place it again by its true outer size.
 class ExperimentWindow : public QWidget, public FormWindow
 {
 public:
-    static const char *const Caption;
-    // The layout's frame allowance in twips: the two side borders together, the title bar with
-    // the top border, and the bottom border.
-    static constexpr float FrameWidthTwips = 120;
-    static constexpr float TitleBarTwips = 345;
-    static constexpr float FrameHeightTwips = 405;
+    static constexpr const char *Caption = FormDesign::Caption;
 
     // A frame in twips.
     struct Frame
@@ -77,9 +73,9 @@ private:
 
     TwipsGrid twips;
     RepaintList repaints;
-    Geometry outer {0, 0, 15225, 13335};
-    Frame border {FrameWidthTwips / 2, TitleBarTwips, FrameWidthTwips / 2,
-                  FrameHeightTwips - TitleBarTwips};
+    Geometry outer = FormDesign::Outer;
+    Frame border {FormDesign::FrameWidth / 2, FormDesign::TitleBarHeight,
+                  FormDesign::FrameWidth / 2, FormDesign::FrameHeight - FormDesign::TitleBarHeight};
     // The client area in twips: the outer geometry less the frame.
     Geometry client {};
     bool frameIsKnown = false;

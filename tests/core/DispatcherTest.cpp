@@ -1,7 +1,10 @@
 #include "FakeStation.h"
 #include "FakeSubject.h"
+#include "RecordLines.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 struct Dispatcher : ::testing::Test
@@ -118,19 +121,31 @@ TEST_F(Dispatcher, PressesDuringAStepWaitTheirTurn)
     subject.pressUntilStep(7);
     // While the rejection message is open the subject presses Next twice more; each press is
     // its own step after the first one has finished.
-    int pressesDuringMessage = 0;
+    int open = 0;
+    std::vector<int> boxesOpenAtEachMessage;
     s.messageBox.onShow = [&](const std::string &) {
-        if (pressesDuringMessage++ == 0) {
+        boxesOpenAtEachMessage.push_back(++open);
+        if (boxesOpenAtEachMessage.size() == 1) {
             s.txtNumberBox.shown = "";
             f.OnNextClick();
             f.OnNextClick();
         }
+        --open;
     };
+    const std::size_t before = RecordLines(s.file("Results.txt")).size();
     subject.type("abc");
     subject.pressNext();
     // The first press rejected "abc", the two queued ones each found an empty box.
     EXPECT_EQ(f.StepNumber, 7);
     EXPECT_EQ(s.messageBox.shown.size(), 3u);
+    // Each message came up after the one before was answered, and the records of the three
+    // presses follow one another in the order of the presses.
+    EXPECT_EQ(boxesOpenAtEachMessage, (std::vector<int> {1, 1, 1}));
+    const auto records = RecordLines(s.file("Results.txt"));
+    std::vector<std::string> reasons;
+    for (std::size_t i = before; i < records.size(); ++i)
+        reasons.push_back(records[i].substr(records[i].rfind('\t') + 1));
+    EXPECT_EQ(reasons, (std::vector<std::string> {"non-number entered", "blank", "blank"}));
 }
 
 // Keys typed while a step is still running (a message box is open) are handled after it. The
@@ -139,13 +154,16 @@ TEST_F(Dispatcher, KeysTypedDuringAStepWaitTheirTurn)
 {
     f.OnLoad();
     subject.pressUntilStep(7);
-    int shown = 0;
+    int open = 0;
+    std::vector<int> boxesOpenAtEachMessage;
     s.messageBox.onShow = [&](const std::string &) {
-        if (shown++ == 0) {
+        boxesOpenAtEachMessage.push_back(++open);
+        if (boxesOpenAtEachMessage.size() == 1) {
             s.txtNumberBox.shown = "";
             EXPECT_FALSE(f.OnNumberBoxKey('7'));
             EXPECT_TRUE(f.OnNumberBoxKey(13));
         }
+        --open;
     };
     subject.type("abc");
     subject.pressNext();
@@ -154,6 +172,7 @@ TEST_F(Dispatcher, KeysTypedDuringAStepWaitTheirTurn)
     ASSERT_EQ(s.messageBox.shown.size(), 2u);
     EXPECT_EQ(s.messageBox.shown[0], "Please enter a number in the box.");
     EXPECT_EQ(s.messageBox.shown[1], "Please try again.");
+    EXPECT_EQ(boxesOpenAtEachMessage, (std::vector<int> {1, 1}));
 }
 
 // Exit and the title-bar close, like every other event, come after the step that is running: the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/FormDesign.h"
 #include "control/FormWindow.h"
 
 class FakeFormWindow : public FormWindow
@@ -16,7 +17,7 @@ public:
         exitStatus = status;
     }
 
-    Geometry outer {0, 0, 15225, 13335};
+    Geometry outer = FormDesign::Outer;
     float screenW = 28800;
     float screenH = 16200;
     int repaints = 0;

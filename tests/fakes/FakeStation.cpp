@@ -1,20 +1,32 @@
 #include "FakeStation.h"
 
+#include "control/FormDesign.h"
+
+namespace {
+// The fake system's default font.
+constexpr float DefaultFontPoints = 8;
+
+float FontPoints(const ControlDesign &control)
+{
+    return control.font.isSystemDefault() ? DefaultFontPoints : control.font.points;
+}
+} // namespace
+
 FakeStation::FakeStation()
     : station {window,  lblPresentWord, Picture1, txtNumberBox, cmdNext,   lblInstructions,
                cmdExit, messageBox,     clock,    files,        processes, random}
 {
-    lblPresentWord.place = {3480, 240, 7455, 855};
-    lblPresentWord.font = 24;
-    Picture1.place = {360, 1320, 14415, 2535};
-    txtNumberBox.place = {5160, 4080, 2295, 855};
-    txtNumberBox.font = 24;
-    cmdNext.place = {7560, 4080, 2295, 855};
-    cmdNext.font = 13.5f;
-    lblInstructions.place = {1920, 5640, 11175, 6735};
-    lblInstructions.font = 13.5f;
-    cmdExit.place = {16200, 12240, 1575, 495};
-    cmdExit.font = 8;
+    lblPresentWord.place = FormDesign::lblPresentWord.place;
+    lblPresentWord.font = FontPoints(FormDesign::lblPresentWord);
+    Picture1.place = FormDesign::Picture1.place;
+    txtNumberBox.place = FormDesign::txtNumberBox.place;
+    txtNumberBox.font = FontPoints(FormDesign::txtNumberBox);
+    cmdNext.place = FormDesign::cmdNext.place;
+    cmdNext.font = FontPoints(FormDesign::cmdNext);
+    lblInstructions.place = FormDesign::lblInstructions.place;
+    lblInstructions.font = FontPoints(FormDesign::lblInstructions);
+    cmdExit.place = FormDesign::cmdExit.place;
+    cmdExit.font = FontPoints(FormDesign::cmdExit);
     txtNumberBox.focusSink = &focused;
     Picture1.focusSink = &focused;
     // Word lists enough for a run: one test item and one filler.

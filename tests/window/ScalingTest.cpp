@@ -3,6 +3,8 @@
 
 #include "WindowStation.h"
 
+#include "control/FormDesign.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -65,8 +67,7 @@ private slots:
         QVERIFY(client.left() >= 0);
         QVERIFY(client.bottom() < screenHeightPixels);
         QVERIFY(client.right() < screenWidthPixels);
-        QCOMPARE(client.height(),
-                 w.grid().pixelsY(double(outer.height - ExperimentWindow::FrameHeightTwips)));
+        QCOMPARE(client.height(), w.grid().pixelsY(double(outer.height - FormDesign::FrameHeight)));
 
         QCOMPARE(w.lblPresentWord.widget().font().pointSizeF(), largeFont);
         QCOMPARE(w.txtNumberBox.widget().font().pointSizeF(), largeFont);
