@@ -16,6 +16,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/player/windows/Mplay32.cpp)
   # experiment would open); what it tells on standard error reaches a caller that gave it one.
   add_executable(mplay32 WIN32 player/windows/Mplay32.cpp)
   set_target_properties(mplay32 PROPERTIES OUTPUT_NAME mplay32)
+  target_include_directories(mplay32 PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(mplay32 PRIVATE winmm psapi veltran_warnings)
 endif()
 

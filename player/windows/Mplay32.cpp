@@ -19,9 +19,8 @@
 // samples (-1 when none were taken), K the player's peak working set, F the frames played and S
 // the exit status.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/Win32.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +31,6 @@
 #include <psapi.h>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 namespace {
 
