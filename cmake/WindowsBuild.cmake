@@ -22,6 +22,33 @@ endif()
 
 add_subdirectory(companion)
 
+# The demo program folder for Windows at build-windows/demo: the program, the player, the sample
+# lists and a sound spoken for every word (espeak-ng on this machine).
+if(TARGET veltran AND TARGET mplay32)
+  set(VELTRAN_DEMO_DIR ${CMAKE_BINARY_DIR}/demo)
+  set(VELTRAN_DEMO_LISTS ${CMAKE_SOURCE_DIR}/demo/testitems.txt ${CMAKE_SOURCE_DIR}/demo/fillers.txt)
+  find_program(VELTRAN_ESPEAK espeak-ng)
+  set(VELTRAN_DEMO_SOUNDS)
+  if(VELTRAN_ESPEAK)
+    set(VELTRAN_DEMO_SOUNDS ${CMAKE_BINARY_DIR}/demo-sounds.stamp)
+    add_custom_command(OUTPUT ${VELTRAN_DEMO_SOUNDS}
+      COMMAND ${CMAKE_COMMAND} -DESPEAK=${VELTRAN_ESPEAK} -DOUT_DIR=${VELTRAN_DEMO_DIR}
+              -DTESTITEMS=${CMAKE_SOURCE_DIR}/demo/testitems.txt
+              -DFILLERS=${CMAKE_SOURCE_DIR}/demo/fillers.txt -DSTAMP=${VELTRAN_DEMO_SOUNDS}
+              -P ${CMAKE_SOURCE_DIR}/cmake/DemoSounds.cmake
+      DEPENDS ${VELTRAN_DEMO_LISTS} ${CMAKE_SOURCE_DIR}/cmake/DemoSounds.cmake
+      COMMENT "Speaking the demo words with espeak-ng"
+      VERBATIM)
+  endif()
+  add_custom_target(demo ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRAN_DEMO_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:veltran> $<TARGET_FILE:mplay32>
+            ${VELTRAN_DEMO_LISTS} ${VELTRAN_DEMO_DIR}
+    DEPENDS veltran mplay32 ${VELTRAN_DEMO_SOUNDS}
+    COMMENT "Assembling the Windows demo program folder"
+    VERBATIM)
+endif()
+
 include(CTest)
 if(NOT BUILD_TESTING)
   return()

@@ -100,11 +100,10 @@ void StationDrawingBox::paint(HDC dc) const
             SetPixel(dc, x(s.x2), y(s.y2), RGB(0, 0, 0));
             continue;
         }
-        // A bar a few twips high is still a line of a pixel on the screen.
-        RECT bar {x(std::min(s.x1, s.x2)), y(std::min(s.y1, s.y2)), x(std::max(s.x1, s.x2)),
-                  y(std::max(s.y1, s.y2))};
-        bar.right = std::max(bar.right, bar.left + 1);
-        bar.bottom = std::max(bar.bottom, bar.top + 1);
+        // The pixels of both corners belong to the bar, so a bar a few twips high is still a line
+        // of a pixel on the screen.
+        RECT bar {x(std::min(s.x1, s.x2)), y(std::min(s.y1, s.y2)), x(std::max(s.x1, s.x2)) + 1,
+                  y(std::max(s.y1, s.y2)) + 1};
         IntersectRect(&bar, &bar, &inside);
         FillRect(dc, &bar, black);
     }
@@ -164,6 +163,12 @@ LRESULT CALLBACK StationDrawingBox::Procedure(HWND window, UINT message, WPARAM 
         EndPaint(window, &painting);
         return 0;
     }
+    case WM_SETFOCUS:
+        // Told to the window as a button tells it, so that the keyboard comes back here after a
+        // message box.
+        SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(0, BN_SETFOCUS),
+                     reinterpret_cast<LPARAM>(window));
+        return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

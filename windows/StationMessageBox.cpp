@@ -6,6 +6,6 @@
 
 void StationMessageBox::show(const std::string &text)
 {
-    MessageBoxW(nullptr, WideFromWindows1252(text).c_str(),
-                WideFromUtf8(FormDesign::Caption).c_str(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+    MessageBoxW(owner, WideFromWindows1252(text).c_str(), WideFromUtf8(FormDesign::Caption).c_str(),
+                MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
 }

@@ -166,10 +166,19 @@ LRESULT StationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == NextId)
-            form->OnNextClick();
-        else if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == ExitId)
-            form->OnExitClick();
+        // Every control tells when it gets the keyboard (the drawing box as a button does).
+        if (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == BN_SETFOCUS) {
+            focusBefore = reinterpret_cast<HWND>(lParam);
+            return 0;
+        }
+        // A button that tells of its focus tells a quick second click as a double click: it is
+        // a press all the same.
+        if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == BN_DOUBLECLICKED) {
+            if (LOWORD(wParam) == NextId)
+                form->OnNextClick();
+            else if (LOWORD(wParam) == ExitId)
+                form->OnExitClick();
+        }
         return 0;
     case WM_CTLCOLOREDIT:
         if (reinterpret_cast<HWND>(lParam) == txtNumberBox.handle()) {
@@ -179,6 +188,14 @@ LRESULT StationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         }
         break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE)
+            return 0;
+        [[fallthrough]];
+    case WM_SETFOCUS:
+        if (focusBefore && IsWindow(focusBefore) && IsWindowEnabled(focusBefore))
+            SetFocus(focusBefore);
+        return 0;
     case WM_CLOSE:
         // Closing the window by its title bar ends the run like Exit.
         form->OnWindowClose();

@@ -57,6 +57,10 @@ private:
     Geometry outer {};
     HWND window;
     Form1 *form = nullptr;
+    // The control that had the keyboard last: when the window is active again after a message box
+    // (which takes the keyboard from every control of the window it disables), that control gets
+    // it back, as a dialog's control does.
+    HWND focusBefore = nullptr;
 
 public:
     StationLabel lblPresentWord;

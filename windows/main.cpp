@@ -42,7 +42,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     InitCommonControlsEx(&controls);
 
     StationWindow window;
-    StationMessageBox messageBox;
+    StationMessageBox messageBox(window.handle());
     WindowsClock clock;
     WindowsFiles files;
     WindowsProcessStarter processes;

@@ -17,6 +17,10 @@ Screenshots of every kind of screen of the first run are kept in the artefacts f
 
 runs in a program folder made beforehand (by veltran-companion new from an unpacked package)
 instead of a copy of the demo: it must hold the word lists below and no Results.txt yet.
+
+    EndToEnd.py --demo FOLDER --wine PREFIX ...
+
+runs the Windows build (veltran.exe in the folder) under Wine in that prefix.
 """
 
 import argparse
@@ -111,6 +115,8 @@ def main():
     source.add_argument("--folder", help="a ready program folder holding our lists, run in place")
     parser.add_argument("--screen", default="1600x1200", help="WIDTHxHEIGHT of the X screen")
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
+    parser.add_argument("--wine", help="a Wine prefix: the folder's veltran.exe is run under Wine")
+    parser.add_argument("--wine-frame", help="the Windows program that tells the window's frame")
     args = parser.parse_args()
     width, height = (int(v) for v in args.screen.split("x"))
 
@@ -127,7 +133,9 @@ def main():
                 copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
             else:
                 check_ready_folder(folder)
-            with XSession(width, height, scratch) as session:
+            with XSession(width, height, scratch, wine=args.wine) as session:
+                if args.wine_frame:
+                    session.learn_unseen_frame(args.wine_frame)
                 first = Subject(session, folder, 1, args.artefacts, True, log)
                 first.run()
                 faults += check_run(first, "first run")
