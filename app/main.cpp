@@ -8,6 +8,7 @@
 #include "platform/SystemClock.h"
 #include "platform/SystemRandomSource.h"
 #include "window/DisplaySession.h"
+#include "window/EventClock.h"
 #include "window/ExperimentRun.h"
 #include "window/ExperimentWindow.h"
 #include "window/WindowMessageBox.h"
@@ -36,13 +37,16 @@ int main(int argc, char *argv[])
 
     ExperimentWindow window;
     WindowMessageBox messageBox(&window, QString::fromLatin1(ExperimentWindow::Caption));
-    SystemClock clock;
+    SystemClock systemClock;
+    // Responses are timed by their input events' own times.
+    EventClock clock(systemClock);
     PosixFiles files;
     PosixProcessStarter processes;
     SystemRandomSource random;
 
     Form1 form(window.station(messageBox, clock, files, processes, random));
     form.ProgramFolder = ProgramFolder();
+    window.timeInputWith(clock);
 
     // SIGTERM, SIGINT and SIGHUP end the run as Exit does, between two events.
     StopSignals stopSignals;
@@ -51,5 +55,9 @@ int main(int argc, char *argv[])
         if (const int signal = stopSignals.take())
             form.OnStopSignal(signal);
     });
+    // A player that has ended is told on the window's thread, between two events.
+    QSocketNotifier endingsNotifier(processes.endingsDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&endingsNotifier, &QSocketNotifier::activated,
+                     [&processes] { processes.deliverEndings(); });
     return RunExperiment(window, form);
 }

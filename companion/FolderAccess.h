@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/Files.h"
+#include "control/ProcessStarter.h"
 
 #include <memory>
 #include <optional>
@@ -48,8 +49,9 @@ int MakeFolders(const std::string &folder);
 // A name of this process's own for its hidden files.
 std::string ProcessTag();
 
-// The program folder's files as the experiment program itself reads them.
+// The program folder's files as the experiment program itself reads them, and its process start.
 std::unique_ptr<Files> ProgramFolderFiles();
+std::unique_ptr<ProcessStarter> ProgramStarter();
 
 // What the speech program said, and whether it succeeded.
 struct SpeakerRun

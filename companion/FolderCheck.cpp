@@ -6,6 +6,7 @@
 #include "results/SubjectNumbering.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/FieldSplitters.h"
 #include "text/NumberText.h"
 #include "text/TextLines.h"
@@ -207,17 +208,56 @@ void CheckWords(const std::vector<ListedWord> &words, SoundChecker &sounds,
     }
 }
 
-void CheckPlayer(const std::string &folder, std::vector<FolderProblem> &problems)
+// What the player said, its lines joined, each without the player's name before it.
+std::string PlayerSaid(const std::string &said)
+{
+    std::string joined;
+    for (std::string line : SplitLines(said)) {
+        const std::string name = "mplay32.exe: ";
+        if (line.rfind(name, 0) == 0)
+            line.erase(0, name.size());
+        if (line.empty())
+            continue;
+        joined += (joined.empty() ? "" : "; ") + line;
+    }
+    return joined;
+}
+
+// The player is looked at as a file, then run once without a sound, as the program runs it at
+// start-up, to find whether a sound output opens.
+void CheckPlayer(const std::string &folder, FolderCheck &check)
 {
     const std::string name = "mplay32.exe";
     const std::string path = Path(folder, name);
     const FileState state = StateOf(path);
     if (state == FileState::Missing)
-        problems.push_back({name, 0, "the sound player is missing: no word will be heard"});
+        check.problems.push_back({name, 0, "the sound player is missing: no word will be heard"});
     else if (state == FileState::NotAFile)
-        problems.push_back({name, 0, "the sound player is not a file: no word will be heard"});
+        check.problems.push_back(
+            {name, 0, "the sound player is not a file: no word will be heard"});
     else if (!MayBeRun(path))
-        problems.push_back({name, 0, "the sound player may not be run (no execute permission)"});
+        check.problems.push_back(
+            {name, 0, "the sound player may not be run (no execute permission)"});
+    else {
+        const auto ending = ProgramStarter()->run(path, {});
+        if (!ending) {
+            check.problems.push_back(
+                {name, 0, "the sound player cannot be started: no word will be heard"});
+            return;
+        }
+        const std::string said = PlayerSaid(ending->said);
+        if (ending->status != 0) {
+            check.problems.push_back(
+                {name, 0,
+                 "no sound can be played on this computer: the player tried the sound server and "
+                 "then ALSA's default audio device, and could open neither ("
+                     + (said.empty() ? "it ended with the status " + std::to_string(ending->status)
+                                     : said)
+                     + "); the program would end at start-up"});
+            return;
+        }
+        check.soundOutput = said.empty() ? "the player readied it and said nothing more" : said;
+    }
 }
 
 // The subject number the next run gives, found as the program finds it.
@@ -313,7 +353,11 @@ FolderCheck CheckFolder(const std::string &folder)
         }
     }
 
-    std::vector<ListedWord> words;
+    // The lines whose words are not looked at: those refused for their bytes and the test items'
+    // lines with no TAB (of a list in UTF-16, none is looked at). A filler's line with no TAB is,
+    // its word being the whole line.
+    std::set<std::pair<std::string, std::size_t>> wordsUnlooked = refusedLines;
+    std::set<std::size_t> wholeFillerLines;
     if (!itemsUtf16) {
         const std::vector<std::string> lines = SplitLines(itemsText);
         for (const TestItemEntry &item : items) {
@@ -328,10 +372,9 @@ FolderCheck CheckFolder(const std::string &folder)
                          + Quoted(Shortened(raw))
                          + " is taken as the control form, and the violating form, the note and "
                            "the value are empty. Put a TAB between the fields."});
+                wordsUnlooked.insert({"testitems.txt", line});
                 continue;
             }
-            words.push_back({item.control, "testitems.txt", line, "the control form"});
-            words.push_back({item.violating, "testitems.txt", line, "the violating form"});
             if (auto warning = ValueWarning(TakeFields(raw, 4)[3], item.value))
                 check.warnings.push_back({"testitems.txt", line, *warning});
         }
@@ -343,29 +386,49 @@ FolderCheck CheckFolder(const std::string &folder)
             const std::string &raw = lines[line - 1];
             if (refusedLines.count({"fillers.txt", line}))
                 continue;
-            const bool wholeLine = !raw.empty() && raw.find('\t') == std::string::npos;
-            words.push_back({filler.word, "fillers.txt", line, "the filler", wholeLine});
             // A line of one field has no value at all; if its word has no sound, the line is
             // told for its missing TABs.
-            if (wholeLine)
+            if (!raw.empty() && raw.find('\t') == std::string::npos) {
+                wholeFillerLines.insert(line);
                 continue;
+            }
             if (auto warning = ValueWarning(TakeFields(raw, 3)[2], PlainNumber(filler.value)))
                 check.warnings.push_back({"fillers.txt", line, *warning});
         }
     }
 
+    const std::vector<WordOfARun> runWords = WordsOfARun(items, fillers);
+    std::vector<ListedWord> words;
+    for (const WordOfARun &w : runWords) {
+        if (w.fromScript())
+            continue;
+        const bool filler = w.source == WordOfARun::Source::Filler;
+        if (filler ? fillersUtf16 : itemsUtf16)
+            continue;
+        const std::string file = filler ? "fillers.txt" : "testitems.txt";
+        const auto line = static_cast<std::size_t>(w.line);
+        if (wordsUnlooked.count({file, line}))
+            continue;
+        const char *role = w.source == WordOfARun::Source::ControlForm ? "the control form"
+            : w.source == WordOfARun::Source::ViolatingForm            ? "the violating form"
+                                                                       : "the filler";
+        words.push_back({w.word, file, line, role, filler && wholeFillerLines.count(line) > 0});
+    }
+
     SoundChecker sounds(folder);
     CheckWords(words, sounds, check.problems);
-    for (const ScriptWord &fixed : ScriptWords) {
-        const std::string &problem = sounds.Problem(fixed.word);
+    for (const WordOfARun &w : runWords) {
+        if (!w.fromScript())
+            continue;
+        const std::string &problem = sounds.Problem(w.word);
         if (!problem.empty())
             check.problems.push_back(
-                {std::string(fixed.word) + ".wav", 0,
-                 problem + "; the program plays \"" + fixed.word + "\" as " + fixed.role});
+                {w.word + ".wav", 0,
+                 problem + "; the program plays \"" + w.word + "\" as " + w.role});
     }
     check.soundsChecked = sounds.Checked();
 
-    CheckPlayer(folder, check.problems);
+    CheckPlayer(folder, check);
     CheckResults(folder, check);
     return check;
 }
@@ -394,6 +457,8 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
         print(p, "warning: ");
     out << "Word lists: " << check.testItems << " test items, " << check.fillers << " fillers, "
         << check.trials << " trials a phase; " << check.soundsChecked << " sounds checked.\n";
+    if (!check.soundOutput.empty())
+        out << "Sound output: " << check.soundOutput << "\n";
     if (check.nextSubject)
         out << "Next subject number: " << *check.nextSubject << "\n";
     else

@@ -27,13 +27,16 @@ struct FolderCheck
     std::size_t fillers = 0;
     std::size_t trials = 0;
     std::size_t soundsChecked = 0; // distinct words whose sound file was looked at
+    // What the player found when it readied the sound output, when it did.
+    std::string soundOutput;
     // The subject number the next run will get, when Results.txt lets it be known.
     std::optional<std::int32_t> nextSubject;
     bool CanRun() const { return problems.empty(); }
 };
 
 // Looks at everything the program uses in folder as a run would: the two word lists, the sound of
-// every word the run plays (the program's own words included), the player and Results.txt.
+// every word the run plays (the program's own words included), the player and Results.txt. The
+// player is run once without a sound, as the program runs it at start-up, to try the sound output.
 // Changes nothing in the folder.
 FolderCheck CheckFolder(const std::string &folder);
 

@@ -461,6 +461,10 @@ void WriteHtmlReport(std::ostream &out, const ResultsData &data, const Analysis 
     for (std::size_t k = 0; k < LineKindCount; ++k)
         html += "<tr><td>" + Escape(LineKindName(static_cast<LineKind>(k))) + "</td><td>"
             + std::to_string(data.lineCounts[k]) + "</td></tr>";
+    // A press before the word's sound had left the browser's output.
+    if (data.negativeLatencies > 0)
+        html += "<tr><td>records with a negative latency</td><td>"
+            + std::to_string(data.negativeLatencies) + "</td></tr>";
     html += "<tr><td>subjects</td><td>" + std::to_string(data.subjects.size())
         + "</td></tr></tbody></table>\n";
     if (!data.skipped.empty()) {

@@ -1,5 +1,6 @@
 #include "ListConversion.h"
 
+#include "text/Utf8.h"
 #include "text/Windows1252.h"
 
 #include <cstdint>
@@ -9,49 +10,9 @@
 namespace companion {
 namespace {
 
-// The code points of a UTF-8 text, or nothing when it is not valid UTF-8 (overlong forms,
-// surrogates and values beyond U+10FFFF included).
-std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text)
-{
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            length = 2, c = b & 0x1F, least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3, c = b & 0x0F, least = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            length = 4, c = b & 0x07, least = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        out.push_back(c);
-        i += length;
-    }
-    return out;
-}
-
 // The code points of UTF-16 text after its byte-order mark, or a problem.
-std::optional<std::vector<char32_t>> DecodeUtf16(std::string_view text, bool bigEndian,
-                                                 std::string &problem)
+std::optional<std::u32string> DecodeUtf16(std::string_view text, bool bigEndian,
+                                          std::string &problem)
 {
     if (text.size() % 2 != 0) {
         problem = "the file starts with a UTF-16 mark but holds an odd number of bytes";
@@ -62,13 +23,13 @@ std::optional<std::vector<char32_t>> DecodeUtf16(std::string_view text, bool big
         const auto b = static_cast<unsigned char>(text[k + 1]);
         return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
     };
-    std::vector<char32_t> out;
+    std::u32string out;
     for (std::size_t k = 0; k < text.size(); k += 2) {
         const char32_t u = unit(k);
         if (u >= 0xD800 && u <= 0xDBFF && k + 2 < text.size()) {
             const char32_t low = unit(k + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                out += 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
                 k += 2;
                 continue;
             }
@@ -77,7 +38,7 @@ std::optional<std::vector<char32_t>> DecodeUtf16(std::string_view text, bool big
             problem = "the file starts with a UTF-16 mark but is not UTF-16 throughout";
             return std::nullopt;
         }
-        out.push_back(u);
+        out += u;
     }
     return out;
 }
@@ -107,7 +68,7 @@ std::optional<char> Windows1252Byte(char32_t c)
     return byte[0];
 }
 
-void Encode(const std::vector<char32_t> &letters, ConvertedList &list)
+void Encode(const std::u32string &letters, ConvertedList &list)
 {
     const char *const name = list.from == ListEncoding::Utf8 ? "UTF-8" : "UTF-16";
     std::size_t line = 1;
@@ -148,7 +109,8 @@ ConvertedList ConvertToWindows1252(std::string_view contents)
     }
     const bool marked = starts("\xEF\xBB\xBF");
     const std::string_view text = marked ? contents.substr(3) : contents;
-    const auto letters = DecodeUtf8(text);
+    // A text that is not UTF-8 throughout is not taken for UTF-8.
+    const auto letters = DecodeUtf8(text, Utf8Faults::Refuse);
     if (!letters) {
         if (marked)
             list.problems.push_back(

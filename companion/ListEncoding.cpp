@@ -1,44 +1,11 @@
 #include "ListEncoding.h"
 
 #include "text/TextLines.h"
+#include "text/Utf8.h"
 #include "text/Windows1252.h"
 
 namespace companion {
 namespace {
-
-bool Continuation(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence of two or more bytes at text[i], or 0.
-std::size_t SequenceAt(std::string_view text, std::size_t i)
-{
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = at(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the range of the byte after the lead, which rules out overlong
-    unsigned char high = 0xBF; // forms, surrogates and values beyond U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < length || at(1) < low || at(1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (!Continuation(at(k)))
-            return 0;
-    return length;
-}
 
 // The field of a TAB-separated line that holds position at, cut to a length that can be shown.
 std::string FieldAround(std::string_view line, std::size_t at)
@@ -78,9 +45,11 @@ bool IsUtf16(std::string_view contents)
 
 std::size_t FindUtf8Sequence(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (SequenceAt(text, i) > 0)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Utf8Sequence sequence = Utf8SequenceAt(text, i);
+        if (sequence.wellFormed && sequence.length > 1)
             return i;
+    }
     return std::string_view::npos;
 }
 

@@ -6,6 +6,7 @@
 
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/Windows1252.h"
 
 #include <algorithm>
@@ -97,17 +98,18 @@ struct RunWord
 
 std::vector<RunWord> WordsOfRun(const List &items, const List &fillers)
 {
-    std::vector<RunWord> words;
-    for (const ScriptWord &script : ScriptWords)
-        words.push_back({script.word, "the program"});
     std::vector<WordListProblem> ignored; // told by the check of the folder
-    for (const TestItemEntry &item : ParseTestItems(items.Effective(), ignored)) {
-        const std::string where = items.name + ":" + std::to_string(item.line);
-        words.push_back({item.control, where});
-        words.push_back({item.violating, where});
+    const std::vector<TestItemEntry> itemEntries = ParseTestItems(items.Effective(), ignored);
+    const std::vector<FillerEntry> fillerEntries = ParseFillers(fillers.Effective(), ignored);
+    std::vector<RunWord> words;
+    for (const WordOfARun &w : WordsOfARun(itemEntries, fillerEntries)) {
+        if (w.fromScript())
+            words.push_back({w.word, "the program"});
+        else
+            words.push_back({w.word,
+                             (w.source == WordOfARun::Source::Filler ? fillers.name : items.name)
+                                 + ":" + std::to_string(w.line)});
     }
-    for (const FillerEntry &filler : ParseFillers(fillers.Effective(), ignored))
-        words.push_back({filler.word, fillers.name + ":" + std::to_string(filler.line)});
     return words;
 }
 

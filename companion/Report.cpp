@@ -79,6 +79,10 @@ bool RunReport(const std::vector<std::string> &resultsFiles, const std::string &
                    "lines that are not records")
         << " and " << Counted(count(LineKind::TornLastLine), "torn last line", "torn last lines")
         << ".\n";
+    if (data.negativeLatencies > 0)
+        log << Counted(data.negativeLatencies, "record has", "records have")
+            << " a negative latency: the press came before the word's sound had left the "
+               "browser's output (read and analysed as the others; docs/online.md says more).\n";
     log << Counted(analysis.completeSubjects, "subject", "subjects") << " complete, "
         << data.subjects.size() - analysis.completeSubjects << " broken off; item means over "
         << (includeBrokenOff ? "all of them" : "the complete ones") << ".\n";

@@ -66,6 +66,8 @@ struct SubjectRecords
     std::vector<CalibrationAnswer> numberToLine;
     std::vector<JudgedWord> words;
     std::size_t errors = 0;
+    // Records of any kind whose latency is below 0 (see ResultsData).
+    std::size_t negativeLatencies = 0;
 };
 
 // A line that was counted and skipped, for the report's list of them.
@@ -86,6 +88,11 @@ struct ResultsData
     // The first skipped lines (error records are not listed, only counted).
     std::vector<SkippedLine> skipped;
     std::size_t skippedTotal = 0;
+    // Records whose latency is below 0. The browser station counts a word's latency from the
+    // moment its sound left the output; a press that came before that moment (the subject
+    // answering the word on the screen before its sound was heard) has a negative latency. Such
+    // records are read and analysed like any other, and counted here.
+    std::size_t negativeLatencies = 0;
 };
 
 // The kind of one line of Results.txt and, for a record, what it holds. The line is given without
@@ -94,6 +101,7 @@ struct ParsedLine
 {
     LineKind kind = LineKind::NotARecord;
     std::int32_t subject = 0;
+    double latency = 0; // field 5 of every kind
     CalibrationAnswer calibration;
     JudgedWord word;
 };

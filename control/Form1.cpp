@@ -133,6 +133,16 @@ void Form1::OnFrameKnown()
     RunEvent([this] { FitWindowToItsFrame(); });
 }
 
+void Form1::OnSoundFailure(const std::string &message)
+{
+    RunEvent([this, message] { MsgBox(message); });
+}
+
+void Form1::OnScreenChanged(const std::function<void()> &layOutAgain)
+{
+    RunEvent(layOutAgain);
+}
+
 double Form1::Timer()
 {
     return station.clock.monotonicSeconds();
@@ -148,16 +158,7 @@ std::string Form1::ProgramPath(const std::string &piece) const
 void Form1::Form_Load()
 {
     try {
-        CentreWindow();
-        TwipsPerUnit = 20;
-        const float screenHeight = station.window.screenHeight();
-        if (screenHeight < 15750) {
-            std::int32_t height = 0;
-            RoundToInt32(screenHeight, height);
-            ReadjustInterfaceSize(height);
-            // The window is placed again at its new size, so that all of it lies on the screen.
-            CentreWindow();
-        }
+        LayOutForScreen();
         StartPlayerAtStartUp();
         ReadWordList();
         CheckSoundFiles();

@@ -60,6 +60,12 @@ public:
     void OnPictureMouseUp(int button, int shift, float x, float y);
     // The window has learnt the frame the desktop really draws around it, once it was shown.
     void OnFrameKnown();
+    // The station's sound output found, after the word was asked for, that it could not be heard.
+    void OnSoundFailure(const std::string &message);
+    // The screen changed its size (a page zoomed or its window resized): once the step being
+    // handled is over, layOutAgain runs, as an event of its own; it puts the controls back at
+    // their design places and calls LayOutAgain.
+    void OnScreenChanged(const std::function<void()> &layOutAgain);
     bool HasEnded() const { return ended; }
     int ExitStatus() const { return exitStatus; }
 
@@ -133,6 +139,13 @@ public:
     void ReadjustInterfaceSize(const std::int32_t &MyHeight);
     // Places the window again by its true outer size, the frame the desktop drew included.
     void FitWindowToItsFrame();
+    // Centres the window and, on a short screen, scales it, its controls and the line unit to the
+    // screen's height, from the design places the controls hold.
+    void LayOutForScreen();
+    // Lays the window out for the screen as it is now, as start-up does, the controls having been
+    // put back at their design places; the line the subject drew (or is drawing) keeps its length
+    // in units. Returns the factor by which the lengths in the drawing box grew.
+    float LayOutAgain();
 
     // ---- Response capture ----
     void Picture1_MouseDown(int button, int shift, float x, float y);

@@ -2,6 +2,9 @@
 
 #include "control/ControlDesign.h"
 
+#include <cstddef>
+#include <iterator>
+
 // The experiment's window as it was designed: its caption, its client area and the six controls
 // at their places, sizes and fonts, in twips (1/1440 inch). Every station lays its window out
 // from here before start-up; start-up then centres it and, on a short screen, scales it.
@@ -69,8 +72,17 @@ inline constexpr ControlDesign cmdExit {.name = "cmdExit",
                                         .caption = "Exit",
                                         .tabIndex = 2};
 
-// All six, in the order of their tab indices.
+// All six, in the order of their tab indices: a station that makes its controls in this order
+// has its tab order without sorting them.
 inline constexpr const ControlDesign *Controls[]
     = {&cmdNext, &Picture1, &cmdExit, &lblPresentWord, &txtNumberBox, &lblInstructions};
+static_assert(
+    [] {
+        for (std::size_t i = 1; i < std::size(Controls); ++i)
+            if (Controls[i - 1]->tabIndex >= Controls[i]->tabIndex)
+                return false;
+        return true;
+    }(),
+    "the controls are listed in the order of their tab indices");
 
 } // namespace FormDesign

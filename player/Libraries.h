@@ -25,6 +25,7 @@
     }
 
 #define VELTRAN_ALSA_FUNCTIONS(X)                                                                  \
+    X(snd_lib_error_set_handler)                                                                   \
     X(snd_pcm_close)                                                                               \
     X(snd_pcm_drain)                                                                               \
     X(snd_pcm_drop)                                                                                \

@@ -1,7 +1,9 @@
 // mplay32.exe: plays one sound file through the default audio device and ends by itself.
 //
 //   mplay32.exe /play /close PATH   plays PATH at once, then ends when it has been heard
-//   mplay32.exe                     opens and readies the default audio device, then ends
+//   mplay32.exe                     readies the sound output, then ends: a stream to the sound
+//                                   server, or else ALSA's default device; it says on standard
+//                                   output which one will play, and fails when neither opens
 //
 // The options "/play" and "/close" may come in any order, either side of the path, in any case;
 // every other argument is the path (which may itself begin with "/"). The file is read with
@@ -106,27 +108,41 @@ bool FitsSixteenBits(int format)
 
 AlsaLibrary alsa;
 
-snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate)
+// ALSA's library writes its own lines on standard error as it reads its configuration ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'"); the player says once, in its own words,
+// what could not be opened, and those lines are left out.
+void QuietAlsaLine(const char *, int, const char *, int, const char *, ...) { }
+
+// Opens ALSA's default device for the form. What fails is told on standard error, or kept in
+// failure when it is given.
+snd_pcm_t *OpenDevice(snd_pcm_format_t format, unsigned channels, unsigned rate,
+                      std::string *failure = nullptr)
 {
+    const auto fail = [failure](const std::string &why) {
+        if (failure)
+            *failure = why;
+        else
+            std::fprintf(stderr, "%s: %s\n", Me, why.c_str());
+    };
     if (!alsa.load()) {
-        std::fprintf(stderr,
-                     "%s: cannot open the audio device \"%s\": ALSA's library libasound.so.2 "
-                     "cannot be loaded\n",
-                     Me, Device);
+        fail(std::string("cannot open the audio device \"") + Device
+             + "\": ALSA's library libasound.so.2 cannot be loaded");
         return nullptr;
     }
+    alsa.snd_lib_error_set_handler(QuietAlsaLine);
     snd_pcm_t *pcm = nullptr;
     int error = alsa.snd_pcm_open(&pcm, Device, SND_PCM_STREAM_PLAYBACK, 0);
     if (error < 0) {
-        std::fprintf(stderr, "%s: cannot open the audio device \"%s\": %s\n", Me, Device,
-                     alsa.snd_strerror(error));
+        fail(std::string("cannot open ALSA's default audio device \"") + Device
+             + "\": " + alsa.snd_strerror(error));
         return nullptr;
     }
     error = alsa.snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
                                     BufferMicroseconds);
     if (error < 0) {
-        std::fprintf(stderr, "%s: the audio device \"%s\" cannot play %u channels at %u Hz: %s\n",
-                     Me, Device, channels, rate, alsa.snd_strerror(error));
+        fail(std::string("the audio device \"") + Device + "\" cannot play "
+             + std::to_string(channels) + " channels at " + std::to_string(rate)
+             + " Hz: " + alsa.snd_strerror(error));
         alsa.snd_pcm_close(pcm);
         return nullptr;
     }
@@ -259,22 +275,59 @@ public:
     // can be opened while the server answers.
     void connect()
     {
-        if (!SoundServerMayRun() || !pa.load() || !(loop = pa.pa_mainloop_new()))
+        if (!SoundServerMayRun()) {
+            whyNot = "no sound server runs here: PULSE_SERVER names none, and no server's socket "
+                     "is in the user's runtime folder or in /run/pulse";
             return;
+        }
+        if (!pa.load() || !(loop = pa.pa_mainloop_new())) {
+            whyNot = "the sound server cannot be asked: its client library libpulse.so.0 cannot "
+                     "be loaded or set up";
+            return;
+        }
         context = pa.pa_context_new(pa.pa_mainloop_get_api(loop), Me);
         // No server is started for the player: one that does not run is not there.
         if (!context
-            || pa.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            || pa.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            noServer("the sound server cannot be reached");
             return;
+        }
         connecting = true;
         pa.pa_mainloop_iterate(loop, 0, nullptr);
     }
 
+    // Whether the server takes a stream from the player at all.
+    bool ready()
+    {
+        connect();
+        if (!connecting)
+            return false;
+        if (!runUntil([this] { return pa.pa_context_get_state(context) == PA_CONTEXT_READY; }))
+            return noServer("the sound server cannot be reached");
+        pa_sample_spec spec {PA_SAMPLE_S16NE, 44100, 2};
+        pa_channel_map map;
+        pa.pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa.pa_stream_new(context, "readying the sound output", &spec, &map);
+        if (!stream
+            || pa.pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
+                                             nullptr)
+                < 0
+            || !runUntil([this] { return pa.pa_stream_get_state(stream) == PA_STREAM_READY; }))
+            return noServer("the sound server takes no sound");
+        return true;
+    }
+
+    // Why the server played nothing, once it has not: what ALSA is tried after.
+    const std::string &whyNotPlayed() const { return whyNot; }
+
     Outcome play(SNDFILE *file, const SF_INFO &info, bool sixteen, const char *path, Report &report)
     {
         if (!connecting
-            || !runUntil([this] { return pa.pa_context_get_state(context) == PA_CONTEXT_READY; }))
+            || !runUntil([this] { return pa.pa_context_get_state(context) == PA_CONTEXT_READY; })) {
+            if (connecting)
+                noServer("the sound server cannot be reached");
             return NoServer;
+        }
         pa_sample_spec spec {sixteen ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE,
                              static_cast<uint32_t>(info.samplerate),
                              static_cast<uint8_t>(info.channels)};
@@ -295,10 +348,11 @@ public:
         buffer.fragsize = static_cast<uint32_t>(-1);
         if (pa.pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
                                           nullptr)
-            < 0)
+                < 0
+            || !runUntil([this] { return pa.pa_stream_get_state(stream) == PA_STREAM_READY; })) {
+            noServer("the sound server takes no sound");
             return NoServer;
-        if (!runUntil([this] { return pa.pa_stream_get_state(stream) == PA_STREAM_READY; }))
-            return NoServer;
+        }
 
         const bool streamed = sixteen ? send<short>(file, spec, report, sf_readf_short)
                                       : send<float>(file, spec, report, sf_readf_float);
@@ -329,6 +383,13 @@ public:
     }
 
 private:
+    bool noServer(const char *what)
+    {
+        whyNot = std::string(what) + ": "
+            + pa.pa_strerror(context ? pa.pa_context_errno(context) : PA_ERR_UNKNOWN);
+        return false;
+    }
+
     // Runs the server's events until done holds; false once the connection or the stream fails.
     template<typename Done> bool runUntil(Done done)
     {
@@ -375,21 +436,37 @@ private:
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     bool connecting = false;
+    std::string whyNot;
 };
 
+// The sound server first, as a play goes, then ALSA's default device.
 int ReadyTheDevice()
 {
-    snd_pcm_t *pcm = OpenDevice(SND_PCM_FORMAT_S16, 2, 44100);
-    if (!pcm)
-        return 1;
-    const int error = alsa.snd_pcm_prepare(pcm);
-    alsa.snd_pcm_close(pcm);
-    if (error < 0) {
-        std::fprintf(stderr, "%s: the audio device \"%s\" cannot be readied: %s\n", Me, Device,
-                     alsa.snd_strerror(error));
-        return 1;
+    std::string noServer;
+    {
+        ServerPlay server;
+        if (server.ready()) {
+            std::printf("%s: the words will play through the sound server\n", Me);
+            return 0;
+        }
+        noServer = server.whyNotPlayed();
     }
-    return 0;
+    std::string noDevice;
+    snd_pcm_t *pcm = OpenDevice(SND_PCM_FORMAT_S16, 2, 44100, &noDevice);
+    if (pcm) {
+        const int error = alsa.snd_pcm_prepare(pcm);
+        alsa.snd_pcm_close(pcm);
+        if (error < 0)
+            noDevice = std::string("ALSA's default audio device \"") + Device
+                + "\" cannot be readied: " + alsa.snd_strerror(error);
+    }
+    if (noDevice.empty()) {
+        std::printf("%s: the words will play through ALSA's default audio device \"%s\" (%s)\n", Me,
+                    Device, noServer.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "%s: %s\n%s: %s\n", Me, noServer.c_str(), Me, noDevice.c_str());
+    return 1;
 }
 
 int Play(const char *path, Report &report)
@@ -415,9 +492,14 @@ int Play(const char *path, Report &report)
         sf_close(file);
         return outcome == ServerPlay::Played ? 0 : 1;
     }
+    // Where ALSA fails too, what the server did is told with it: both were tried.
+    std::string noDevice;
     snd_pcm_t *pcm = OpenDevice(sixteen ? SND_PCM_FORMAT_S16 : SND_PCM_FORMAT_FLOAT, channels,
-                                static_cast<unsigned>(info.samplerate));
+                                static_cast<unsigned>(info.samplerate), &noDevice);
     if (!pcm) {
+        if (!server.whyNotPlayed().empty())
+            std::fprintf(stderr, "%s: %s\n", Me, server.whyNotPlayed().c_str());
+        std::fprintf(stderr, "%s: %s\n", Me, noDevice.c_str());
         sf_close(file);
         return 1;
     }

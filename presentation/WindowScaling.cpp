@@ -36,6 +36,38 @@ void Form1::FitWindowToItsFrame()
     CentreWindow();
 }
 
+void Form1::LayOutForScreen()
+{
+    CentreWindow();
+    TwipsPerUnit = 20;
+    const float screenHeight = station.window.screenHeight();
+    if (screenHeight < 15750) {
+        std::int32_t height = 0;
+        RoundToInt32(screenHeight, height);
+        ReadjustInterfaceSize(height);
+        // The window is placed again at its new size, so that all of it lies on the screen.
+        CentreWindow();
+    }
+}
+
+float Form1::LayOutAgain()
+{
+    const float before = TwipsPerUnit;
+    LayOutForScreen();
+    if (before == 0)
+        return 1;
+    // The drawing box and everything in it grew with the line unit. The line's ends and its
+    // measured length, in twips, grow with them, so that the length read in units at Next is the
+    // one the subject drew, and a drag going on continues from where its line starts on the screen.
+    const float grown = TwipsPerUnit / before;
+    LineStartX *= grown;
+    LineStartY *= grown;
+    LineEndX *= grown;
+    LineEndY *= grown;
+    LineLength *= grown;
+    return grown;
+}
+
 namespace {
 // A font size scaled and rounded down to whole points: 24 becomes 20 and 13.5 becomes 11 at 0.8639.
 float ScaledFont(float size, float f)

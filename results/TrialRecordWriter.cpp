@@ -1,30 +1,21 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
-#include "text/NumberText.h"
+#include "results/RecordLayout.h"
+#include "stimuli/TrialCode.h"
 
 void Form1::PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                               const std::string &MyBlick)
 {
     const std::string time = station.clock.timeOfDayText();
     const std::string date = station.clock.dateText();
-    std::vector<std::string> fields {SignSlotText(SubjectNumber), MyPhase, time, date,
-                                     DirectNumber(ChooseTimeElapsed(MyTask))};
-    const std::int32_t c = TrialOrder[static_cast<std::size_t>(StepNumber - 1)];
-    if (c > 3000) {
-        const auto m = static_cast<std::size_t>(c - 3000);
-        fields.insert(fields.end(),
-                      {SignSlotText(static_cast<std::int32_t>(m)), MyBlick, "filler", FillerNote[m],
-                       DirectNumber(FillerValue[m])});
-    } else {
-        const bool violating = c > 1000;
-        const std::int32_t n = violating ? c - 1000 : c;
-        const auto i = static_cast<std::size_t>(n);
-        fields.insert(fields.end(),
-                      {SignSlotText(n), MyBlick,
-                       violating ? "violating stimulus" : "control stimulus", TestItemNote[i],
-                       TestItemValue[i]});
-    }
-    fields.push_back(MyTask);
-    fields.push_back(DirectNumber(Response(MyTask)));
-    WriteRecord(fields);
+    const float latency = ChooseTimeElapsed(MyTask);
+    const CodedTrial trial = TrialOfCode(TrialOrder[static_cast<std::size_t>(StepNumber - 1)]);
+    const auto i = static_cast<std::size_t>(trial.number);
+    const bool filler = trial.kind == TrialKind::Filler;
+    const std::string_view note = filler ? FillerNote[i] : TestItemNote[i];
+    const FieldValue value = filler ? FieldValue(FillerValue[i]) : FieldValue(TestItemValue[i]);
+    WriteRecord(
+        RenderFields(RecordKind::Trial,
+                     {SubjectNumber, MyPhase, time, date, latency, trial.number, MyBlick,
+                      StimulusKindText(trial.kind), note, value, MyTask, Response(MyTask)}));
 }

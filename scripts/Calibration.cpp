@@ -1,6 +1,7 @@
 #include "control/Clock.h"
 #include "control/Form1.h"
 #include "control/TextBox.h"
+#include "results/RecordLayout.h"
 #include "text/NumberText.h"
 
 #include <cmath>
@@ -107,10 +108,10 @@ void Form1::Calibrate()
         const std::string time = station.clock.timeOfDayText();
         const std::string date = station.clock.dateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
-        WriteRecord({SignSlotText(SubjectNumber), "calibration line to no.", time, date,
-                     DirectNumber(NextLatency), SignSlotText(CalibrationIndex),
-                     "real length:", DirectNumber(CalibrationLength[1][item]),
-                     "subj. length:", SignSlotText(typed)});
+        WriteRecord(RenderFields(RecordKind::CalibrationLineToNumber,
+                                 {SubjectNumber, "calibration line to no.", time, date, NextLatency,
+                                  CalibrationIndex, "real length:", CalibrationLength[1][item],
+                                  "subj. length:", typed}));
         return true;
     };
     auto presentNumberItem = [this] {
@@ -127,10 +128,10 @@ void Form1::Calibrate()
         const std::string time = station.clock.timeOfDayText();
         const std::string date = station.clock.dateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
-        WriteRecord({SignSlotText(SubjectNumber), "calibration no. to line", time, date,
-                     DirectNumber(DrawLatency), SignSlotText(CalibrationIndex),
-                     "real length:", DirectNumber(CalibrationLength[2][item]),
-                     "subj. length:", DirectNumber(drawn)});
+        WriteRecord(RenderFields(RecordKind::CalibrationNumberToLine,
+                                 {SubjectNumber, "calibration no. to line", time, date, DrawLatency,
+                                  CalibrationIndex, "real length:", CalibrationLength[2][item],
+                                  "subj. length:", drawn}));
         return true;
     };
     auto presentLineItem = [this] {

@@ -1,5 +1,6 @@
 #include "control/DrawingBox.h"
 #include "control/Form1.h"
+#include "scripts/ScriptWords.h"
 
 #include <string>
 
@@ -61,18 +62,18 @@ void Form1::FirstTask()
             std::string(
                 "At the top of this box is a word that most people think sounds very strange as an English word.  ")
             + "Click the Next button to hear this word.");
-        PostBlick("bzarshk");
+        PostBlick(StrangeAnchorWord.word);
     } else if (step == -12) {
-        PlaySound("bzarshk");
+        PlaySound(StrangeAnchorWord.word);
         PostInstructions("Click Next to continue.");
     } else if (step == -11) {
-        PostBlick("kip");
+        PostBlick(FineAnchorWord.word);
         PostInstructions(
             std::string(
                 "On the other hand, some of our imaginary words will sound good from the viewpoint of the English language.   ")
             + "At the top of this window is a word that most people think sounds just fine as an English word.  Click Next to hear it.");
     } else if (step == -10) {
-        PlaySound("kip");
+        PlaySound(FineAnchorWord.word);
         WaitABit(1);
         PostInstructions("Some of our imaginary words will fall in the middle." + BlankLine
                          + "Click Next to continue.");
@@ -84,7 +85,7 @@ void Form1::FirstTask()
                          + pick("We have given it the line shown.  ",
                                 "We have given it the number " + N100 + ".  ")
                          + "Please click Next to hear this word.");
-        PostBlick("poik");
+        PostBlick(ReferenceWord.word);
         if (mode == ResponseMode::Line) {
             DrawALine(100);
             PostANumber(NoNumber);
@@ -93,7 +94,7 @@ void Form1::FirstTask()
             PostANumber(100);
         }
     } else if (step == -8) {
-        PlaySound("poik");
+        PlaySound(ReferenceWord.word);
         PostInstructions("Click Next to continue.");
     } else if (step == -7) {
         PostInstructions(
@@ -141,14 +142,14 @@ void Form1::FirstTask()
             + BlankLine
             + "First, we will give you a few words to practice on.  Click Next to continue.");
     } else if (step == -5) {
-        FirstTaskWord = "fim";
+        FirstTaskWord = FirstPracticeWords[0].word;
         practicePresentation();
     } else if (step == -4) {
-        practiceStep("psoop");
+        practiceStep(FirstPracticeWords[1].word);
     } else if (step == -3) {
-        practiceStep("toing");
+        practiceStep(FirstPracticeWords[2].word);
     } else if (step == -2) {
-        practiceStep("lvog");
+        practiceStep(FirstPracticeWords[3].word);
     } else if (step == -1) {
         if (!ResponseOK(mode))
             return;
@@ -163,13 +164,13 @@ void Form1::FirstTask()
             + BlankLine
             + "We've posted the reference word again (above).  Please take one more look at it before moving on, because you will not be able to see it or hear it again.  Also, please click the Next button to hear it one more time.");
         PrepareTheResponseBoxes(mode);
-        PostBlick("poik");
+        PostBlick(ReferenceWord.word);
         PostANumber(NoNumber);
     } else if (step == 0) {
-        PlaySound("poik");
-        PostBlick("poik");
+        PlaySound(ReferenceWord.word);
+        PostBlick(ReferenceWord.word);
         PrepareTheResponseBoxes(mode);
-        PostBlick("poik");
+        PostBlick(ReferenceWord.word);
         PostInstructions(BlankLine + "Click Next when you're ready to begin.");
     } else if (step == 1) {
         testPresentation(true);

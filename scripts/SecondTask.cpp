@@ -1,5 +1,6 @@
 #include "control/DrawingBox.h"
 #include "control/Form1.h"
+#include "scripts/ScriptWords.h"
 
 #include <string>
 
@@ -59,8 +60,8 @@ void Form1::SecondTask()
             Picture1.clear();
             PostANumber(100);
         }
-        PostBlick("poik");
-        PlaySound("poik");
+        PostBlick(ReferenceWord.word);
+        PlaySound(ReferenceWord.word);
     } else if (step == -7) {
         PostInstructions(
             "For instance, if the word sounds like twice as good a word of English as 'poik,' then you would "
@@ -99,14 +100,14 @@ void Form1::SecondTask()
             + " exactly perfect; we are just interested in your general impressions." + BlankLine
             + "First, we will give you a few words to practice on.  Click Next to continue.");
     } else if (step == -5) {
-        SecondTaskWord = "lem";
+        SecondTaskWord = SecondPracticeWords[0].word;
         practicePresentation();
     } else if (step == -4) {
-        practiceStep("gzah");
+        practiceStep(SecondPracticeWords[1].word);
     } else if (step == -3) {
-        practiceStep("toip");
+        practiceStep(SecondPracticeWords[2].word);
     } else if (step == -2) {
-        practiceStep("vegr");
+        practiceStep(SecondPracticeWords[3].word);
     } else if (step == -1) {
         if (!ResponseOK(mode))
             return;
@@ -120,10 +121,10 @@ void Form1::SecondTask()
             + "  Don't stress too much over any one word.  Just give your best guess and move on to the next word.  There are no 'right' or 'wrong' answers -- we are just interested in your general impressions.  "
             + BlankLine
             + "We've posted the reference word again (above).  Please take one more look at it before moving on, because you will not be able to see it or hear it again.  Also, please click the Next button to hear it one more time.");
-        PostBlick("poik");
+        PostBlick(ReferenceWord.word);
         PrepareTheResponseBoxes(mode);
     } else if (step == 0) {
-        PlaySound("poik");
+        PlaySound(ReferenceWord.word);
         PostInstructions("Click Next when you're ready to begin.");
         PrepareTheResponseBoxes(mode);
     } else if (step == 1) {

@@ -1,5 +1,7 @@
 #include "PostgresStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <libpq-fe.h>
 #include <limits>
@@ -14,6 +16,8 @@ constexpr std::size_t MostConnections = 16;
 const char *const Schema = R"sql(
 SELECT pg_advisory_xact_lock(7467261);
 CREATE TABLE IF NOT EXISTS settings(name text PRIMARY KEY, value text NOT NULL);
+CREATE TABLE IF NOT EXISTS experimenter_sessions(
+  token_hash text PRIMARY KEY, csrf_hash text NOT NULL, expires bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counters(study text PRIMARY KEY, last_subject bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions(
   id text PRIMARY KEY,
@@ -27,7 +31,9 @@ CREATE TABLE IF NOT EXISTS sessions(
   second_phase_trials integer NOT NULL DEFAULT 0,
   end_seq integer,
   imported boolean NOT NULL DEFAULT false,
+  start_key text,
   UNIQUE(study, subject));
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS start_key text;
 CREATE TABLE IF NOT EXISTS records(
   session text NOT NULL REFERENCES sessions(id),
   seq integer NOT NULL,
@@ -162,6 +168,23 @@ public:
     {
         std::int32_t subject = 0;
         InTransaction([&](Connection &c) {
+            if (!s.startKey.empty()) {
+                // The study's counter row held first: the same start sent twice at once waits
+                // here for the first, and then finds its session.
+                c.Run("INSERT INTO study_counters(study, last_subject) VALUES($1, 0) "
+                      "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject",
+                      {{s.study}});
+                const Result kept
+                    = c.Run("SELECT study, subject, coalesce(start_key, '') FROM sessions "
+                            "WHERE id = $1",
+                            {{s.id}});
+                if (kept.Rows() > 0) {
+                    if (kept.Text(0, 0) != s.study || kept.Text(0, 2) != s.startKey)
+                        throw StartKeyTaken("this key started a session of another study");
+                    subject = static_cast<std::int32_t>(kept.Integer(0, 1));
+                    return;
+                }
+            }
             const Result counter = c.Run(
                 "INSERT INTO study_counters(study, last_subject) VALUES($1, 1) "
                 "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject + 1 "
@@ -172,14 +195,15 @@ public:
                 throw SubjectNumbersUsedUp("the study has used up its subject numbers");
             subject = static_cast<std::int32_t>(number);
             c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                  "trial_count) VALUES($1, $2, $3, $4, $5, $6, $7)",
+                  "trial_count, start_key) VALUES($1, $2, $3, $4, $5, $6, $7, nullif($8, ''))",
                   {{s.id},
                    {s.study},
                    {std::to_string(subject)},
                    {s.tokenHash},
                    {ParametersToJson(s.parameters)},
                    {s.started},
-                   {std::to_string(s.trialCount)}});
+                   {std::to_string(s.trialCount)},
+                   {s.startKey}});
         });
         return subject;
     }
@@ -244,8 +268,10 @@ public:
         Read([&](Connection &c) {
             const Result r
                 = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
-                        "s.imported, (SELECT count(*) FROM records r WHERE r.session = s.id) "
-                        "FROM sessions s WHERE s.study = $1 ORDER BY s.subject",
+                        "s.imported, count(r.seq), coalesce(max(r.seq), 0), "
+                        "coalesce(max(r.received), s.started) "
+                        "FROM sessions s LEFT JOIN records r ON r.session = s.id "
+                        "WHERE s.study = $1 GROUP BY s.id ORDER BY s.subject",
                         {{study}});
             for (int i = 0; i < r.Rows(); ++i) {
                 SessionRow row;
@@ -256,6 +282,8 @@ public:
                 row.ended = r.Text(i, 4);
                 row.imported = r.Text(i, 5) == "t";
                 row.records = r.Integer(i, 6);
+                row.lastSeq = r.Integer(i, 7);
+                row.lastHeard = r.Text(i, 8);
                 rows.push_back(std::move(row));
             }
         });
@@ -307,7 +335,7 @@ public:
     bool SetSecretHash(const std::string &hash, bool replace) override
     {
         bool kept = false;
-        Use([&](Connection &c) {
+        InTransaction([&](Connection &c) {
             const Result r = c.Run(
                 replace ? "INSERT INTO settings(name, value) VALUES('experimenter_secret', $1) "
                           "ON CONFLICT(name) DO UPDATE SET value = excluded.value"
@@ -315,8 +343,47 @@ public:
                           "ON CONFLICT(name) DO NOTHING",
                 {{hash}});
             kept = r.Changed() > 0;
+            if (replace && kept)
+                c.Run("DELETE FROM experimenter_sessions");
         });
         return kept;
+    }
+
+    void Ping() override
+    {
+        Read([](Connection &c) { c.Run("SELECT 1"); });
+    }
+
+    void KeepExperimenterSession(const ExperimenterSession &session) override
+    {
+        InTransaction([&](Connection &c) {
+            c.Run("DELETE FROM experimenter_sessions WHERE expires <= $1",
+                  {{std::to_string(session.expires - SignInSeconds)}});
+            c.Run("INSERT INTO experimenter_sessions(token_hash, csrf_hash, expires) "
+                  "VALUES($1, $2, $3)",
+                  {{session.tokenHash}, {session.csrfHash}, {std::to_string(session.expires)}});
+        });
+    }
+
+    std::optional<ExperimenterSession>
+    FindExperimenterSession(const std::string &tokenHash) override
+    {
+        std::optional<ExperimenterSession> session;
+        Read([&](Connection &c) {
+            const Result r = c.Run(
+                "SELECT csrf_hash, expires FROM experimenter_sessions WHERE token_hash = $1",
+                {{tokenHash}});
+            if (r.Rows() > 0)
+                session = ExperimenterSession {tokenHash, r.Text(0, 0), r.Integer(0, 1)};
+        });
+        return session;
+    }
+
+    void EndExperimenterSession(const std::string &tokenHash) override
+    {
+        Use([&](Connection &c) {
+            c.Run("DELETE FROM experimenter_sessions WHERE token_hash = $1", {{tokenHash}});
+        });
     }
 
 private:
@@ -357,7 +424,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         if (endsRun)
             c.Run("UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                   "ended = $2, end_seq = $3 WHERE id = $1",

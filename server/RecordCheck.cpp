@@ -1,60 +1,19 @@
 #include "RecordCheck.h"
 
-#include "ResultsReader.h"
-
+#include "results/RecordLayout.h"
+#include "results/RecordReader.h"
+#include "results/RunEnd.h"
 #include "text/NumberText.h"
 #include "text/Windows1252.h"
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace server {
 namespace {
-
-// What a field of a record must hold.
-enum class Field {
-    Subject, // the session's subject number, sign-slot
-    Label, // the record kind, already matched
-    Text, // anything but a line end
-    Number, // one number, blanks around it aside
-    WholeNumber, // one whole number
-    Empty,
-    RealLength, // "real length:"
-    SubjLength, // "subj. length:"
-    Mode, // "number" or "line"
-    StimulusKind, // "control stimulus", "violating stimulus" or "filler"
-    ErrorReason, // "blank", "non-number entered" or "null line length"
-};
-
-using F = Field;
-constexpr std::array Calibration {F::Subject,    F::Label,       F::Text,       F::Text,
-                                  F::Number,     F::WholeNumber, F::RealLength, F::Number,
-                                  F::SubjLength, F::Number};
-constexpr std::array Practice {F::Subject, F::Label, F::Text,  F::Text,  F::Number, F::Empty,
-                               F::Text,    F::Empty, F::Empty, F::Empty, F::Mode,   F::Number};
-constexpr std::array Trial {F::Subject, F::Label,       F::Text, F::Text,
-                            F::Number,  F::WholeNumber, F::Text, F::StimulusKind,
-                            F::Text,    F::Number,      F::Mode, F::Number};
-constexpr std::array Error {F::Subject, F::Label, F::Text, F::Text, F::Number, F::ErrorReason};
-
-struct Kind
-{
-    std::string_view label;
-    std::span<const Field> fields;
-    companion::LineKind readAs;
-};
-
-const std::array<Kind, 7> Kinds {{
-    {"calibration line to no.", Calibration, companion::LineKind::CalibrationLineToNumber},
-    {"calibration no. to line", Calibration, companion::LineKind::CalibrationNumberToLine},
-    {"training phase 1", Practice, companion::LineKind::Practice},
-    {"training phase 2", Practice, companion::LineKind::Practice},
-    {"testing phase 1", Trial, companion::LineKind::Trial},
-    {"testing phase 2", Trial, companion::LineKind::Trial},
-    {"Error", Error, companion::LineKind::Error},
-}};
 
 std::vector<std::string_view> SplitAtTabs(std::string_view line)
 {
@@ -76,11 +35,6 @@ std::size_t FieldAt(std::string_view line, std::size_t offset)
     for (std::size_t i = 0; i < offset; ++i)
         field += line[i] == '\t' ? 1 : 0;
     return field;
-}
-
-bool IsUndefinedInWindows1252(unsigned char byte)
-{
-    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
 }
 
 // A field's text as a reason may quote it: decoded for display, the start of a long one only.
@@ -111,48 +65,59 @@ bool IsNumber(std::string_view field, bool whole)
     return !whole || (RoundToInt32(number.value, rounded) && rounded == number.value);
 }
 
-bool OneOf(std::string_view field, std::initializer_list<std::string_view> texts)
+template<std::size_t N>
+std::string OneOf(std::string_view field, const std::string_view (&texts)[N])
 {
-    for (std::string_view text : texts)
-        if (field == text)
-            return true;
-    return false;
+    std::string listed;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (field == texts[i])
+            return {};
+        listed += (i == 0           ? ""
+                       : i + 1 == N ? " or "
+                                    : ", ")
+            + ("\"" + std::string(texts[i]) + "\"");
+    }
+    return "must be " + listed;
 }
 
 // Why a field does not hold what its place in the layout asks for; empty when it does.
-std::string FieldProblem(Field expected, std::string_view field, std::int32_t subject)
+std::string FieldProblem(const FieldLayout &layout, std::string_view field,
+                         std::optional<std::int32_t> subject)
 {
-    switch (expected) {
-    case Field::Subject: {
-        const std::string wanted = SignSlotText(subject);
+    switch (layout.rendering) {
+    case FieldRendering::SubjectNumber: {
+        if (!subject)
+            return IsNumber(field, true) ? std::string()
+                                         : "is " + Quoted(field) + ", not a subject number";
+        const std::string wanted = SignSlotText(*subject);
         if (field != wanted)
             return "is " + Quoted(field) + ", not the session's subject number \"" + wanted + "\"";
         return {};
     }
-    case Field::Label:
-    case Field::Text:
+    case FieldRendering::Label:
+    case FieldRendering::TimeOfDay:
+    case FieldRendering::Date:
+    case FieldRendering::Text:
         return {};
-    case Field::Number:
+    case FieldRendering::SignSlotSingle:
+    case FieldRendering::DirectSingle:
+    case FieldRendering::ItemValue:
         return IsNumber(field, false) ? std::string() : "is " + Quoted(field) + ", not a number";
-    case Field::WholeNumber:
+    case FieldRendering::SignSlotWhole:
+    case FieldRendering::DirectWhole:
         return IsNumber(field, true) ? std::string()
                                      : "is " + Quoted(field) + ", not a whole number";
-    case Field::Empty:
+    case FieldRendering::Empty:
         return field.empty() ? std::string() : "must be empty, and is " + Quoted(field);
-    case Field::RealLength:
-        return field == "real length:" ? std::string() : "must be \"real length:\"";
-    case Field::SubjLength:
-        return field == "subj. length:" ? std::string() : "must be \"subj. length:\"";
-    case Field::Mode:
-        return OneOf(field, {"number", "line"}) ? std::string() : "must be \"number\" or \"line\"";
-    case Field::StimulusKind:
-        return OneOf(field, {"control stimulus", "violating stimulus", "filler"})
-            ? std::string()
-            : "must be \"control stimulus\", \"violating stimulus\" or \"filler\"";
-    case Field::ErrorReason:
-        return OneOf(field, {"blank", "non-number entered", "null line length"})
-            ? std::string()
-            : "must be \"blank\", \"non-number entered\" or \"null line length\"";
+    case FieldRendering::Fixed:
+        return field == layout.fixed ? std::string()
+                                     : "must be \"" + std::string(layout.fixed) + "\"";
+    case FieldRendering::Mode:
+        return OneOf(field, ModeTexts);
+    case FieldRendering::StimulusKind:
+        return OneOf(field, StimulusKindTexts);
+    case FieldRendering::ErrorReason:
+        return OneOf(field, ErrorReasonTexts);
     }
     return {};
 }
@@ -162,9 +127,56 @@ RecordCheck Refused(std::string reason)
     return {RecordVerdict::NotOfTheLayouts, std::move(reason), false};
 }
 
-} // namespace
+std::string Hex(unsigned char byte)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return std::string("0x") + Digits[byte >> 4] + Digits[byte & 15];
+}
 
-RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
+// Why a trial record does not show a trial of the study's lists; empty when it does.
+std::string TrialProblem(const RecordRead &record, const StudyLists &lists)
+{
+    const std::int32_t number = record.whole(5);
+    const std::string_view kind = record.text[7];
+    const bool filler = kind == "filler";
+    const std::size_t count = filler ? lists.fillers.size() : lists.testItems.size();
+    if (number < 1 || static_cast<std::size_t>(number) > count)
+        return "field 6 is " + Quoted(record.text[5]) + ", but the study has "
+            + std::to_string(count) + (filler ? " fillers" : " test items");
+    const auto i = static_cast<std::size_t>(number - 1);
+    const std::string what
+        = filler ? "filler " + std::to_string(number) : "test item " + std::to_string(number);
+    std::string word, note, value;
+    if (filler) {
+        word = lists.fillers[i].word;
+        note = lists.fillers[i].note;
+        value = DirectNumber(lists.fillers[i].value);
+    } else {
+        const TestItemEntry &item = lists.testItems[i];
+        word = kind == "violating stimulus" ? item.violating : item.control;
+        note = item.note;
+        value = item.value;
+    }
+    const struct
+    {
+        std::size_t field;
+        const std::string &wanted;
+        const char *name;
+    } fields[] = {{7, word,
+                   filler                             ? "word"
+                       : kind == "violating stimulus" ? "violating form"
+                                                      : "control form"},
+                  {9, note, "note"},
+                  {10, value, "value"}};
+    for (const auto &f : fields)
+        if (record.text[f.field - 1] != f.wanted)
+            return "field " + std::to_string(f.field) + " is " + Quoted(record.text[f.field - 1])
+                + ", not the " + f.name + " of " + what + " of the study, " + Quoted(f.wanted);
+    return {};
+}
+
+RecordCheck Check(std::string_view record, std::optional<std::int32_t> subject,
+                  const StudyLists *lists)
 {
     if (record.size() > MostRecordBytes)
         return {RecordVerdict::TooLarge,
@@ -173,41 +185,69 @@ RecordCheck CheckRecord(std::string_view record, std::int32_t subject)
                 false};
     for (std::size_t i = 0; i < record.size(); ++i) {
         const auto byte = static_cast<unsigned char>(record[i]);
+        const std::string field = "field " + std::to_string(FieldAt(record, i));
         if (byte == '\r' || byte == '\n')
-            return Refused("field " + std::to_string(FieldAt(record, i))
-                           + " holds a line end; a record is one line");
-        if (IsUndefinedInWindows1252(byte)) {
-            static constexpr char Hex[] = "0123456789ABCDEF";
-            return Refused("field " + std::to_string(FieldAt(record, i)) + " holds the byte 0x"
-                           + Hex[byte >> 4] + Hex[byte & 15]
+            return Refused(field + " holds a line end; a record is one line");
+        // A TAB parts the fields; no other control byte is ever written.
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return Refused(field + " holds the control byte " + Hex(byte)
+                           + ", which no station writes");
+        if (!IsDefinedInWindows1252(byte))
+            return Refused(field + " holds the byte " + Hex(byte)
                            + ", which Windows-1252 does not define");
-        }
     }
 
     const std::vector<std::string_view> fields = SplitAtTabs(record);
-    const Kind *kind = nullptr;
-    if (fields.size() >= 2)
-        for (const Kind &k : Kinds)
-            if (k.label == fields[1])
-                kind = &k;
-    if (kind == nullptr)
+    int phase = 0;
+    const RecordLayout *layout = fields.size() >= 2 ? LayoutOfLabel(fields[1], phase) : nullptr;
+    if (layout == nullptr)
         return Refused(fields.size() < 2 ? "the record has one field; field 2 must name its kind"
                                          : "field 2 is " + Quoted(fields[1])
                                + ", which is none of the five record kinds");
-    if (fields.size() != kind->fields.size())
-        return Refused("a \"" + std::string(kind->label) + "\" record has "
-                       + std::to_string(kind->fields.size()) + " fields; this one has "
-                       + std::to_string(fields.size()));
+    const std::string label(fields[1]);
+    if (fields.size() != layout->fields.size())
+        return Refused("a \"" + label + "\" record has " + std::to_string(layout->fields.size())
+                       + " fields; this one has " + std::to_string(fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::string problem = FieldProblem(kind->fields[i], fields[i], subject);
+        const std::string problem = FieldProblem(layout->fields[i], fields[i], subject);
         if (!problem.empty())
             return Refused("field " + std::to_string(i + 1) + " " + problem);
     }
-    // The companion reads the exported file: what it would not take as this kind is not kept.
-    if (companion::ParseResultsLine(record).kind != kind->readAs)
-        return Refused("the record is not read back as a \"" + std::string(kind->label)
-                       + "\" record");
-    return {RecordVerdict::Accepted, {}, kind->label == "testing phase 2"};
+    // The exported file is read by the same reader: what it would not take is not kept.
+    const std::optional<RecordRead> read = ReadRecord(record);
+    if (!read)
+        return Refused("the record is not read back as a \"" + label + "\" record");
+    // A number is kept only as the very text a station makes of its value.
+    for (std::size_t i = 0; i < read->count; ++i)
+        if (!FieldWrittenAsRendered(*read, i)) {
+            const std::string rendered = RenderAgain(*read);
+            const std::vector<std::string_view> again = SplitAtTabs(rendered);
+            return Refused("field " + std::to_string(i + 1) + " is " + Quoted(fields[i])
+                           + ", which no station writes; its value is written " + Quoted(again[i]));
+        }
+    if (lists != nullptr && read->kind() == RecordKind::Trial) {
+        const std::string problem = TrialProblem(*read, *lists);
+        if (!problem.empty())
+            return Refused(problem);
+    }
+    return {RecordVerdict::Accepted, {}, CountsTowardsTheEnd(layout->kind, phase)};
+}
+
+} // namespace
+
+RecordCheck CheckRecord(std::string_view record, std::int32_t subject, const StudyLists &lists)
+{
+    return Check(record, subject, &lists);
+}
+
+RecordCheck CheckRecordAsWritten(std::string_view record, std::int32_t subject)
+{
+    return Check(record, subject, nullptr);
+}
+
+RecordCheck CheckImportedRecord(std::string_view record)
+{
+    return Check(record, std::nullopt, nullptr);
 }
 
 } // namespace server

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "stimuli/WordListFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -21,10 +24,27 @@ struct RecordCheck
     bool secondPhaseTrial = false;
 };
 
+// The study's word lists, against which a trial record's item number, word, kind, note and value
+// are checked.
+struct StudyLists
+{
+    std::vector<TestItemEntry> testItems;
+    std::vector<FillerEntry> fillers;
+};
+
 // Checks one record as a station sends it (the line as the desktop program writes it to
-// Results.txt, without its line end) before it is kept: the session's subject number in field 1,
-// one of the five record kinds with its fields, numbers where numbers belong, no line end inside,
-// only bytes that Windows-1252 defines, at most MostRecordBytes.
-RecordCheck CheckRecord(std::string_view record, std::int32_t subject);
+// Results.txt, without its line end) before it is kept: only what a station of this study could
+// have written is accepted. The session's subject number in field 1, one of the five record kinds
+// with its fields, every number the very text the core renders of its value, no line end or other
+// control byte, only bytes that Windows-1252 defines, at most MostRecordBytes; and a trial record
+// names a trial of the study's lists with its word, note and value.
+RecordCheck CheckRecord(std::string_view record, std::int32_t subject, const StudyLists &lists);
+
+// The same check without the study's lists: the layouts and renderings only.
+RecordCheck CheckRecordAsWritten(std::string_view record, std::int32_t subject);
+
+// A line of an earlier Results.txt brought in by import: the layouts and renderings, whatever
+// its subject number (earlier runs may have used other lists).
+RecordCheck CheckImportedRecord(std::string_view record);
 
 } // namespace server

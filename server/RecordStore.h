@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A session start sent again under its key names a session of another study.
+class StartKeyTaken : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using RecruitingParameters = std::vector<std::pair<std::string, std::string>>;
 
 struct NewSession
@@ -36,6 +43,9 @@ struct NewSession
     RecruitingParameters parameters;
     std::int32_t trialCount = 0;
     std::string started; // UTC, ISO 8601
+    // The hash of the key the page sent with the start, so that the start sent again (its answer
+    // lost) gets the same session; empty when it sent none. The id is then made from the key.
+    std::string startKey;
 };
 
 struct SessionInfo
@@ -69,8 +79,24 @@ struct SessionRow
     RecruitingParameters parameters;
     std::string started;
     std::string ended; // empty while the run goes on
+    // When the last record that was kept arrived, or the start when none has.
+    std::string lastHeard;
     std::int64_t records = 0;
+    // The highest record number kept; 0 when none is.
+    std::int64_t lastSeq = 0;
     bool imported = false;
+};
+
+// An experimenter signed in: the hashes of the token that stands for the secret until it expires,
+// and of the token a page must show with every change it asks for.
+// How long a sign-in lasts.
+constexpr std::int64_t SignInSeconds = 12 * 60 * 60;
+
+struct ExperimenterSession
+{
+    std::string tokenHash;
+    std::string csrfHash;
+    std::int64_t expires = 0; // seconds since 1970, UTC
 };
 
 // Where the server keeps sessions and their records. Every write is durable when its call
@@ -81,7 +107,9 @@ public:
     virtual ~RecordStore() = default;
 
     // Keeps a new session and gives it the study's next subject number: one more than the
-    // study's last, unique however many sessions start at once.
+    // study's last, unique however many sessions start at once. A start with a key whose session
+    // is kept already keeps nothing and gives that session's number; throws StartKeyTaken when
+    // that session is another study's.
     virtual std::int32_t StartSession(const NewSession &session) = 0;
 
     virtual std::optional<SessionInfo> FindSession(const std::string &id) = 0;
@@ -116,7 +144,17 @@ public:
     // The experimenter's secret, as its hash: kept once, on the first start. SetSecretHash
     // returns false when one was kept already (and replace is false).
     virtual std::optional<std::string> SecretHash() = 0;
+    // A replaced secret ends every experimenter's sign-in.
     virtual bool SetSecretHash(const std::string &hash, bool replace) = 0;
+
+    // Asks the database something; throws StoreUnavailable when it does not answer.
+    virtual void Ping() = 0;
+
+    // Keeps a sign-in, forgetting those expired by then.
+    virtual void KeepExperimenterSession(const ExperimenterSession &session) = 0;
+    virtual std::optional<ExperimenterSession> FindExperimenterSession(const std::string &tokenHash)
+        = 0;
+    virtual void EndExperimenterSession(const std::string &tokenHash) = 0;
 };
 
 // Recruiting parameters as the stores keep them: a JSON list of [name, value] pairs.

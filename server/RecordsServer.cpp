@@ -1,8 +1,10 @@
 #include "RecordsServer.h"
 
+#include "LimitedHttpServer.h"
 #include "RecordCheck.h"
 #include "ResultsExport.h"
 #include "Secrets.h"
+#include "SessionStart.h"
 #include "Study.h"
 
 #include <charconv>
@@ -21,8 +23,9 @@ using nlohmann::json;
 // Bodies larger than this are refused before they are read whole; a record is checked against
 // its own, smaller limit so that its refusal can say so.
 constexpr std::size_t MostBodyBytes = 64 * 1024;
-constexpr std::size_t MostParameterBytes = 256;
 constexpr std::int32_t MostSeq = 1'000'000;
+
+const char *const SignInCookie = "veltran_experimenter";
 
 const char *const StudyPattern = "([A-Za-z0-9_-]{1,64})";
 const char *const SessionPattern = "([0-9a-f]{32})";
@@ -50,6 +53,10 @@ template<typename Handler> httplib::Server::Handler Guarded(Handler handler)
     return [handler](const Request &req, Response &res) {
         try {
             handler(req, res);
+        } catch (const SubjectNumbersUsedUp &e) {
+            Refuse(res, 409, e.what());
+        } catch (const StartKeyTaken &e) {
+            Refuse(res, 409, e.what());
         } catch (const StoreUnavailable &e) {
             std::cerr << "veltran-server: " << e.what() << "\n";
             Refuse(res, 503, "the database cannot be reached; send again later");
@@ -61,52 +68,19 @@ template<typename Handler> httplib::Server::Handler Guarded(Handler handler)
     };
 }
 
-std::string BearerToken(const Request &req)
+// The value of one cookie of a Cookie header; empty when it is not there.
+std::string CookieValue(const std::string &header, const std::string &name)
 {
-    const std::string header = req.get_header_value("Authorization");
-    constexpr std::string_view Prefix = "Bearer ";
-    if (header.size() <= Prefix.size() || header.compare(0, Prefix.size(), Prefix) != 0)
-        return {};
-    return header.substr(Prefix.size());
-}
-
-// Who a request may act as, decided in this one place before any handler does its work: a
-// subject's token opens its own session only; the experimenter's secret opens the studies'
-// results.
-struct Grant
-{
-    int status = 200;
-    std::string error;
-    std::optional<SessionInfo> session;
-};
-
-std::mutex secretCheck;
-
-Grant AuthorizeExperimenter(const Request &req, RecordStore &store)
-{
-    const std::string secret = BearerToken(req);
-    if (secret.empty())
-        return {401, "the experimenter's secret is missing (Authorization: Bearer SECRET)", {}};
-    const std::optional<std::string> hash = store.SecretHash();
-    // One check at a time: each takes a deliberate while and much memory.
-    std::lock_guard lock(secretCheck);
-    if (!hash || secret.size() > 256 || !SecretMatches(secret, *hash))
-        return {401, "wrong secret", {}};
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(';', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::size_t first = header.find_first_not_of(' ', start);
+        if (first < end && header.compare(first, name.size() + 1, name + "=") == 0)
+            return header.substr(first + name.size() + 1, end - first - name.size() - 1);
+        start = end + 1;
+    }
     return {};
-}
-
-Grant AuthorizeSubject(const Request &req, RecordStore &store, const std::string &sessionId)
-{
-    const std::string token = BearerToken(req);
-    if (token.empty())
-        return {401, "the session's token is missing (Authorization: Bearer TOKEN)", {}};
-    std::optional<SessionInfo> session = store.FindSession(sessionId);
-    if (!session)
-        return {404, "no such session", {}};
-    // Imported subjects have no token: nothing can be added to them.
-    if (session->tokenHash.empty() || !TokenMatches(token, session->tokenHash))
-        return {401, "wrong token for this session", {}};
-    return {200, {}, std::move(session)};
 }
 
 std::string ClientAddress(const Request &req, bool behindProxy)
@@ -152,32 +126,192 @@ json CompletionFields(const std::string &studies, const std::string &study)
             {"completion_url", load.settings ? load.settings->completionUrl : std::string()}};
 }
 
-} // namespace
-
-bool SessionStartLimit::Allow(const std::string &address, std::chrono::steady_clock::time_point now)
+// Whether the database answers: for a proxy's or a monitor's checks.
+void AnswerHealth(RecordStore &store, Response &res)
 {
-    if (perMinute_ <= 0)
-        return true;
-    const auto minuteAgo = now - std::chrono::minutes(1);
-    std::lock_guard lock(mutex_);
-    // Addresses that started nothing for a minute are forgotten, so the table stays small.
-    if (starts_.size() > 10000)
-        std::erase_if(starts_, [&](const auto &entry) { return entry.second.back() <= minuteAgo; });
-    auto &starts = starts_[address];
-    while (!starts.empty() && starts.front() <= minuteAgo)
-        starts.pop_front();
-    if (starts.size() >= static_cast<std::size_t>(perMinute_))
-        return false;
-    starts.push_back(now);
-    return true;
+    try {
+        store.Ping();
+    } catch (const StoreUnavailable &e) {
+        std::cerr << "veltran-server: " << e.what() << "\n";
+        return Answer(
+            res, 503,
+            {{"database", "does not answer"}, {"error", "the database cannot be reached"}});
+    }
+    Answer(res, 200, {{"database", "answers"}});
 }
+
+void RedirectToFolder(const Request &req, Response &res)
+{
+    const std::size_t query = req.target.find('?');
+    res.set_redirect(req.path + "/" + (query == std::string::npos ? "" : req.target.substr(query)),
+                     301);
+}
+
+// A file of the page folder, for a study that exists; index.html for the folder itself.
+void AnswerPageFile(const ServerOptions &o, const std::string &study, std::string name,
+                    Response &res)
+{
+    if (name.empty())
+        name = "index.html";
+    if (!LoadStudy(o.studies, study).found)
+        return Refuse(res, 404, "no such study");
+    FolderFile file;
+    if (!o.page.empty() && name[0] != '.')
+        file = ReadFolderFile(o.page, name);
+    if (!file.found)
+        return Refuse(res, 404, "no such file of the page");
+    // Cross-origin isolated, the page is told the presentation times of its frames to the
+    // microsecond rather than floored to 4 ms.
+    res.set_header("Cross-Origin-Opener-Policy", "same-origin");
+    res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
+    res.set_content(file.bytes, ContentTypeOf(name));
+}
+
+void AnswerStudyFile(const ServerOptions &o, const std::string &study, const std::string &name,
+                     Response &res)
+{
+    FolderFile file;
+    if (IsServedStudyFile(name) && LoadStudy(o.studies, study).found)
+        file = ReadFolderFile(o.studies + "/" + study, name);
+    if (!file.found)
+        return Refuse(res, 404, "no such file of the study");
+    res.set_content(file.bytes, "application/octet-stream");
+}
+
+void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::string &study,
+                        const Request &req, Response &res)
+{
+    const StudyLoad load = LoadStudy(o.studies, study);
+    if (!load.found)
+        return Refuse(res, 404, "no such study");
+    if (!load.settings)
+        return Refuse(res, 500, "the study cannot run: " + load.problem);
+    const SessionStartReading start = ReadSessionStart(
+        req.body, req.get_header_value("Idempotency-Key"), load.settings->recruitingParameters);
+    if (!start.request)
+        return Refuse(res, 400, start.error);
+    const StartedSession s
+        = StartStudySession(store, study, load.settings->trialCount, *start.request);
+    Answer(res, 201, {{"session", s.id}, {"token", s.token}, {"subject", s.subject}});
+}
+
+void AnswerSessionState(const ServerOptions &o, RecordStore &store, const SessionInfo &session,
+                        Response &res)
+{
+    json answer {{"subject", session.subject},
+                 {"stored", store.StoredNumbers(session.id)},
+                 {"ended", session.ended}};
+    if (session.ended)
+        answer.update(CompletionFields(o.studies, session.study));
+    Answer(res, 200, answer);
+}
+
+// A record's number from the path, when it is one the server keeps.
+std::optional<std::int32_t> RecordNumber(const std::string &text)
+{
+    std::int32_t seq = 0;
+    std::from_chars(text.data(), text.data() + text.size(), seq);
+    if (seq < 1 || seq > MostSeq)
+        return std::nullopt;
+    return seq;
+}
+
+void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo &session,
+                  const std::string &number, const std::string &record, Response &res)
+{
+    const std::optional<std::int32_t> seq = RecordNumber(number);
+    if (!seq)
+        return Refuse(res, 400, "the record's number must be 1 to " + std::to_string(MostSeq));
+    const StudyLoad load = LoadStudy(o.studies, session.study);
+    if (!load.settings)
+        return Refuse(res, 503, "the study cannot run now: " + load.problem);
+    const RecordCheck check = CheckRecord(record, session.subject, load.settings->lists);
+    if (check.verdict == RecordVerdict::TooLarge)
+        return Refuse(res, 413, check.reason);
+    if (check.verdict != RecordVerdict::Accepted)
+        return Refuse(res, 400, check.reason);
+    const AppendResult result
+        = store.Append(session.id, *seq, record, check.secondPhaseTrial, UtcNow());
+    switch (result.outcome) {
+    case AppendOutcome::NoSession:
+        return Refuse(res, 404, "no such session");
+    case AppendOutcome::OtherRecordUnderSeq:
+        return Refuse(res, 409, "another record is already kept under number " + number);
+    case AppendOutcome::SessionEnded:
+        return Refuse(res, 409, "the session has ended; it takes no more records");
+    case AppendOutcome::Stored:
+        break;
+    }
+    json answer {{"seq", *seq}, {"stored", true}};
+    if (result.endedRun)
+        answer.update(CompletionFields(o.studies, session.study));
+    Answer(res, 200, answer);
+}
+
+// The experimenter's secret checked once: a token for the command line and the cookie for a
+// page, with the token that page must send with every change it asks for.
+void AnswerSignIn(RecordStore &store, bool secure, Response &res)
+{
+    const std::string token = RandomHex(32);
+    const std::string csrf = RandomHex(32);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    store.KeepExperimenterSession({TokenHash(token), TokenHash(csrf), now + SignInSeconds});
+    res.set_header("Set-Cookie",
+                   std::string(SignInCookie) + "=" + token
+                       + "; Path=/api/; Max-Age=" + std::to_string(SignInSeconds)
+                       + "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+    Answer(res, 200, {{"token", token}, {"csrf", csrf}, {"expires_in", SignInSeconds}});
+}
+
+void AnswerSignOut(RecordStore &store, const Grant &grant, bool secure, Response &res)
+{
+    store.EndExperimenterSession(grant.signIn);
+    res.set_header("Set-Cookie",
+                   std::string(SignInCookie) + "=; Path=/api/; Max-Age=0; HttpOnly; SameSite=Strict"
+                       + (secure ? "; Secure" : ""));
+    Answer(res, 200, {{"signed_out", true}});
+}
+
+void AnswerResults(RecordStore &store, const std::string &study, Response &res)
+{
+    res.set_header("Content-Disposition", "attachment; filename=\"Results.txt\"");
+    res.set_content(ExportResults(store, study), "text/plain; charset=windows-1252");
+}
+
+void AnswerSessionsTable(const ServerOptions &o, RecordStore &store, const std::string &study,
+                         Response &res)
+{
+    const StudyLoad load = LoadStudy(o.studies, study);
+    const std::vector<std::string> names = load.settings
+        ? load.settings->recruitingParameters
+        : std::vector<std::string> {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
+    res.set_content(SessionsTable(store, study, names), "text/tab-separated-values; charset=utf-8");
+}
+
+} // namespace
 
 RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     : store_(store)
     , options_(std::move(options))
-    , limit_(options_.sessionsPerMinute)
-    , http_(std::make_unique<httplib::Server>())
+    , access_(store_, options_.sessionsPerMinute)
+    , log_(std::make_unique<AccessLog>(options_.accessLog))
 {
+    // Behind the proxy every connection is the proxy's: its own limit holds there.
+    auto http = std::make_unique<LimitedHttpServer>(
+        options_.behindProxy ? 0 : options_.connectionsPerAddress);
+    if (!log_->Off()) {
+        http->OnRefusal([this](const std::string &address) {
+            log_->Write(address, "-", "-", 429, std::chrono::steady_clock::duration::zero());
+        });
+        http->set_logger([this](const Request &req, const Response &res) {
+            log_->Write(ClientAddress(req, options_.behindProxy), req.method, req.target,
+                        res.status,
+                        std::chrono::steady_clock::now() - LimitedHttpServer::RequestBegan());
+        });
+    }
+    http_ = std::move(http);
     const int threads = std::max(1, options_.threads);
     http_->new_task_queue
         = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
@@ -198,6 +332,17 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
                        : res.status == 413 ? "the request is too large"
                                            : "the request was refused");
     });
+    // A request with two lengths may be read as two requests, one of them hidden in the other's
+    // body, by a proxy and this server differently: refused, as nginx refuses it, and the
+    // connection closed, since where the next request would begin is not known.
+    http_->set_pre_routing_handler([](const Request &req, Response &res) {
+        if (req.get_header_value_count("Content-Length") <= 1)
+            return httplib::Server::HandlerResponse::Unhandled;
+        Refuse(res, 400, "two Content-Length headers");
+        res.set_header("Connection", "close");
+        LimitedHttpServer::CloseAfterAnswer();
+        return httplib::Server::HandlerResponse::Handled;
+    });
     http_->set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
         Refuse(res, 500, "the server failed on this request");
     });
@@ -205,6 +350,11 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
 }
 
 RecordsServer::~RecordsServer() = default;
+
+bool RecordsServer::LogOpen() const
+{
+    return log_->Open();
+}
 
 int RecordsServer::Bind()
 {
@@ -236,6 +386,27 @@ void RecordsServer::Stop()
     http_->stop();
 }
 
+// Every handler is authorised first, through the one place that decides; work runs only when
+// the request may do what it asks. sessionGroup: the path's group that names a session, or 0.
+template<typename Work>
+httplib::Server::Handler RecordsServer::Authorised(Action action, int sessionGroup, Work work)
+{
+    return Guarded([this, action, sessionGroup, work](const Request &req, Response &res) {
+        const Asker asker {
+            ClientAddress(req, options_.behindProxy), req.get_header_value("Authorization"),
+            CookieValue(req.get_header_value("Cookie"), SignInCookie),
+            req.get_header_value("X-CSRF-Token"), req.method != "GET" && req.method != "HEAD"};
+        const Grant grant = access_.Authorise(
+            asker, action, sessionGroup > 0 ? req.matches[sessionGroup].str() : std::string());
+        if (!grant.Allowed()) {
+            if (grant.retryAfterSeconds > 0)
+                res.set_header("Retry-After", std::to_string(grant.retryAfterSeconds));
+            return Refuse(res, grant.status, grant.error);
+        }
+        work(req, res, grant);
+    });
+}
+
 void RecordsServer::Route()
 {
     const std::string study = StudyPattern;
@@ -243,157 +414,56 @@ void RecordsServer::Route()
     const ServerOptions &o = options_;
     RecordStore &store = store_;
 
+    http_->Get("/healthz", Authorised(Action::ReadPage, 0, [&store](auto &, auto &res, auto &) {
+                   AnswerHealth(store, res);
+               }));
+
     // The entry link without its closing slash: the page's own links are relative to the folder.
-    http_->Get(
-        "/s/" + study, Guarded([](const Request &req, Response &res) {
-            const std::size_t query = req.target.find('?');
-            res.set_redirect(
-                req.path + "/" + (query == std::string::npos ? "" : req.target.substr(query)), 301);
-        }));
-    http_->Get("/s/" + study + "/([^/]*)", Guarded([&o](const Request &req, Response &res) {
-                   const std::string name
-                       = req.matches[2].str().empty() ? "index.html" : req.matches[2].str();
-                   const StudyLoad load = LoadStudy(o.studies, req.matches[1]);
-                   if (!load.found)
-                       return Refuse(res, 404, "no such study");
-                   FolderFile file;
-                   if (!o.page.empty() && name[0] != '.')
-                       file = ReadFolderFile(o.page, name);
-                   if (!file.found)
-                       return Refuse(res, 404, "no such file of the page");
-                   // Cross-origin isolated, the page is told the presentation times of its frames
-                   // to the microsecond rather than floored to 4 ms.
-                   res.set_header("Cross-Origin-Opener-Policy", "same-origin");
-                   res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
-                   res.set_content(file.bytes, ContentTypeOf(name));
+    http_->Get("/s/" + study, Authorised(Action::ReadPage, 0, [](auto &req, auto &res, auto &) {
+                   RedirectToFolder(req, res);
                }));
-
+    http_->Get("/s/" + study + "/([^/]*)",
+               Authorised(Action::ReadPage, 0, [&o](auto &req, auto &res, auto &) {
+                   AnswerPageFile(o, req.matches[1], req.matches[2], res);
+               }));
     http_->Get("/api/studies/" + study + "/files/([^/]+)",
-               Guarded([&o](const Request &req, Response &res) {
-                   const std::string name = req.matches[2];
-                   FolderFile file;
-                   if (IsServedStudyFile(name) && LoadStudy(o.studies, req.matches[1]).found)
-                       file = ReadFolderFile(o.studies + "/" + req.matches[1].str(), name);
-                   if (!file.found)
-                       return Refuse(res, 404, "no such file of the study");
-                   res.set_content(file.bytes, "application/octet-stream");
+               Authorised(Action::ReadPage, 0, [&o](auto &req, auto &res, auto &) {
+                   AnswerStudyFile(o, req.matches[1], req.matches[2], res);
                }));
-
-    http_->Post(
-        "/api/studies/" + study + "/sessions",
-        Guarded([&o, &store, this](const Request &req, Response &res) {
-            if (!limit_.Allow(ClientAddress(req, o.behindProxy), std::chrono::steady_clock::now()))
-                return Refuse(res, 429,
-                              "too many sessions started from this address; try again in "
-                              "a minute");
-            const std::string name = req.matches[1];
-            const StudyLoad load = LoadStudy(o.studies, name);
-            if (!load.found)
-                return Refuse(res, 404, "no such study");
-            if (!load.settings)
-                return Refuse(res, 500, "the study cannot run: " + load.problem);
-            const json body
-                = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-            if (!body.is_object()
-                || (body.contains("parameters") && !body["parameters"].is_object()))
-                return Refuse(res, 400,
-                              "the body must be {\"parameters\": {\"NAME\": \"value\", ...}}");
-            NewSession s;
-            s.study = name;
-            s.trialCount = load.settings->trialCount;
-            if (body.contains("parameters"))
-                for (const std::string &p : load.settings->recruitingParameters) {
-                    if (!body["parameters"].contains(p))
-                        continue;
-                    const json &value = body["parameters"][p];
-                    if (!value.is_string() || value.get<std::string>().size() > MostParameterBytes)
-                        return Refuse(res, 400,
-                                      "the recruiting parameter " + p
-                                          + " must be a text of at most "
-                                          + std::to_string(MostParameterBytes) + " bytes");
-                    s.parameters.emplace_back(p, value.get<std::string>());
-                }
-            const std::string token = RandomHex(32);
-            s.id = RandomHex(16);
-            s.tokenHash = TokenHash(token);
-            s.started = UtcNow();
-            std::int32_t subject = 0;
-            try {
-                subject = store.StartSession(s);
-            } catch (const SubjectNumbersUsedUp &e) {
-                return Refuse(res, 409, e.what());
-            }
-            Answer(res, 201, {{"session", s.id}, {"token", token}, {"subject", subject}});
+    http_->Post("/api/studies/" + study + "/sessions",
+                Authorised(Action::StartSession, 0, [&o, &store](auto &req, auto &res, auto &) {
+                    AnswerSessionStart(o, store, req.matches[1], req, res);
+                }));
+    http_->Get(
+        "/api/sessions/" + session,
+        Authorised(Action::ReadSession, 1, [&o, &store](auto &, auto &res, const Grant &grant) {
+            AnswerSessionState(o, store, *grant.session, res);
         }));
-
-    http_->Get("/api/sessions/" + session, Guarded([&o, &store](const Request &req, Response &res) {
-                   const Grant grant = AuthorizeSubject(req, store, req.matches[1]);
-                   if (!grant.session)
-                       return Refuse(res, grant.status, grant.error);
-                   json answer {{"subject", grant.session->subject},
-                                {"stored", store.StoredNumbers(grant.session->id)},
-                                {"ended", grant.session->ended}};
-                   if (grant.session->ended)
-                       answer.update(CompletionFields(o.studies, grant.session->study));
-                   Answer(res, 200, answer);
-               }));
-
     http_->Put(
         "/api/sessions/" + session + "/records/([0-9]{1,9})",
-        Guarded([&o, &store](const Request &req, Response &res) {
-            const Grant grant = AuthorizeSubject(req, store, req.matches[1]);
-            if (!grant.session)
-                return Refuse(res, grant.status, grant.error);
-            std::int32_t seq = 0;
-            const std::string number = req.matches[2];
-            std::from_chars(number.data(), number.data() + number.size(), seq);
-            if (seq < 1 || seq > MostSeq)
-                return Refuse(res, 400,
-                              "the record's number must be 1 to " + std::to_string(MostSeq));
-            const RecordCheck check = CheckRecord(req.body, grant.session->subject);
-            if (check.verdict == RecordVerdict::TooLarge)
-                return Refuse(res, 413, check.reason);
-            if (check.verdict != RecordVerdict::Accepted)
-                return Refuse(res, 400, check.reason);
-            const AppendResult result
-                = store.Append(grant.session->id, seq, req.body, check.secondPhaseTrial, UtcNow());
-            switch (result.outcome) {
-            case AppendOutcome::NoSession:
-                return Refuse(res, 404, "no such session");
-            case AppendOutcome::OtherRecordUnderSeq:
-                return Refuse(res, 409, "another record is already kept under number " + number);
-            case AppendOutcome::SessionEnded:
-                return Refuse(res, 409, "the session has ended; it takes no more records");
-            case AppendOutcome::Stored:
-                break;
-            }
-            json answer {{"seq", seq}, {"stored", true}};
-            if (result.endedRun)
-                answer.update(CompletionFields(o.studies, grant.session->study));
-            Answer(res, 200, answer);
+        Authorised(Action::AddRecord, 1, [&o, &store](auto &req, auto &res, const Grant &grant) {
+            AnswerRecord(o, store, *grant.session, req.matches[2], req.body, res);
         }));
-
+    // Over TLS (the proxy says so) the sign-in's cookie is sent over TLS only.
+    const auto secure = [&o](const Request &req) {
+        return o.behindProxy && req.get_header_value("X-Forwarded-Proto") == "https";
+    };
+    http_->Post("/api/experimenter/sign-in",
+                Authorised(Action::SignIn, 0, [&store, secure](auto &req, auto &res, auto &) {
+                    AnswerSignIn(store, secure(req), res);
+                }));
+    http_->Post(
+        "/api/experimenter/sign-out",
+        Authorised(Action::SignOut, 0, [&store, secure](auto &req, auto &res, const Grant &grant) {
+            AnswerSignOut(store, grant, secure(req), res);
+        }));
     http_->Get("/api/studies/" + study + "/results.txt",
-               Guarded([&store](const Request &req, Response &res) {
-                   const Grant grant = AuthorizeExperimenter(req, store);
-                   if (grant.status != 200)
-                       return Refuse(res, grant.status, grant.error);
-                   res.set_header("Content-Disposition", "attachment; filename=\"Results.txt\"");
-                   res.set_content(ExportResults(store, req.matches[1]),
-                                   "text/plain; charset=windows-1252");
+               Authorised(Action::ReadResults, 0, [&store](auto &req, auto &res, auto &) {
+                   AnswerResults(store, req.matches[1], res);
                }));
-
     http_->Get("/api/studies/" + study + "/sessions.tsv",
-               Guarded([&o, &store](const Request &req, Response &res) {
-                   const Grant grant = AuthorizeExperimenter(req, store);
-                   if (grant.status != 200)
-                       return Refuse(res, grant.status, grant.error);
-                   const StudyLoad load = LoadStudy(o.studies, req.matches[1]);
-                   const std::vector<std::string> names = load.settings
-                       ? load.settings->recruitingParameters
-                       : std::vector<std::string> {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
-                   res.set_content(SessionsTable(store, req.matches[1], names),
-                                   "text/tab-separated-values; charset=utf-8");
+               Authorised(Action::ReadResults, 0, [&o, &store](auto &req, auto &res, auto &) {
+                   AnswerSessionsTable(o, store, req.matches[1], res);
                }));
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "Access.h"
+#include "AccessLog.h"
 #include "RecordStore.h"
 
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace server {
 
@@ -24,6 +24,9 @@ struct ServerOptions
     std::string page; // the browser station's page folder; empty: no page is served
     // Connections served at once: each open connection holds a thread while it is open.
     int threads = 128;
+    // Connections one address may hold open at once; 0: no limit. Not applied behind a proxy,
+    // where every connection comes from the proxy.
+    int connectionsPerAddress = 32;
     // Sessions one address may start in a minute; 0: no limit.
     int sessionsPerMinute = 30;
     // A client that sends or takes nothing for this long is dropped.
@@ -31,23 +34,8 @@ struct ServerOptions
     // Behind a proxy every request comes from the proxy: the subject's address is the one the
     // proxy puts last in X-Forwarded-For. Only then is that header believed.
     bool behindProxy = false;
-};
-
-// Counts the sessions each address started in the last minute.
-class SessionStartLimit
-{
-public:
-    explicit SessionStartLimit(int perMinute)
-        : perMinute_(perMinute)
-    {
-    }
-    // True when the address may start one more session now; counts it.
-    bool Allow(const std::string &address, std::chrono::steady_clock::time_point now);
-
-private:
-    int perMinute_;
-    std::mutex mutex_;
-    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> starts_;
+    // Where the access log goes: "-" the standard error, else a file; empty: nowhere.
+    std::string accessLog;
 };
 
 // The HTTP side of the records server: the subject's and the experimenter's requests, each
@@ -60,6 +48,8 @@ public:
     RecordsServer(const RecordsServer &) = delete;
     RecordsServer &operator=(const RecordsServer &) = delete;
 
+    // False when the access log cannot be opened.
+    bool LogOpen() const;
     // Binds the listening socket; the port bound, or -1.
     int Bind();
     // Serves until Stop.
@@ -68,10 +58,14 @@ public:
 
 private:
     void Route();
+    template<typename Work>
+    std::function<void(const httplib::Request &, httplib::Response &)>
+    Authorised(Action action, int sessionGroup, Work work);
 
     RecordStore &store_;
     ServerOptions options_;
-    SessionStartLimit limit_;
+    Access access_;
+    std::unique_ptr<AccessLog> log_;
     std::unique_ptr<httplib::Server> http_;
 };
 

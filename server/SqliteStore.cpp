@@ -1,5 +1,7 @@
 #include "SqliteStore.h"
 
+#include "results/RunEnd.h"
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -21,6 +23,8 @@ constexpr std::size_t KeptReaderConnections = 16;
 
 const char *const Schema = R"sql(
 CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS experimenter_sessions(
+  token_hash TEXT PRIMARY KEY, csrf_hash TEXT NOT NULL, expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counters(study TEXT PRIMARY KEY, last_subject INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions(
   id TEXT PRIMARY KEY,
@@ -34,6 +38,7 @@ CREATE TABLE IF NOT EXISTS sessions(
   second_phase_trials INTEGER NOT NULL DEFAULT 0,
   end_seq INTEGER,
   imported INTEGER NOT NULL DEFAULT 0,
+  start_key TEXT,
   UNIQUE(study, subject));
 CREATE TABLE IF NOT EXISTS records(
   session TEXT NOT NULL,
@@ -183,6 +188,7 @@ public:
         writer_ = std::make_unique<Connection>(path);
         writer_->Execute("PRAGMA journal_mode=WAL");
         writer_->Execute(Schema);
+        AddStartKeyColumn();
         thread_ = std::thread([this] { WriteLoop(); });
     }
 
@@ -200,6 +206,17 @@ public:
     {
         std::int32_t subject = 0;
         Submit([&](Connection &c) {
+            if (!s.startKey.empty()) {
+                auto kept = c.Prepare(
+                    "SELECT study, subject, coalesce(start_key, '') FROM sessions WHERE id = ?1");
+                kept.Text(1, s.id);
+                if (kept.Step()) {
+                    if (kept.BytesAt(0) != s.study || kept.BytesAt(2) != s.startKey)
+                        throw StartKeyTaken("this key started a session of another study");
+                    subject = static_cast<std::int32_t>(kept.IntegerAt(1));
+                    return;
+                }
+            }
             auto counter
                 = c.Prepare("INSERT INTO study_counters(study, last_subject) VALUES(?1, 1) "
                             "ON CONFLICT(study) DO UPDATE SET last_subject = last_subject + 1 "
@@ -212,11 +229,12 @@ public:
             subject = static_cast<std::int32_t>(number);
             auto insert = c.Prepare(
                 "INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                "trial_count) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                "trial_count, start_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, nullif(?8, ''))");
             insert.Text(1, s.id).Text(2, s.study).Integer(3, subject).Text(4, s.tokenHash);
             insert.Text(5, ParametersToJson(s.parameters))
                 .Text(6, s.started)
-                .Integer(7, s.trialCount);
+                .Integer(7, s.trialCount)
+                .Text(8, s.startKey);
             insert.Step();
         });
         return subject;
@@ -287,8 +305,9 @@ public:
         auto reader = Reader();
         auto q = reader->Prepare(
             "SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), s.imported, "
-            "(SELECT count(*) FROM records r WHERE r.session = s.id) "
-            "FROM sessions s WHERE s.study = ?1 ORDER BY s.subject");
+            "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started) "
+            "FROM sessions s LEFT JOIN records r ON r.session = s.id WHERE s.study = ?1 "
+            "GROUP BY s.id ORDER BY s.subject");
         q.Text(1, study);
         std::vector<SessionRow> rows;
         while (q.Step()) {
@@ -300,6 +319,8 @@ public:
             row.ended = q.BytesAt(4);
             row.imported = q.IntegerAt(5) != 0;
             row.records = q.IntegerAt(6);
+            row.lastSeq = q.IntegerAt(7);
+            row.lastHeard = q.BytesAt(8);
             rows.push_back(std::move(row));
         }
         return rows;
@@ -361,11 +382,64 @@ public:
             q.Text(1, hash);
             q.Step();
             kept = c.Changes() > 0;
+            if (replace && kept)
+                c.Execute("DELETE FROM experimenter_sessions");
         });
         return kept;
     }
 
+    void Ping() override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT count(*) FROM settings");
+        q.Step();
+    }
+
+    void KeepExperimenterSession(const ExperimenterSession &session) override
+    {
+        Submit([&](Connection &c) {
+            auto old = c.Prepare("DELETE FROM experimenter_sessions WHERE expires <= ?1");
+            old.Integer(1, session.expires - SignInSeconds);
+            old.Step();
+            auto q = c.Prepare(
+                "INSERT INTO experimenter_sessions(token_hash, csrf_hash, expires) VALUES(?1, ?2, ?3)");
+            q.Text(1, session.tokenHash).Text(2, session.csrfHash).Integer(3, session.expires);
+            q.Step();
+        });
+    }
+
+    std::optional<ExperimenterSession>
+    FindExperimenterSession(const std::string &tokenHash) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare(
+            "SELECT csrf_hash, expires FROM experimenter_sessions WHERE token_hash = ?1");
+        q.Text(1, tokenHash);
+        if (!q.Step())
+            return std::nullopt;
+        return ExperimenterSession {tokenHash, q.BytesAt(0), q.IntegerAt(1)};
+    }
+
+    void EndExperimenterSession(const std::string &tokenHash) override
+    {
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("DELETE FROM experimenter_sessions WHERE token_hash = ?1");
+            q.Text(1, tokenHash);
+            q.Step();
+        });
+    }
+
 private:
+    // A database made before sessions kept their start's key gains the column.
+    void AddStartKeyColumn()
+    {
+        auto q = writer_->Prepare(
+            "SELECT count(*) FROM pragma_table_info('sessions') WHERE name = 'start_key'");
+        const bool there = q.Step() && q.IntegerAt(0) > 0;
+        if (!there)
+            writer_->Execute("ALTER TABLE sessions ADD COLUMN start_key TEXT");
+    }
+
     static AppendResult AppendIn(Connection &c, const std::string &sessionId, std::int32_t seq,
                                  const std::string &record, bool secondPhaseTrial,
                                  const std::string &now)
@@ -408,7 +482,7 @@ private:
             return compareKept().value_or(AppendResult {AppendOutcome::OtherRecordUnderSeq, false});
         if (!secondPhaseTrial)
             return {AppendOutcome::Stored, false};
-        const bool endsRun = !ended && secondPhaseTrials + 1 >= trialCount;
+        const bool endsRun = !ended && EndsTheRun(secondPhaseTrials, trialCount);
         auto update = c.Prepare(
             endsRun ? "UPDATE sessions SET second_phase_trials = second_phase_trials + 1, "
                       "ended = ?2, end_seq = ?3 WHERE id = ?1"

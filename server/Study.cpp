@@ -1,12 +1,19 @@
 #include "Study.h"
 
+#include "control/Files.h"
+#include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "text/Windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +52,25 @@ bool IsPlainName(std::string_view name)
         && name.find('\0') == std::string_view::npos;
 }
 
+int FileErrorOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return FileError::FileNotFound;
+    case ENOTDIR:
+        return FileError::PathNotFound;
+    case EACCES:
+    case EPERM:
+        return FileError::PermissionDenied;
+    case ELOOP: // a symbolic link, never followed
+    case EISDIR:
+    case ENAMETOOLONG:
+        return FileError::PathFileAccess;
+    default:
+        return FileError::DeviceIO;
+    }
+}
+
 // Reads base/first/second..., every step opened without following a symbolic link, so that
 // nothing outside the base folder is reached however the names or the folders are made.
 FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_view> names)
@@ -52,47 +78,182 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     FolderFile file;
     auto dir
         = std::make_unique<Descriptor>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir->get() < 0)
+    if (dir->get() < 0) {
+        file.error = FileErrorOf(errno);
         return file;
+    }
     const std::string_view *last = names.end() - 1;
     for (const std::string_view *name = names.begin(); name != names.end(); ++name) {
-        if (!IsPlainName(*name))
+        if (!IsPlainName(*name)) {
+            file.error = FileError::PathFileAccess;
             return file;
+        }
         const std::string component(*name);
         const int flags
             = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (name == last ? O_NONBLOCK : O_DIRECTORY);
         auto next = std::make_unique<Descriptor>(::openat(dir->get(), component.c_str(), flags));
-        if (next->get() < 0)
+        if (next->get() < 0) {
+            file.error = FileErrorOf(errno);
             return file;
+        }
         dir = std::move(next);
     }
     struct stat status
     {
     };
     if (::fstat(dir->get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size > MostFileBytes)
+        || status.st_size > MostFileBytes) {
+        file.error = FileError::PathFileAccess;
         return file;
+    }
     file.bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < file.bytes.size()) {
         const ssize_t got = ::read(dir->get(), file.bytes.data() + done, file.bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0) {
+            file.error = FileError::DeviceIO;
+            return file;
+        }
+        if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
     file.bytes.resize(done);
     file.found = true;
+    file.error = FileError::None;
     return file;
 }
 
-bool HasUndefinedByte(std::string_view text)
+// What a study folder's files are now: kind, identity, size and time of change of each named
+// one, taken without following a symbolic link. A study whose files are as they were when it
+// was loaded is not read again.
+struct FileStamp
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(int dir, const std::string &name)
+{
+    struct stat status
+    {
+    };
+    if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return {true,
+            status.st_dev,
+            status.st_ino,
+            status.st_mode,
+            status.st_size,
+            status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec,
+            status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+// The stamps of the study folder itself (first) and of the named files in it.
+std::vector<FileStamp> StampsOf(const std::string &studies, const std::string &study,
+                                const std::vector<std::string> &names)
+{
+    std::vector<FileStamp> stamps;
+    const Descriptor base(::open(studies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    stamps.push_back(base.get() < 0 ? FileStamp {} : StampOf(base.get(), study));
+    const Descriptor dir(
+        base.get() < 0
+            ? -1
+            : ::openat(base.get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (const std::string &name : names)
+        stamps.push_back(dir.get() < 0 ? FileStamp {} : StampOf(dir.get(), name));
+    return stamps;
+}
+
+const std::vector<std::string> ListAndSettingsFiles {"testitems.txt", "fillers.txt", "online.json"};
+
+// A study as it was loaded, and the stamps of every file the load looked at.
+struct LoadedStudy
+{
+    std::vector<std::string> names;
+    std::vector<FileStamp> stamps;
+    StudyLoad load;
+};
+
+std::mutex LoadedStudiesMutex;
+std::map<std::string, LoadedStudy> LoadedStudies;
+
+// A study's files seen from the sound check: names in the study folder, read as the server reads
+// them for subjects.
+class StudyFolderFiles : public Files
+{
+public:
+    StudyFolderFiles(const std::string &studies, const std::string &study)
+        : studies_(studies)
+        , study_(study)
+    {
+    }
+    int readAll(const std::string &path, std::string &contents) override
+    {
+        FolderFile file = ReadUnder(studies_, {study_, path});
+        contents = std::move(file.bytes);
+        return file.error;
+    }
+    int copy(const std::string &, const std::string &) override
+    {
+        return FileError::PermissionDenied;
+    }
+    int freeFileNumber() override { return 1; }
+    int openForAppend(int, const std::string &, bool) override
+    {
+        return FileError::PermissionDenied;
+    }
+    int write(int, const std::string &) override { return FileError::PermissionDenied; }
+    void close(int) override { }
+    void closeAll() override { }
+
+private:
+    const std::string &studies_;
+    const std::string &study_;
+};
+
+// The words a run of the lists plays, each with what it is to the run; a word the program never
+// plays (its sound would lie outside the folder) is left out, as the program leaves it out.
+std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &lists)
+{
+    std::vector<std::pair<std::string, std::string>> words;
+    for (std::size_t i = 0; i < lists.testItems.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        words.emplace_back(lists.testItems[i].control, "the control form of test item " + n);
+        words.emplace_back(lists.testItems[i].violating, "the violating form of test item " + n);
+    }
+    for (std::size_t i = 0; i < lists.fillers.size(); ++i)
+        words.emplace_back(lists.fillers[i].word, "filler " + std::to_string(i + 1));
+    for (const ScriptWord &fixed : ScriptWords)
+        words.emplace_back(fixed.word, fixed.role);
+    std::vector<std::pair<std::string, std::string>> played;
+    std::set<std::string> seen;
+    for (auto &word : words)
+        if (!SoundPathLeavesFolder(word.first) && seen.insert(word.first).second)
+            played.push_back(std::move(word));
+    return played;
+}
+
+// The first byte of a text that Windows-1252 leaves undefined, as "0x81"; empty when there is none.
+std::string UndefinedByte(std::string_view text)
+{
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    });
+        if (!IsDefinedInWindows1252(byte)) {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            return std::string("0x") + Hex[byte >> 4] + Hex[byte & 15];
+        }
+    }
+    return {};
 }
 
 bool IsWebAddress(const std::string &url)
@@ -119,16 +280,62 @@ bool IsServedStudyFile(std::string_view name)
     return name.size() > 4 && name.substr(name.size() - 4) == ".wav";
 }
 
+std::vector<std::string> StudiesIn(const std::string &studiesFolder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(studiesFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (IsStudyName(name) && entry.is_directory(error) && !entry.is_symlink(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 FolderFile ReadFolderFile(const std::string &folder, std::string_view name)
 {
     return ReadUnder(folder, {name});
 }
 
-StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+namespace {
+
+// The most sounds a refusal names one by one; the rest are counted.
+constexpr std::size_t MostSoundsNamed = 3;
+
+// Every sound a run of the study plays, with the test the program makes at start-up; a study
+// with one it cannot play cannot run.
+void CheckSounds(const std::string &studies, const std::string &study,
+                 const std::vector<std::pair<std::string, std::string>> &words, StudyLoad &load)
+{
+    StudyFolderFiles files(studies, study);
+    for (const auto &[word, role] : words) {
+        const std::string why = SoundFileProblem(files, word + ".wav");
+        if (why.empty())
+            continue;
+        // A long word is cut: its start shows which one is meant.
+        const std::string shown
+            = Windows1252ToUtf8(word.size() > 40 ? word.substr(0, 40) + "..." : word);
+        load.unplayable.push_back(role + " \"" + shown + "\": " + shown + ".wav " + why);
+    }
+    if (load.unplayable.empty())
+        return;
+    const std::size_t count = load.unplayable.size();
+    load.problem = count == 1
+        ? "a word of a run has no sound that can be played: "
+        : std::to_string(count) + " words of a run have no sound that can be played: ";
+    for (std::size_t i = 0; i < count && i < MostSoundsNamed; ++i)
+        load.problem += (i > 0 ? "; " : "") + load.unplayable[i];
+    if (count > MostSoundsNamed)
+        load.problem += "; and " + std::to_string(count - MostSoundsNamed) + " more";
+    load.problem += " (veltran-server check " + study + " lists every one)";
+    load.settings.reset();
+}
+
+// The study's lists and settings, read afresh.
+StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
 {
     StudyLoad load;
-    if (!IsStudyName(study))
-        return load;
     const FolderFile items = ReadUnder(studiesFolder, {study, "testitems.txt"});
     const FolderFile fillers = ReadUnder(studiesFolder, {study, "fillers.txt"});
     if (!items.found && !fillers.found)
@@ -153,14 +360,20 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
         return load;
     }
     // A record holding such a byte is refused, so a run of these lists could never be kept whole.
-    if (HasUndefinedByte(items.bytes) || HasUndefinedByte(fillers.bytes)) {
-        load.problem = "the word lists hold bytes that Windows-1252 does not define (0x81, 0x8D, "
-                       "0x8F, 0x90 or 0x9D), which no record may hold";
-        return load;
+    for (const auto &[name, bytes] :
+         {std::pair {"testitems.txt", &items.bytes}, std::pair {"fillers.txt", &fillers.bytes}}) {
+        const std::string undefined = UndefinedByte(*bytes);
+        if (!undefined.empty()) {
+            load.problem = std::string(name) + " holds the byte " + undefined
+                + ", which Windows-1252 does not define and no record may hold";
+            return load;
+        }
     }
 
     StudySettings settings;
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
+    settings.lists.testItems = testItems;
+    settings.lists.fillers = fillerEntries;
     settings.recruitingParameters = AlwaysKept;
     const FolderFile online = ReadUnder(studiesFolder, {study, "online.json"});
     if (online.found) {
@@ -198,6 +411,50 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
         }
     }
     load.settings = std::move(settings);
+    return load;
+}
+
+} // namespace
+
+StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+{
+    if (!IsStudyName(study))
+        return {};
+    const std::string key = studiesFolder + '\0' + study;
+    {
+        std::unique_lock lock(LoadedStudiesMutex);
+        const auto found = LoadedStudies.find(key);
+        if (found != LoadedStudies.end()) {
+            const std::vector<std::string> names = found->second.names;
+            const std::vector<FileStamp> stamps = found->second.stamps;
+            lock.unlock();
+            if (StampsOf(studiesFolder, study, names) == stamps) {
+                lock.lock();
+                const auto still = LoadedStudies.find(key);
+                if (still != LoadedStudies.end() && still->second.stamps == stamps)
+                    return still->second.load;
+            }
+        }
+    }
+
+    // Stamped before they are read: a file changed while it is read is read again next time.
+    std::vector<std::string> names = ListAndSettingsFiles;
+    std::vector<FileStamp> stamps = StampsOf(studiesFolder, study, names);
+    StudyLoad load = ReadStudy(studiesFolder, study);
+    if (load.settings) {
+        const auto words = WordsPlayed(load.settings->lists);
+        std::vector<std::string> sounds;
+        for (const auto &word : words)
+            sounds.push_back(word.first + ".wav");
+        const std::vector<FileStamp> soundStamps = StampsOf(studiesFolder, study, sounds);
+        stamps.insert(stamps.end(), soundStamps.begin() + 1, soundStamps.end());
+        names.insert(names.end(), sounds.begin(), sounds.end());
+        CheckSounds(studiesFolder, study, words, load);
+    }
+    if (load.found) {
+        const std::lock_guard lock(LoadedStudiesMutex);
+        LoadedStudies[key] = {std::move(names), std::move(stamps), load};
+    }
     return load;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordCheck.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct StudySettings
     // Test trials of a run (twice the test items and the fillers): a session ends with as many
     // "testing phase 2" records.
     std::int32_t trialCount = 0;
+    // The lists a station of the study runs with, as the program reads them.
+    StudyLists lists;
     std::string completionUrl;
     // The recruiting parameters kept with a session: the three always kept and the study's own.
     std::vector<std::string> recruitingParameters;
@@ -28,10 +32,18 @@ struct StudyLoad
     bool found = false;
     // Why the study cannot run, in plain words, when it is found and settings is empty.
     std::string problem;
+    // Every word of a run whose sound cannot be played, what it is to the run and why.
+    std::vector<std::string> unplayable;
 };
 
-// Reads a study folder's word lists with the program's own reader and its online.json.
+// Reads a study folder's word lists with the program's own reader and its online.json, and
+// checks every sound a run of it plays with the test the program makes at its start-up: a study
+// with a sound missing or unplayable cannot run. A study is read again only when one of the
+// files it was loaded from has changed since (or is added or gone).
 StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study);
+
+// The names of the study folders under the studies folder, in name order.
+std::vector<std::string> StudiesIn(const std::string &studiesFolder);
 
 // A file of a folder, read whole. Only a plain file named directly in the folder is read:
 // no "/" in the name, no symbolic link (the folder's own included), nothing but regular files.
@@ -39,6 +51,7 @@ struct FolderFile
 {
     bool found = false;
     std::string bytes;
+    int error = 0; // the file error number (control/Files.h) when it was not read
 };
 FolderFile ReadFolderFile(const std::string &folder, std::string_view name);
 

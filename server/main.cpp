@@ -2,8 +2,9 @@
 //   veltran-server [OPTIONS]                      serves the studies
 //   veltran-server export STUDY [--out FILE]      the study's Results.txt
 //   veltran-server sessions STUDY [--out FILE]    the study's sessions table
-//   veltran-server import STUDY RESULTS.txt       seeds a study from a Results.txt
+//   veltran-server import STUDY RESULTS.txt [--renumber]  seeds a study from a Results.txt
 //   veltran-server new-secret                     replaces the experimenter's secret
+//   veltran-server check STUDY                    whether the study can run, and why not
 
 #include "RecordStore.h"
 #include "RecordsServer.h"
@@ -36,11 +37,16 @@ const char *const Usage
       "      Writes the study's Results.txt to FILE (default: standard output).\n"
       "  veltran-server sessions STUDY [--out FILE] [OPTIONS]\n"
       "      Writes the study's sessions table (TAB-separated).\n"
-      "  veltran-server import STUDY RESULTS.txt [OPTIONS]\n"
+      "  veltran-server import STUDY RESULTS.txt [--renumber] [OPTIONS]\n"
       "      Seeds a study that has no sessions yet with an existing Results.txt; later\n"
-      "      subjects are numbered after its last.\n"
+      "      subjects are numbered after its last. Every line must be a record as a station\n"
+      "      writes it, and each subject's records must stand together; --renumber makes each\n"
+      "      later block of a number that comes again a subject of its own.\n"
       "  veltran-server new-secret [OPTIONS]\n"
       "      Replaces the experimenter's secret and prints the new one once.\n"
+      "  veltran-server check STUDY --studies DIR\n"
+      "      Says whether the study can run: its lists, online.json, and every sound a run\n"
+      "      plays; and if not, why.\n"
       "Options:\n"
       "  --studies DIR          the studies folder\n"
       "  --database DB          postgresql://... or an SQLite file (default:\n"
@@ -53,6 +59,10 @@ const char *const Usage
       "  --sessions-per-minute N  sessions one address may start a minute (default 30; 0: no "
       "limit)\n"
       "  --timeout SECONDS      drop a client silent for this long (default 10)\n"
+      "  --connections-per-address N  connections one address may hold open at once (default\n"
+      "                         32; 0: no limit; not applied with --behind-proxy)\n"
+      "  --access-log FILE      one line a request (time, address, method, path, status,\n"
+      "                         duration) appended to FILE; - for the standard error\n"
       "  --behind-proxy         take the subject's address from X-Forwarded-For (set it only\n"
       "                         when a proxy on this machine sets that header)\n";
 
@@ -63,6 +73,7 @@ struct Arguments
     std::string database;
     std::string data;
     std::string out;
+    bool renumber = false;
 };
 
 bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
@@ -103,22 +114,28 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
         } else if (arg == "--host") {
             if (!value(a.server.host))
                 return false;
+        } else if (arg == "--access-log") {
+            if (!value(a.server.accessLog))
+                return false;
         } else if (arg == "--out") {
             if (!value(a.out))
                 return false;
         } else if (arg == "--port" || arg == "--threads" || arg == "--sessions-per-minute"
-                   || arg == "--timeout") {
+                   || arg == "--timeout" || arg == "--connections-per-address") {
             if (!value(text))
                 return false;
-            int &into = arg == "--port" ? a.server.port
-                : arg == "--threads"    ? a.server.threads
-                : arg == "--timeout"    ? a.server.timeoutSeconds
-                                        : a.server.sessionsPerMinute;
+            int &into = arg == "--port"              ? a.server.port
+                : arg == "--threads"                 ? a.server.threads
+                : arg == "--timeout"                 ? a.server.timeoutSeconds
+                : arg == "--connections-per-address" ? a.server.connectionsPerAddress
+                                                     : a.server.sessionsPerMinute;
             const int lowest = arg == "--threads" || arg == "--timeout" ? 1 : 0;
             if (!ParseNumber(text, lowest, arg == "--port" ? 65535 : 100000, into)) {
                 std::cerr << arg << " needs a whole number, not " << text << ".\n";
                 return false;
             }
+        } else if (arg == "--renumber") {
+            a.renumber = true;
         } else if (arg == "--behind-proxy") {
             a.server.behindProxy = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -199,6 +216,41 @@ void RaiseOpenFileLimit()
     }
 }
 
+// Whether the study can run, told as the experimenter needs it; 0 when it can.
+int CheckStudy(const std::string &studies, const std::string &study)
+{
+    const server::StudyLoad load = server::LoadStudy(studies, study);
+    if (!load.found) {
+        std::cerr << "veltran-server: there is no study " << study << " in " << studies
+                  << " (a folder with testitems.txt and fillers.txt).\n";
+        return 1;
+    }
+    if (!load.settings) {
+        std::cout << study << " cannot run: " << load.problem << "\n";
+        if (load.unplayable.size() > 1)
+            for (const std::string &sound : load.unplayable)
+                std::cout << "  " << sound << "\n";
+        return 1;
+    }
+    const server::StudyLists &lists = load.settings->lists;
+    std::cout << study << " can run: " << lists.testItems.size() << " test items and "
+              << lists.fillers.size() << " fillers, " << load.settings->trialCount
+              << " trials in each judgement phase; every sound a run plays can be played.\n";
+    return 0;
+}
+
+// Tells, before the first subject comes, every study that cannot run and why.
+void TellStudiesThatCannotRun(const std::string &studies)
+{
+    for (const std::string &study : server::StudiesIn(studies)) {
+        const server::StudyLoad load = server::LoadStudy(studies, study);
+        if (load.found && !load.settings)
+            std::cout << "veltran-server: the study " << study
+                      << " starts no session: " << load.problem << "\n";
+    }
+    std::cout << std::flush;
+}
+
 int Serve(server::RecordStore &store, const Arguments &a)
 {
     const sigset_t stopSignals = StopSignals();
@@ -207,10 +259,15 @@ int Serve(server::RecordStore &store, const Arguments &a)
         return UsageStatus;
     }
     EnsureSecret(store);
+    TellStudiesThatCannotRun(a.server.studies);
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
 
     server::RecordsServer http(store, a.server);
+    if (!http.LogOpen()) {
+        std::cerr << "veltran-server: cannot write the access log " << a.server.accessLog << ".\n";
+        return 1;
+    }
     const int port = http.Bind();
     if (port < 0) {
         std::cerr << "veltran-server: cannot listen on " << a.server.host << " port "
@@ -239,7 +296,7 @@ int Run(const Arguments &a)
         : command == "import"                                                ? 2
                                                                              : 1;
     if (command != "serve" && command != "export" && command != "sessions" && command != "import"
-        && command != "new-secret") {
+        && command != "new-secret" && command != "check") {
         std::cerr << "Unknown command " << command << ".\n" << Usage;
         return UsageStatus;
     }
@@ -250,6 +307,13 @@ int Run(const Arguments &a)
     if (wanted > 0 && !server::IsStudyName(a.words[1])) {
         std::cerr << "A study is named from letters, digits, _ and - (at most 64).\n";
         return UsageStatus;
+    }
+    if (command == "check") {
+        if (a.server.studies.empty()) {
+            std::cerr << "check needs --studies DIR.\n" << Usage;
+            return UsageStatus;
+        }
+        return CheckStudy(a.server.studies, a.words[1]);
     }
     const std::string database = DatabaseOf(a);
     if (database.empty()) {
@@ -290,7 +354,7 @@ int Run(const Arguments &a)
     }
     const std::string contents {std::istreambuf_iterator<char>(file),
                                 std::istreambuf_iterator<char>()};
-    const server::ImportedResults imported = server::ReadResultsForImport(contents);
+    const server::ImportedResults imported = server::ReadResultsForImport(contents, a.renumber);
     if (!imported.problem.empty()) {
         std::cerr << "veltran-server: " << a.words[2] << ": " << imported.problem << ".\n";
         return 1;
@@ -300,6 +364,8 @@ int Run(const Arguments &a)
                   << " holds sessions already; only a study without any can be seeded.\n";
         return 1;
     }
+    for (const std::string &block : imported.renumbered)
+        std::cout << "Renumbered: " << block << ".\n";
     std::cout << "Imported " << imported.lines << " lines of " << imported.subjects.size()
               << " subjects into " << study << "; the next subject is number "
               << static_cast<long long>(imported.nextAfter) + 1 << ".\n";

@@ -31,23 +31,3 @@ std::string SoundFileProblem(Files &files, const std::string &path);
 // A word whose sound path would name something outside the program folder (a separator of either
 // kind, a folder step of its own, a NUL that cuts the path short): the program never plays it.
 bool SoundPathLeavesFolder(const std::string &word);
-
-// The words the program itself plays, whatever the lists hold, and what each is to the run.
-struct ScriptWord
-{
-    const char *word;
-    const char *role;
-};
-inline constexpr ScriptWord ScriptWords[] = {
-    {"poik", "the reference word"},
-    {"bzarshk", "an anchor word of the first judgement phase"},
-    {"kip", "an anchor word of the first judgement phase"},
-    {"fim", "a practice word of the first judgement phase"},
-    {"psoop", "a practice word of the first judgement phase"},
-    {"toing", "a practice word of the first judgement phase"},
-    {"lvog", "a practice word of the first judgement phase"},
-    {"lem", "a practice word of the second judgement phase"},
-    {"gzah", "a practice word of the second judgement phase"},
-    {"toip", "a practice word of the second judgement phase"},
-    {"vegr", "a practice word of the second judgement phase"},
-};

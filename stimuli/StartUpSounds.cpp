@@ -1,7 +1,9 @@
 #include "control/Form1.h"
 #include "control/StartupFailure.h"
 #include "stimuli/SoundFiles.h"
+#include "stimuli/WordOfARun.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,43 +11,59 @@
 namespace {
 // The most words a start-up message names one by one; the rest are counted.
 constexpr std::size_t MostNamed = 12;
+
+// What the word is to the run, as the start-up message names it.
+std::string Role(const WordOfARun &w)
+{
+    switch (w.source) {
+    case WordOfARun::Source::ControlForm:
+        return "the control form of test item " + std::to_string(w.entry);
+    case WordOfARun::Source::ViolatingForm:
+        return "the violating form of test item " + std::to_string(w.entry);
+    case WordOfARun::Source::Filler:
+        return "filler " + std::to_string(w.entry);
+    case WordOfARun::Source::Script:
+        break;
+    }
+    return w.role;
+}
 } // namespace
 
 void Form1::CheckSoundFiles()
 {
-    struct Word
-    {
-        std::string word;
-        std::string role;
-    };
-    std::vector<Word> words;
+    std::vector<TestItemEntry> items;
     for (std::int32_t n = 1; n <= TestItemCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        words.push_back({TestWord[i][1], "the control form of test item " + std::to_string(n)});
-        words.push_back({TestWord[i][2], "the violating form of test item " + std::to_string(n)});
+        TestItemEntry &item = items.emplace_back();
+        item.control = TestWord[i][1];
+        item.violating = TestWord[i][2];
     }
+    std::vector<FillerEntry> fillers;
     for (std::int32_t m = 1; m <= FillerCount; ++m)
-        words.push_back({FillerWord[static_cast<std::size_t>(m)], "filler " + std::to_string(m)});
-    for (const ScriptWord &fixed : ScriptWords)
-        words.push_back({fixed.word, fixed.role});
+        fillers.emplace_back().word = FillerWord[static_cast<std::size_t>(m)];
+    std::vector<WordOfARun> words = WordsOfARun(items, fillers);
+    // The lists' words are told before the program's own: a message that names only the first
+    // few names the words an experimenter wrote.
+    std::stable_partition(words.begin(), words.end(),
+                          [](const WordOfARun &w) { return !w.fromScript(); });
 
     // A word without a sound would be shown and recorded as if it had been heard: the run does
     // not start until every word it plays can be played.
     std::set<std::string> looked;
     std::vector<std::string> unplayable;
-    for (const Word &w : words) {
+    for (const WordOfARun &w : words) {
         if (!looked.insert(w.word).second)
             continue;
         // A word the program never plays (its sound path would leave the folder) is told on the
         // spot, each time it comes, and not looked for here.
-        if (SoundPathLeavesFolder(w.word))
+        if (!w.played())
             continue;
         const std::string why
             = SoundFileProblem(station.files, ProgramPath("\\" + w.word + ".wav"));
         // A long word is cut: its start shows which one is meant.
         const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
         if (!why.empty())
-            unplayable.push_back(w.role + " \"" + shown + "\": " + shown + ".wav " + why);
+            unplayable.push_back(Role(w) + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

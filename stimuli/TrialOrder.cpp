@@ -1,6 +1,7 @@
 #include "stimuli/TrialOrder.h"
 
 #include "control/RandomSource.h"
+#include "stimuli/TrialCode.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +11,11 @@ void FillInCodeOrder(std::span<std::int32_t> order, int testItems, int fillers)
 {
     std::size_t position = 1;
     for (int n = 1; n <= testItems; ++n)
-        order[position++] = n;
+        order[position++] = TrialCodeOf({TrialKind::Control, n});
     for (int n = 1; n <= testItems; ++n)
-        order[position++] = 1000 + n;
+        order[position++] = TrialCodeOf({TrialKind::Violating, n});
     for (int m = 1; m <= fillers; ++m)
-        order[position++] = 3000 + m;
+        order[position++] = TrialCodeOf({TrialKind::Filler, m});
 }
 
 void ShufflePass(std::span<std::int32_t> order, int trialCount, RandomSource &random)
@@ -36,7 +37,7 @@ void ShufflePass(std::span<std::int32_t> order, int trialCount, RandomSource &ra
 bool FormsStandApart(std::span<const std::int32_t> order, int trialCount)
 {
     for (std::size_t i = 1; static_cast<int>(i) < trialCount; ++i)
-        if (std::abs(order[i] - order[i + 1]) == 1000)
+        if (std::abs(order[i] - order[i + 1]) == FormDistance)
             return false;
     return true;
 }

@@ -5,8 +5,8 @@
 
 class RandomSource;
 
-// Trial codes: n is the control form of test item n, 1000 + n its violating form, 3000 + m
-// filler m. Positions count from 1; position 0 is never used.
+// An order of trial codes (stimuli/TrialCode.h). Positions count from 1; position 0 is never
+// used.
 
 // Positions 1 to 2 x testItems + fillers in code order.
 void FillInCodeOrder(std::span<std::int32_t> order, int testItems, int fillers);

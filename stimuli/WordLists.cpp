@@ -2,6 +2,7 @@
 #include "control/Form1.h"
 #include "control/RandomSource.h"
 #include "control/StartupFailure.h"
+#include "stimuli/TrialCode.h"
 #include "stimuli/TrialOrder.h"
 #include "stimuli/WordListFile.h"
 
@@ -72,10 +73,15 @@ std::string Form1::NextBlickWord()
     // Steps outside the table present no word rather than reach past it.
     if (StepNumber < 0 || static_cast<std::size_t>(StepNumber) >= TrialOrder.size())
         return {};
-    const std::int32_t c = TrialOrder[static_cast<std::size_t>(StepNumber)];
-    if (c > 3000)
-        return FillerWord[static_cast<std::size_t>(c - 3000)];
-    if (c > 1000)
-        return TestWord[static_cast<std::size_t>(c - 1000)][2];
-    return TestWord[static_cast<std::size_t>(c)][1];
+    const CodedTrial trial = TrialOfCode(TrialOrder[static_cast<std::size_t>(StepNumber)]);
+    const auto number = static_cast<std::size_t>(trial.number);
+    switch (trial.kind) {
+    case TrialKind::Filler:
+        return FillerWord[number];
+    case TrialKind::Violating:
+        return TestWord[number][2];
+    case TrialKind::Control:
+        break;
+    }
+    return TestWord[number][1];
 }

@@ -41,6 +41,9 @@ EM_JS(void, page_draw_line, (float x1, float y1, float x2, float y2), {
 EM_JS(void, page_draw_bar, (float x1, float y1, float x2, float y2), {
     VeltranPage.drawBar(x1, y1, x2, y2);
 });
+EM_JS(void, page_scale_drawing, (float factor), {
+    VeltranPage.scaleDrawing(factor);
+});
 EM_JS(void, page_set_outer, (float left, float top, float width, float height), {
     VeltranPage.setOuter(left, top, width, height);
 });
@@ -120,6 +123,10 @@ void drawLine(float x1, float y1, float x2, float y2)
 void drawBar(float x1, float y1, float x2, float y2)
 {
     page_draw_bar(x1, y1, x2, y2);
+}
+void scaleDrawing(float factor)
+{
+    page_scale_drawing(factor);
 }
 void setOuter(float left, float top, float width, float height)
 {

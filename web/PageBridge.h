@@ -20,6 +20,8 @@ std::string textOf(int control);
 void clearBox();
 void drawLine(float x1, float y1, float x2, float y2);
 void drawBar(float x1, float y1, float x2, float y2);
+// Everything the box shows, its lengths and places multiplied by this factor.
+void scaleDrawing(float factor);
 
 // The window: its outer place in twips, the page's size in twips, a change to be shown.
 void setOuter(float left, float top, float width, float height);

@@ -54,4 +54,12 @@ public:
     {
         return false;
     }
+    bool startWatched(const std::string &, const std::vector<std::string> &, WhenEnded) override
+    {
+        return false;
+    }
+    std::optional<Ending> run(const std::string &, const std::vector<std::string> &) override
+    {
+        return std::nullopt;
+    }
 };

@@ -1,39 +1,16 @@
 #include "web/RunSounds.h"
 
 #include "stimuli/WordListFile.h"
-
-#include <algorithm>
-
-namespace {
-// The words the scripts play whatever the lists hold: the reference word, the two anchors of the
-// first judgement phase and the practice words of both phases.
-constexpr const char *ScriptWords[]
-    = {"bzarshk", "kip", "poik", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"};
-
-bool Played(const std::string &word)
-{
-    if (word == "." || word == "..")
-        return false;
-    return word.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-} // namespace
+#include "stimuli/WordOfARun.h"
 
 std::vector<std::string> SoundsOfARun(std::string_view testItems, std::string_view fillers)
 {
-    std::vector<std::string> words(std::begin(ScriptWords), std::end(ScriptWords));
     std::vector<WordListProblem> problems;
-    for (const TestItemEntry &item : ParseTestItems(testItems, problems)) {
-        words.push_back(item.control);
-        words.push_back(item.violating);
-    }
-    for (const FillerEntry &filler : ParseFillers(fillers, problems))
-        words.push_back(filler.word);
+    const std::vector<TestItemEntry> items = ParseTestItems(testItems, problems);
+    const std::vector<FillerEntry> fillerEntries = ParseFillers(fillers, problems);
     std::vector<std::string> names;
-    for (const std::string &word : words) {
-        const std::string name = word + ".wav";
-        if (Played(word) && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    }
+    for (const WordOfARun &w : PlayedWordsOfARun(items, fillerEntries))
+        names.push_back(w.word + ".wav");
     return names;
 }
 

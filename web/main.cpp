@@ -52,6 +52,24 @@ struct PageStation
     PageSound sound;
     std::unique_ptr<Form1> form;
 
+    // The window and its controls at their design places and fonts, from which the experiment
+    // lays them out for the page's size.
+    void putAtDesign()
+    {
+        window.setOuterGeometry(FormDesign::Outer);
+        lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
+        lblPresentWord.setFontSize(FontPoints(FormDesign::lblPresentWord));
+        Picture1.setGeometry(FormDesign::Picture1.place);
+        txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
+        txtNumberBox.setFontSize(FontPoints(FormDesign::txtNumberBox));
+        cmdNext.setGeometry(FormDesign::cmdNext.place);
+        cmdNext.setFontSize(FontPoints(FormDesign::cmdNext));
+        lblInstructions.setGeometry(FormDesign::lblInstructions.place);
+        lblInstructions.setFontSize(FontPoints(FormDesign::lblInstructions));
+        cmdExit.setGeometry(FormDesign::cmdExit.place);
+        cmdExit.setFontSize(FontPoints(FormDesign::cmdExit));
+    }
+
     TestingStation testingStation()
     {
         return TestingStation {window,          lblPresentWord, Picture1,   txtNumberBox, cmdNext,
@@ -85,14 +103,9 @@ EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
     station->form = std::make_unique<Form1>(station->testingStation());
     Form().ProgramFolder = folder;
     // The controls at their design places; Form_Load moves and scales them from there.
-    station->lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
+    station->putAtDesign();
     if (FormDesign::lblPresentWord.centred)
         station->lblPresentWord.setAlignment(Alignment::Centre);
-    station->Picture1.setGeometry(FormDesign::Picture1.place);
-    station->txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
-    station->cmdNext.setGeometry(FormDesign::cmdNext.place);
-    station->lblInstructions.setGeometry(FormDesign::lblInstructions.place);
-    station->cmdExit.setGeometry(FormDesign::cmdExit.place);
 }
 
 // A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the
@@ -120,6 +133,17 @@ EMSCRIPTEN_KEEPALIVE char *veltran_sounds(const char *testItems, int testItemsSi
 EMSCRIPTEN_KEEPALIVE void veltran_load()
 {
     Form().OnLoad();
+}
+
+// The page changed its size in CSS pixels (a zoom, a resized window) or its pixel ratio: after the
+// step being handled, the window is laid out again from its design as start-up lays it out, and
+// what the drawing box shows grows with the line unit.
+EMSCRIPTEN_KEEPALIVE void veltran_screen_changed()
+{
+    Form().OnScreenChanged([] {
+        station->putAtDesign();
+        PageBridge::scaleDrawing(Form().LayOutAgain());
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void veltran_next()

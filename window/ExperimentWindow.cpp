@@ -2,6 +2,7 @@
 
 #include "control/Form1.h"
 #include "window/DesktopFrame.h"
+#include "window/EventClock.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ const QScreen &PrimaryScreen()
     return *QGuiApplication::primaryScreen();
 }
 
-Alignment Design(const ControlDesign &label)
+Alignment StartingAlignment(const ControlDesign &label)
 {
     return label.centred ? Alignment::Centre : Alignment::Left;
 }
@@ -29,13 +30,13 @@ Alignment Design(const ControlDesign &label)
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
     , twips(TwipsGrid::of(PrimaryScreen()))
-    , lblPresentWord(this, twips, repaints, Design(FormDesign::lblPresentWord),
+    , lblPresentWord(this, twips, repaints, StartingAlignment(FormDesign::lblPresentWord),
                      FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
     , txtNumberBox(this, twips, repaints, FormDesign::txtNumberBox.font.points)
     , cmdNext(this, QString::fromLatin1(FormDesign::cmdNext.caption), twips, repaints,
               FormDesign::cmdNext.font.points)
-    , lblInstructions(this, twips, repaints, Design(FormDesign::lblInstructions),
+    , lblInstructions(this, twips, repaints, StartingAlignment(FormDesign::lblInstructions),
                       FormDesign::lblInstructions.font.points)
     , cmdExit(this, QString::fromLatin1(FormDesign::cmdExit.caption), twips, repaints,
               FormDesign::cmdExit.font.points)
@@ -85,19 +86,34 @@ TestingStation ExperimentWindow::station(MessageBox &messageBox, Clock &clock, F
 void ExperimentWindow::attach(Form1 &f)
 {
     form = &f;
-    cmdNext.onClick = [&f] { f.OnNextClick(); };
-    cmdExit.onClick = [&f] { f.OnExitClick(); };
-    txtNumberBox.widget().onEnter = [&f] { f.OnNumberBoxKey(13); };
+    // A click of Next counts from the release (or the key) that made it, as the display server
+    // saw it, however long the program took to get to it.
+    cmdNext.onClick
+        = [this, &f] { handleStamped(cmdNext.clickStamp(), [&f] { f.OnNextClick(); }); };
+    cmdExit.onClick
+        = [this, &f] { handleStamped(cmdExit.clickStamp(), [&f] { f.OnExitClick(); }); };
+    txtNumberBox.widget().onEnter = [this, &f] {
+        handleStamped(txtNumberBox.widget().enterStamp, [&f] { f.OnNumberBoxKey(13); });
+    };
     DrawingWidget &box = Picture1.widget();
-    box.onPress = [&f](int button, int shift, float x, float y) {
-        f.OnPictureMouseDown(button, shift, x, y);
+    box.onPress = [this, &f, &box](int button, int shift, float x, float y) {
+        handleStamped(box.eventStamp, [&] { f.OnPictureMouseDown(button, shift, x, y); });
     };
-    box.onMove = [&f](int button, int shift, float x, float y) {
-        f.OnPictureMouseMove(button, shift, x, y);
+    box.onMove = [this, &f, &box](int button, int shift, float x, float y) {
+        handleStamped(box.eventStamp, [&] { f.OnPictureMouseMove(button, shift, x, y); });
     };
-    box.onRelease = [&f](int button, int shift, float x, float y) {
-        f.OnPictureMouseUp(button, shift, x, y);
+    box.onRelease = [this, &f, &box](int button, int shift, float x, float y) {
+        handleStamped(box.eventStamp, [&] { f.OnPictureMouseUp(button, shift, x, y); });
     };
+}
+
+void ExperimentWindow::handleStamped(std::uint32_t stamp, const std::function<void()> &handler)
+{
+    if (inputClock)
+        inputClock->eventStamped(stamp);
+    handler();
+    if (inputClock)
+        inputClock->eventHandled();
 }
 
 Geometry ExperimentWindow::outerGeometry() const

@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
+class EventClock;
 class Form1;
 
 // The experiment's one window: the six controls at their design places, sizes and fonts
@@ -45,6 +48,9 @@ public:
                            ProcessStarter &processes, RandomSource &random);
     // From now on the controls' events go to this form.
     void attach(Form1 &form);
+    // From now on the experiment reads each input event's moment from this clock as the display
+    // server stamped the event (the clock the station was given).
+    void timeInputWith(EventClock &clock) { inputClock = &clock; }
 
     Geometry outerGeometry() const override;
     void setOuterGeometry(const Geometry &geometry) override;
@@ -71,8 +77,12 @@ private:
     void closeEvent(QCloseEvent *event) override;
     void measureFrame();
 
+    // Runs one handler of an input event stamped at this time.
+    void handleStamped(std::uint32_t stamp, const std::function<void()> &handler);
+
     TwipsGrid twips;
     RepaintList repaints;
+    EventClock *inputClock = nullptr;
     Geometry outer = FormDesign::Outer;
     Frame border {FormDesign::FrameWidth / 2, FormDesign::TitleBarHeight,
                   FormDesign::FrameWidth / 2, FormDesign::FrameHeight - FormDesign::TitleBarHeight};

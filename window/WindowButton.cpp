@@ -2,11 +2,18 @@
 
 #include "window/ControlSupport.h"
 
-#include <QPushButton>
+#include <QInputEvent>
+
+bool StampedPushButton::event(QEvent *event)
+{
+    if (const auto *input = dynamic_cast<const QInputEvent *>(event))
+        stamp = static_cast<std::uint32_t>(input->timestamp());
+    return QPushButton::event(event);
+}
 
 WindowButton::WindowButton(QWidget *parent, const QString &caption, const TwipsGrid &g,
                            RepaintList &r, float fontPoints)
-    : button(new QPushButton(caption, parent))
+    : button(new StampedPushButton(caption, parent))
     , grid(g)
     , repaints(r)
     , points(fontPoints)

@@ -88,11 +88,12 @@ void DrawingWidget::focusOutEvent(QFocusEvent *event)
     event->accept();
 }
 
-void DrawingWidget::report(const MouseHandler &handler, int button, const QMouseEvent &event) const
+void DrawingWidget::report(const MouseHandler &handler, int button, const QMouseEvent &event)
 {
     // A disabled box reports nothing, not even a release that ends a press made before.
     if (!handler || !isEnabled())
         return;
+    eventStamp = static_cast<std::uint32_t>(event.timestamp());
     const QPointF at = event.position();
     handler(button, ShiftCode(event.modifiers()), grid.twipsX(at.x() - FrameWidth),
             grid.twipsY(at.y() - FrameWidth));

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     MouseHandler onPress;
     MouseHandler onMove;
     MouseHandler onRelease;
+    // The display server's time of the mouse event being reported.
+    std::uint32_t eventStamp = 0;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,7 +53,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void report(const MouseHandler &handler, int button, const QMouseEvent &event) const;
+    void report(const MouseHandler &handler, int button, const QMouseEvent &event);
     QPoint toPixels(float x, float y) const;
 
     const TwipsGrid &grid;

@@ -9,6 +9,7 @@ void NumberBoxEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        enterStamp = static_cast<std::uint32_t>(event->timestamp());
         if (onEnter)
             onEnter();
         return;

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,8 @@ class NumberBoxEdit : public QLineEdit
 public:
     using QLineEdit::QLineEdit;
     std::function<void()> onEnter;
+    // The display server's time of the Enter being reported.
+    std::uint32_t enterStamp = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

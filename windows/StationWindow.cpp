@@ -196,6 +196,10 @@ LRESULT StationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (focusBefore && IsWindow(focusBefore) && IsWindowEnabled(focusBefore))
             SetFocus(focusBefore);
         return 0;
+    case EndingsMessage:
+        if (onEndings)
+            onEndings();
+        return 0;
     case WM_CLOSE:
         // Closing the window by its title bar ends the run like Exit.
         form->OnWindowClose();

@@ -8,6 +8,7 @@
 #include "windows/StationNumberBox.h"
 #include "windows/TwipsScale.h"
 
+#include <functional>
 #include <optional>
 
 class Form1;
@@ -24,6 +25,11 @@ class Form1;
 class StationWindow : public FormWindow
 {
 public:
+    // Posted to the window when a program the run watches has ended (a player that failed).
+    static constexpr UINT EndingsMessage = WM_APP + 1;
+    // Called on EndingsMessage, between two events.
+    std::function<void()> onEndings;
+
     StationWindow();
     ~StationWindow() override;
     StationWindow(const StationWindow &) = delete;

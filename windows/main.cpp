@@ -51,6 +51,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     Form1 form(window.station(messageBox, clock, files, processes, random));
     form.ProgramFolder = ProgramFolder();
     window.attach(form);
+    // A player that fails once it runs is told between two events.
+    processes.announceTo(window.handle(), StationWindow::EndingsMessage);
+    window.onEndings = [&processes] { processes.deliverEndings(); };
 
     // Start-up before the window is first shown; a start that ended (its failure already told)
     // never shows it.

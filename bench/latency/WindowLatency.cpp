@@ -29,6 +29,8 @@
 #include "ProgramRun.h"
 #include "XStation.h"
 
+#include "control/FormDesign.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -50,7 +52,9 @@
 #endif
 
 namespace {
-constexpr double TargetCalibrationMedianMs = 1;
+// For the magnitude of the error of a key's and of a click's latency alike.
+constexpr double TargetCalibrationMedianMs = 0.5;
+constexpr double TargetCalibrationP95Ms = 1.5;
 constexpr double TargetCalibrationMaxMs = 3;
 constexpr double TargetStepMedianMs = 5;
 constexpr double TargetStartupMedianMs = 300;
@@ -116,19 +120,20 @@ struct Layout
     double factor = 1;
     double twipsPerUnit = 20;
 
-    PixelRect control(double left, double top, double width, double height) const
+    PixelRect control(const ControlDesign &design) const
     {
         const double k = factor / TwipsPerPixel;
-        return {client.left + static_cast<int>(std::lround(left * k)),
-                client.top + static_cast<int>(std::lround(top * k)),
-                static_cast<int>(std::lround(width * k)),
-                static_cast<int>(std::lround(height * k))};
+        const Geometry &g = design.place;
+        return {client.left + static_cast<int>(std::lround(g.left * k)),
+                client.top + static_cast<int>(std::lround(g.top * k)),
+                static_cast<int>(std::lround(g.width * k)),
+                static_cast<int>(std::lround(g.height * k))};
     }
-    PixelRect word() const { return control(3480, 240, 7455, 855); }
-    PixelRect picture() const { return control(360, 1320, 14415, 2535); }
-    PixelRect numberBox() const { return control(5160, 4080, 2295, 855); }
-    PixelRect next() const { return control(7560, 4080, 2295, 855); }
-    PixelRect instructions() const { return control(1920, 5640, 11175, 6735); }
+    PixelRect word() const { return control(FormDesign::lblPresentWord); }
+    PixelRect picture() const { return control(FormDesign::Picture1); }
+    PixelRect numberBox() const { return control(FormDesign::txtNumberBox); }
+    PixelRect next() const { return control(FormDesign::cmdNext); }
+    PixelRect instructions() const { return control(FormDesign::lblInstructions); }
 };
 
 double ScaleFactor(int screenHeight)
@@ -136,7 +141,7 @@ double ScaleFactor(int screenHeight)
     const double twips = screenHeight * TwipsPerPixel;
     if (twips >= 15750)
         return 1;
-    return static_cast<float>(std::nearbyint(twips) / 13335.0);
+    return static_cast<float>(std::nearbyint(twips) / FormDesign::Outer.height);
 }
 
 PixelRect Inset(const PixelRect &r, int by)
@@ -488,18 +493,34 @@ void Driver::wholeRun()
     };
     const int calibration[] = {200, 600, 400, 140, 340, 30, 10, 310};
 
-    // Calibration: six instruction screens, then a number typed for each of eight lines.
+    // Calibration: six instruction screens, then a number typed for each of eight lines,
+    // confirmed by Enter and by a click of Next in turn (a click counts from its release).
     for (int i = 0; i < 6; ++i)
         step(next, {});
     Observed shown = step(next, {Stimulus::Line, calibration[0]});
     for (int item = 0; item < 8; ++item) {
         waitResponseDelay();
         typed();
-        const Observed after
-            = step([this] { return enter(); },
-                   item < 7 ? Stimulus {Stimulus::Line, calibration[item + 1]} : Stimulus {});
-        sample("calibration: line shown, number typed", after.press, enterUncertainty, shown);
-        shown = after;
+        const Stimulus following
+            = item < 7 ? Stimulus {Stimulus::Line, calibration[item + 1]} : Stimulus {};
+        if (item % 2 == 0) {
+            const Observed after = step([this] { return enter(); }, following);
+            sample("calibration: line shown, number typed, Enter", after.press, enterUncertainty,
+                   shown);
+            shown = after;
+        } else {
+            double releaseUncertainty = 0;
+            const Observed after = step(
+                [&] {
+                    const double release = clickNext();
+                    releaseUncertainty = hands.uncertainty();
+                    return release;
+                },
+                following);
+            sample("calibration: line shown, number typed, Next clicked", after.press,
+                   releaseUncertainty, shown);
+            shown = after;
+        }
     }
     // Three instruction screens, then a line drawn for each of eight numbers.
     for (int i = 0; i < 3; ++i)
@@ -661,8 +682,20 @@ int main(int argc, char **argv)
     for (const auto &[series, values] : fig.differencesMs)
         PrintRow(series.c_str(), values, "ms", "");
     const std::vector<double> calibration = Joined(fig, "calibration");
-    PrintRow("calibration, both modes", calibration, "ms", "target: median < 1, max < 3");
+    PrintRow("calibration, both modes", calibration, "ms", "");
     PrintRow("calibration, both modes, magnitude", Magnitudes(calibration), "ms", "");
+    // Keys: Enter; clicks: every response that ends with a button's release, Next's or the
+    // drawing box's.
+    const std::vector<double> keys
+        = Magnitudes(Joined(fig, "calibration: line shown, number typed, Enter"));
+    std::vector<double> clicks
+        = Magnitudes(Joined(fig, "calibration: line shown, number typed, Next"));
+    for (double e : Magnitudes(Joined(fig, "calibration: number shown, line drawn")))
+        clicks.push_back(e);
+    PrintRow("calibration, keys, magnitude", keys, "ms",
+             "target: median < 0.5, p95 < 1.5, max < 3");
+    PrintRow("calibration, clicks, magnitude", clicks, "ms",
+             "target: median < 0.5, p95 < 1.5, max < 3");
     PrintRow("judgement, both modes", Joined(fig, "judgement"), "ms", "no target");
     PrintRow("how far a difference may be off", Uncertainties(fig), "ms", "");
     const std::vector<double> precise = Joined(fig, "calibration", PreciseMs);
@@ -688,11 +721,14 @@ int main(int argc, char **argv)
     const auto maximum = [](const std::vector<double> &v) {
         return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
     };
-    const std::vector<double> magnitudes = Magnitudes(calibration);
-    const bool met = median(magnitudes) < TargetCalibrationMedianMs
-        && maximum(magnitudes) < TargetCalibrationMaxMs && median(fig.stepMs) < TargetStepMedianMs
-        && median(fig.startupMs) < TargetStartupMedianMs && maximum(fig.peakMb) < TargetPeakMb
-        && fig.failedRuns == 0;
+    const auto withinTargets = [&](const std::vector<double> &magnitudes) {
+        return !magnitudes.empty() && median(magnitudes) < TargetCalibrationMedianMs
+            && Percentile(magnitudes, 0.95) < TargetCalibrationP95Ms
+            && maximum(magnitudes) < TargetCalibrationMaxMs;
+    };
+    const bool met = withinTargets(keys) && withinTargets(clicks)
+        && median(fig.stepMs) < TargetStepMedianMs && median(fig.startupMs) < TargetStartupMedianMs
+        && maximum(fig.peakMb) < TargetPeakMb && fig.failedRuns == 0;
     std::printf("\ntargets %s\n", met ? "met" : "NOT met");
     return 0;
 }

@@ -49,12 +49,13 @@ bool RecordsServer::start(std::string &why, double waitSeconds)
     std::vector<std::string> arguments {program};
     const auto store = storeArguments();
     arguments.insert(arguments.end(), store.begin(), store.end());
-    // Every simulated subject comes from 127.0.0.1: the limit on sessions started per address
-    // is lifted for the load.
+    // Every simulated subject comes from 127.0.0.1: the limits on sessions started and
+    // connections held per address are lifted for the load.
     // The first start takes any free port and says which; a restart takes the same one again, as
     // the subjects' stations still send there.
     arguments.insert(arguments.end(),
-                     {"--port", std::to_string(listening), "--sessions-per-minute", "0"});
+                     {"--port", std::to_string(listening), "--sessions-per-minute", "0",
+                      "--connections-per-address", "0"});
     arguments.insert(arguments.end(), serving.begin(), serving.end());
     const std::size_t logged = ReadWholeFile(log).size();
     if (!process.start(arguments, log, why))

@@ -1,10 +1,12 @@
 // The records server under the load of many subjects at once, on the loopback interface: every
 // simulated subject starts a session and sends a whole run's records with compressed pauses.
 // Prints records per second, acknowledgement latency (p50, p99, most), the servers' peak memory,
-// and whether the export holds every acknowledged record exactly once.
+// and whether the export holds every acknowledged record exactly once. With --flood N, N clients
+// beside the subjects ask for the results with a wrong experimenter's secret all the while, each
+// from an address of its own, as fast as they are answered (the servers then run behind-proxy).
 //
 //   server_load [--subjects N ...] [--store sqlite|postgresql ...] [--run-seconds S]
-//               [--keep-alive] [--server-threads N] [--server PATH]
+//               [--keep-alive] [--server-threads N] [--flood N] [--server PATH]
 //
 // Without arguments: 100 and 1,000 subjects, on SQLite (one server) and on PostgreSQL (two
 // servers on one throwaway cluster of the benchmark's own).
@@ -12,13 +14,16 @@
 #include "KillScript.h"
 #include "Processes.h"
 #include "RecordsServer.h"
+#include "SecretFlood.h"
 #include "SubjectLoad.h"
+#include "SubjectRun.h"
 #include "SystemTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -41,6 +46,7 @@ struct Figures
     int resends = 0;
     bool skipped = false;
     std::string note;
+    std::map<int, std::size_t> flood; // the flood's answers by status
 };
 
 // Each subject holds a socket, and so does the server for it.
@@ -54,7 +60,8 @@ void RaiseOpenFileLimit()
 }
 
 Figures Measure(const std::string &program, const std::string &store, int subjects,
-                double runSeconds, bool keepAlive, const std::vector<std::string> &serving)
+                double runSeconds, bool keepAlive, const std::vector<std::string> &serving,
+                int flood)
 {
     Figures f;
     f.store = store;
@@ -67,8 +74,7 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     plan.study = "bench";
     plan.testItems = TestItemList(20);
     plan.fillers = FillerList(20);
-    WriteWholeFile(studies + "/bench/testitems.txt", plan.testItems);
-    WriteWholeFile(studies + "/bench/fillers.txt", plan.fillers);
+    load::WriteStudyFolder(studies + "/bench", plan.testItems, plan.fillers);
     plan.subjects = subjects;
     plan.runSeconds = runSeconds;
     plan.keepAlive = keepAlive;
@@ -113,7 +119,14 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     for (const auto &server : servers)
         f.startKiB = std::max(f.startKiB, server->peakMemoryKiB());
 
+    std::unique_ptr<load::SecretFlood> flooding;
+    if (flood > 0)
+        flooding = std::make_unique<load::SecretFlood>(plan.servers, plan.study, flood);
     const load::LoadOutcome outcome = load::RunLoad(plan);
+    if (flooding) {
+        flooding->stop();
+        f.flood = flooding->statuses();
+    }
 
     std::vector<double> latencies;
     for (const load::SubjectLog &s : outcome.subjects) {
@@ -158,6 +171,19 @@ void Print(const Figures &f)
                 f.most, static_cast<double>(f.startKiB) / 1024,
                 static_cast<double>(f.peakKiB) / 1024, f.lost, f.doubled,
                 f.sameBytes ? "yes" : "NO", f.failedSubjects, f.note.c_str());
+    if (!f.flood.empty()) {
+        std::size_t all = 0;
+        std::string statuses;
+        for (const auto &[status, count] : f.flood) {
+            all += count;
+            statuses += " " + std::to_string(count) + " x "
+                + (status == 0 ? std::string("no answer") : std::to_string(status)) + ",";
+        }
+        statuses.pop_back();
+        std::printf(
+            "           the flood beside it: %zu wrong-secret requests (%.0f a second):%s\n", all,
+            f.seconds > 0 ? static_cast<double>(all) / f.seconds : 0.0, statuses.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -171,6 +197,7 @@ int main(int argc, char **argv)
     double runSeconds = 0;
     bool keepAlive = false;
     std::vector<std::string> serving;
+    int flood = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--subjects" && i + 1 < argc)
@@ -183,13 +210,15 @@ int main(int argc, char **argv)
             keepAlive = true;
         else if (a == "--server-threads" && i + 1 < argc)
             serving = {"--threads", argv[++i]};
+        else if (a == "--flood" && i + 1 < argc)
+            flood = std::atoi(argv[++i]);
         else if (a == "--server" && i + 1 < argc)
             program = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: server_load [--subjects N ...] [--store sqlite|postgresql "
                          "...] [--run-seconds S] [--keep-alive] [--server-threads N] "
-                         "[--server PATH]\n");
+                         "[--flood N] [--server PATH]\n");
             return 2;
         }
     }
@@ -198,6 +227,9 @@ int main(int argc, char **argv)
     if (stores.empty())
         stores = {"sqlite", "postgresql"};
     RaiseOpenFileLimit();
+    // The flood's addresses are told as a proxy tells them.
+    if (flood > 0)
+        serving.push_back("--behind-proxy");
 
     std::printf("Every subject sends one whole run (16 calibration records, 8 practice, 2 x 60 "
                 "trials, and the Error records of its rejected answers) over the run time.\n");
@@ -210,7 +242,7 @@ int main(int argc, char **argv)
             // The pauses are compressed so that the subjects together offer about 2,500
             // records a second once all have started (150 records a subject).
             const double seconds = runSeconds > 0 ? runSeconds : std::max(10.0, n * 150 / 2500.0);
-            const Figures f = Measure(program, store, n, seconds, keepAlive, serving);
+            const Figures f = Measure(program, store, n, seconds, keepAlive, serving, flood);
             Print(f);
             met = met && (f.skipped || f.sameBytes) && f.lost == 0 && f.doubled == 0
                 && f.failedSubjects == 0;

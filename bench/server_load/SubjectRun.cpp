@@ -2,8 +2,12 @@
 
 #include "KillScript.h"
 
+#include "stimuli/SoundFiles.h"
+#include "stimuli/WordListFile.h"
 #include "text/NumberText.h"
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace load {
@@ -36,6 +40,34 @@ std::vector<std::string> NumberedFor(const std::vector<std::string> &run, std::i
     for (const std::string &record : run)
         numbered.push_back(field + record.substr(record.find('\t')));
     return numbered;
+}
+
+void WriteStudyFolder(const std::string &folder, const std::string &testItems,
+                      const std::string &fillers)
+{
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    };
+    write("testitems.txt", testItems);
+    write("fillers.txt", fillers);
+    // One sample frame of 16-bit PCM at 8000 Hz.
+    const std::string sound("RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0"
+                            "\x02\0\x10\0data\x02\0\0\0\0\0",
+                            46);
+    std::vector<WordListProblem> problems;
+    std::vector<std::string> words;
+    for (const TestItemEntry &item : ParseTestItems(testItems, problems)) {
+        words.push_back(item.control);
+        words.push_back(item.violating);
+    }
+    for (const FillerEntry &filler : ParseFillers(fillers, problems))
+        words.push_back(filler.word);
+    for (const ScriptWord &fixed : ScriptWords)
+        words.push_back(fixed.word);
+    for (const std::string &word : words)
+        if (!SoundPathLeavesFolder(word))
+            write(word + ".wav", sound);
 }
 
 } // namespace load

@@ -17,4 +17,9 @@ std::vector<std::string> SubjectRun(const std::string &testItems, const std::str
 // The run as the subject the server numbered: field 1 of every record rewritten to this number.
 std::vector<std::string> NumberedFor(const std::vector<std::string> &run, std::int32_t subject);
 
+// A study folder the server takes: the two lists and a playable sound for every word a run of
+// them plays.
+void WriteStudyFolder(const std::string &folder, const std::string &testItems,
+                      const std::string &fillers);
+
 } // namespace load

@@ -19,6 +19,7 @@
 #include "../Percentile.h"
 #include "../latency/XStation.h"
 
+#include "control/FormDesign.h"
 #include "stimuli/WordListFile.h"
 #include "web/RunSounds.h"
 
@@ -170,6 +171,8 @@ std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::s
                                     "--disable-component-update",
                                     "--disable-sync",
                                     "--disable-features=Translate",
+                                    "--enable-logging=stderr",
+                                    "--v=0",
                                     "--user-data-dir=" + profile.string(),
                                     "--window-position=0,0",
                                     "--window-size=" + std::to_string(ScreenWidth) + ","
@@ -180,16 +183,27 @@ std::vector<std::string> ChromiumArguments(const fs::path &profile, const std::s
     return words;
 }
 
-// Where the page's controls stand: the window of 15225 x 13335 twips centred on the page, its
+// Where the page's controls stand: the window at its design size centred on the page, its
 // client area centred in it, each control at its design place.
 PixelRect Control(double left, double top, double width, double height, int inset = 0)
 {
-    const double clientLeft = ((ScreenWidth * TwipsPerPixel - 15225) / 2 + 60) / TwipsPerPixel;
-    const double clientTop = ((ScreenHeight * TwipsPerPixel - 13335) / 2 + 202.5) / TwipsPerPixel;
+    const Geometry &outer = FormDesign::Outer;
+    const double clientLeft
+        = ((ScreenWidth * TwipsPerPixel - outer.width) / 2 + FormDesign::FrameWidth / 2)
+        / TwipsPerPixel;
+    const double clientTop
+        = ((ScreenHeight * TwipsPerPixel - outer.height) / 2 + FormDesign::FrameHeight / 2)
+        / TwipsPerPixel;
     return {static_cast<int>(std::lround(clientLeft + left / TwipsPerPixel)) + inset,
             static_cast<int>(std::lround(clientTop + top / TwipsPerPixel)) + inset,
             static_cast<int>(std::lround(width / TwipsPerPixel)) - 2 * inset,
             static_cast<int>(std::lround(height / TwipsPerPixel)) - 2 * inset};
+}
+
+PixelRect Control(const ControlDesign &design, int inset = 0)
+{
+    const Geometry &g = design.place;
+    return Control(g.left, g.top, g.width, g.height, inset);
 }
 
 // A sound for every word: a tone of 0.3 s whose first sample is already loud, so the moment the
@@ -244,8 +258,34 @@ struct Figures
     // Per measured response: recorded minus true, and the reading's own uncertainty (ms).
     std::vector<std::pair<double, double>> pageMs, jsPsychMs;
     std::vector<double> photodiodeMs;
+    // For each word the page played: how far the audio clock's readings it read the onset from
+    // lay off their line (ms), their median, p95 and largest, and how many readings there were.
+    std::vector<double> clockMedianMs, clockP95Ms, clockMaxMs, clockReadings;
     int missed = 0;
 };
+
+// The page logs, for every word it plays, how far the readings of its audio clock lie off the
+// line it reads the onset from; Chromium writes the page's log to its standard error.
+void ReadAudioClockLog(const fs::path &log, Figures &fig)
+{
+    std::ifstream in(log);
+    const std::string mark = "veltran audio clock {";
+    std::string line;
+    auto field = [](const std::string &text, const std::string &name) {
+        const auto at = text.find("\"" + name + "\":");
+        return at == std::string::npos ? NAN : std::atof(text.c_str() + at + name.size() + 3);
+    };
+    while (std::getline(in, line)) {
+        const auto at = line.find(mark);
+        if (at == std::string::npos)
+            continue;
+        const std::string json = line.substr(at + mark.size() - 1);
+        fig.clockReadings.push_back(field(json, "readings"));
+        fig.clockMedianMs.push_back(field(json, "median"));
+        fig.clockP95Ms.push_back(field(json, "p95"));
+        fig.clockMaxMs.push_back(field(json, "max"));
+    }
+}
 
 // The sound as it leaves the page: Chromium plays into a null sink of a PulseAudio server of the
 // benchmark's own, whose monitor is read back with a small latency. Each block read is stamped
@@ -383,22 +423,24 @@ public:
         release = hands.button(false);
         releaseUncertainty = hands.uncertainty();
     }
-    void next() { click(Control(7560, 4080, 2295, 855)); }
+    void next() { click(Control(FormDesign::cmdNext)); }
     void pause() { Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng)); }
 
     // The calibration of one run; returns the true intervals, in the order of the records.
     std::vector<Interval> calibration()
     {
         std::vector<Interval> truth;
-        ScreenRegion box(dpy, Control(360, 1320, 14415, 2535, 4));
+        ScreenRegion box(dpy, Control(FormDesign::Picture1, 4));
         // A calibration line is a bar along the middle of the box: only the rows around it are
         // watched, so that each read of the screen is short and the onset known more closely.
-        PixelRect stripArea = Control(360, 1320 + 2535 / 2, 14415, 0, 4);
+        const Geometry &p = FormDesign::Picture1.place;
+        PixelRect stripArea
+            = Control(p.left, p.top + static_cast<int>(p.height) / 2, p.width, 0, 4);
         stripArea.top -= 4 + 4;
         stripArea.height = 9;
         ScreenRegion strip(dpy, stripArea);
-        ScreenRegion number(dpy, Control(5160, 4080, 2295, 855, 6));
-        ScreenRegion words(dpy, Control(1920, 5640, 11175, 6735, 4));
+        ScreenRegion number(dpy, Control(FormDesign::txtNumberBox, 6));
+        ScreenRegion words(dpy, Control(FormDesign::lblInstructions, 4));
         // The welcome screen: the white drawing box and the welcome text (the loading screen before
         // it has neither).
         const double opened = MonotonicSeconds();
@@ -452,7 +494,7 @@ public:
         number.grab();
         before = number.copy();
         next();
-        const PixelRect area = Control(360, 1320, 14415, 2535, 4);
+        const PixelRect area = Control(FormDesign::Picture1, 4);
         for (int item = 1; item <= 8; ++item) {
             const auto [shown, uncertainty] = Onset(number, before, 10, release, fig);
             pause();
@@ -634,6 +676,7 @@ int main(int argc, char **argv)
             truths.push_back(one);
             // The last record is sent before the browser goes.
             Sleep(2.0);
+            ReadAudioClockLog(scratch / ("chromium-" + std::to_string(run) + ".log"), fig);
             std::printf("  run %d of %d done\n", run, options.runs);
             std::fflush(stdout);
         }
@@ -752,10 +795,21 @@ int main(int argc, char **argv)
     const std::vector<double> page = column(fig.pageMs, &Reading::first);
     const std::vector<double> jsPsych = column(fig.jsPsychMs, &Reading::first);
     PrintRow("page: all shown stimuli", page);
+    PrintRow("page: all shown stimuli, magnitude", Magnitudes(page),
+             "target: median < 0.7, p95 < 2");
+    const auto words = fig.differencesMs.find("page: sound onset, typed number and Enter");
+    if (words != fig.differencesMs.end())
+        PrintRow("page: sound onset, magnitude", Magnitudes(words->second),
+                 "target: median < 1, p95 < 3");
     PrintRow("jsPsych: bar shown, Enter (html-keyboard-response)", jsPsychKeys);
     PrintRow("jsPsych: bar shown, click (html-button-response)", jsPsychClicks);
     PrintRow("jsPsych: all", jsPsych);
     PrintRow("photodiode: time between two reads", fig.photodiodeMs);
+    // How far the audio clock's readings scatter about the line a word's onset is read from.
+    PrintRow("page's audio clock, readings off the line: median", fig.clockMedianMs);
+    PrintRow("page's audio clock, readings off the line: p95", fig.clockP95Ms);
+    PrintRow("page's audio clock, readings off the line: max", fig.clockMaxMs);
+    PrintRow("page's audio clock, readings on the line (count)", fig.clockReadings);
     // How far the benchmark's own readings may be off, and the page's largest errors with theirs:
     // an error within its reading's uncertainty may be the benchmark's as much as the page's.
     PrintRow("uncertainty of the readings: page", column(fig.pageMs, &Reading::second));

@@ -1,6 +1,7 @@
 #include "companion/FolderAccess.h"
 
 #include "platform/PosixFiles.h"
+#include "platform/PosixProcessStarter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -167,6 +168,11 @@ int MakeFolders(const std::string &folder)
 std::string ProcessTag()
 {
     return std::to_string(::getpid());
+}
+
+std::unique_ptr<ProcessStarter> ProgramStarter()
+{
+    return std::make_unique<PosixProcessStarter>();
 }
 
 std::unique_ptr<Files> ProgramFolderFiles()

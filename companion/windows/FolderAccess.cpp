@@ -3,6 +3,7 @@
 #include "platform/windows/WideText.h"
 #include "platform/windows/Win32.h"
 #include "platform/windows/WindowsFiles.h"
+#include "platform/windows/WindowsProcessStarter.h"
 
 #include <cerrno>
 #include <cstring>
@@ -201,6 +202,11 @@ int MakeFolders(const std::string &folder)
 std::string ProcessTag()
 {
     return std::to_string(GetCurrentProcessId());
+}
+
+std::unique_ptr<ProcessStarter> ProgramStarter()
+{
+    return std::make_unique<WindowsProcessStarter>();
 }
 
 std::unique_ptr<Files> ProgramFolderFiles()

@@ -246,7 +246,8 @@ int Play(const wchar_t *path, Report &report)
 }
 
 // Opens the default device with an ordinary format and closes it, so that the first sound of a run
-// finds the audio system loaded.
+// finds the audio system loaded; tells on standard output which device it opened, or on standard
+// error why none opened.
 int ReadyTheDevice()
 {
     WAVEFORMATEX format {};
@@ -257,9 +258,20 @@ int ReadyTheDevice()
     format.nBlockAlign = 2;
     format.nAvgBytesPerSec = 44100;
     HWAVEOUT device = nullptr;
-    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+    const MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (opened != MMSYSERR_NOERROR) {
+        std::fprintf(stderr,
+                     "mplay32.exe: no audio device can be opened (waveOut error %u, %u "
+                     "devices)\n",
+                     opened, waveOutGetNumDevs());
         return 1;
+    }
     waveOutClose(device);
+    WAVEOUTCAPSW device0 {};
+    waveOutGetDevCapsW(0, &device0, sizeof device0);
+    std::printf("mplay32.exe: the words will play through the default audio device \"%ls\" "
+                "(waveOut)\n",
+                device0.szPname);
     return 0;
 }
 

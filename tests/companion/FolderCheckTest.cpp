@@ -379,6 +379,40 @@ TEST(CheckFolder, AWindows1252ListWithItsSoundsNamedInItsBytesCanRun)
 }
 
 // "check ." names the folder by its path, not by the dot.
+// The player is run once without a sound, as the program runs it at start-up: one that opens no
+// sound output is a problem, with what it said; one that does says which output it found.
+TEST(CheckFolder, TriesTheSoundOutputAsTheProgramDoes)
+{
+    const struct
+    {
+        const char *name;
+        const char *player;
+        bool canRun;
+        const char *said;
+    } cases[] = {
+        {"no output opens",
+         "#!/bin/sh\necho 'mplay32.exe: no sound server runs here' >&2\n"
+         "echo 'mplay32.exe: cannot open ALSA'\\''s default audio device' >&2\nexit 1\n",
+         false,
+         "mplay32.exe: no sound can be played on this computer: the player tried the sound server "
+         "and then ALSA's default audio device, and could open neither (no sound server runs "
+         "here; cannot open ALSA's default audio device); the program would end at start-up\n"},
+        {"a player that says nothing", "#!/bin/sh\nexit 3\n", false,
+         "(it ended with the status 3)"},
+        {"the sound server answers",
+         "#!/bin/sh\necho 'mplay32.exe: the words will play through the sound server'\n", true,
+         "Sound output: the words will play through the sound server\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GoodFolder folder;
+        folder.Write("mplay32.exe", c.player);
+        std::ostringstream out;
+        EXPECT_EQ(RunCheck(folder.path, out), c.canRun) << out.str();
+        EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    }
+}
+
 TEST(CheckFolder, NamesTheFolderItChecked)
 {
     GoodFolder folder;

@@ -198,3 +198,41 @@ TEST(RunReport, AnOutputFolderThatCannotBeMade)
 }
 
 } // namespace
+
+// The browser counts a word's latency from the moment its sound left the output, so a press
+// before that writes a negative latency: such records are read as any other and counted.
+TEST(RunReport, ReadsAndCountsRecordsWithNegativeLatencies)
+{
+    TempFolder folder;
+    auto withLatency = [](std::string record, const std::string &from, const std::string &to) {
+        return record.replace(record.find(from), from.size(), to);
+    };
+    const std::string results
+        = withLatency(fixture::Practice(1, 1, "psoop", "60"), " 2.75 ", "-0.003 ")
+        + withLatency(fixture::Trial(1, 1, 1, "control stimulus", "blick", "120"), " 3.25 ",
+                      "-0.042 ")
+        + fixture::Trial(1, 1, 1, "violating stimulus", "bnick", "80")
+        + withLatency(fixture::Error(1, "blank"), " 1.25 ", "-0.01 ");
+    folder.Write("Results.txt", results);
+
+    ResultsData data;
+    ReadResults(results, "Results.txt", data);
+    EXPECT_EQ(data.lineCounts[static_cast<std::size_t>(LineKind::NotARecord)], 0u);
+    EXPECT_EQ(data.lineCounts[static_cast<std::size_t>(LineKind::Trial)], 2u);
+    EXPECT_EQ(data.negativeLatencies, 3u);
+    ASSERT_EQ(data.subjects.size(), 1u);
+    EXPECT_EQ(data.subjects[0].negativeLatencies, 3u);
+    ASSERT_EQ(data.subjects[0].words.size(), 3u);
+    EXPECT_DOUBLE_EQ(data.subjects[0].words[1].latency, -0.042);
+
+    std::ostringstream log;
+    ASSERT_TRUE(RunReport({folder.path + "/Results.txt"}, folder.path + "/report", log))
+        << log.str();
+    EXPECT_NE(log.str().find("3 records have a negative latency"), std::string::npos) << log.str();
+    const std::vector<std::string> trials = Lines(folder.Read("report/trials.tsv"));
+    ASSERT_EQ(trials.size(), 4u);
+    EXPECT_NE(trials[2].find("\t-0.042\t"), std::string::npos) << trials[2];
+    EXPECT_NE(folder.Read("report/report.html")
+                  .find("<tr><td>records with a negative latency</td><td>3</td></tr>"),
+              std::string::npos);
+}

@@ -169,3 +169,94 @@ TEST_F(SoundPlayback, StartUpWithoutAPlayerStopsWithAMessageAndWritesNothing)
     EXPECT_EQ(f.TestItemCount, 0);
     EXPECT_EQ(s.files.disk.size(), 2u) << "a results file or backup was made";
 }
+
+// At start-up the player is run once without a sound and waited for: one that finds no sound
+// output ends the start, with what it said, before Results.txt is touched.
+TEST(SoundOutputAtStartUp, APlayerThatOpensNoOutputEndsTheStartBeforeResultsTxt)
+{
+    FakeStation s;
+    s.files.disk["/lab/Results.txt"] = " 4\tError\r\n";
+    s.processes.ending = {1,
+                          "mplay32.exe: no sound server runs here\n"
+                          "mplay32.exe: cannot open ALSA's default audio device \"default\"\n"};
+    s.form->OnLoad();
+    EXPECT_TRUE(s.form->HasEnded());
+    EXPECT_NE(s.window.exitStatus, 0);
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    EXPECT_EQ(s.messageBox.shown[0],
+              "No sound can be played on this computer, so every word would be shown but not "
+              "heard.  The sound player mplay32.exe tried the sound server and then ALSA's "
+              "default audio device, and could open neither:\r\n\r\n"
+              "mplay32.exe: no sound server runs here\r\n"
+              "mplay32.exe: cannot open ALSA's default audio device \"default\"\r\n\r\n"
+              "Start the sound server or connect the sound card, then start the program again "
+              "(veltran-companion check tries the sound as the program does).  The program will "
+              "end.");
+    ASSERT_EQ(s.processes.starts.size(), 1u);
+    EXPECT_EQ(s.processes.starts[0].program, "/lab/mplay32.exe");
+    EXPECT_TRUE(s.processes.starts[0].arguments.empty());
+    // Nothing of Results.txt was touched: no backup, no opening, no record.
+    EXPECT_EQ(s.files.disk.size(), 3u);
+    EXPECT_EQ(s.files.disk["/lab/Results.txt"], " 4\tError\r\n");
+    EXPECT_TRUE(s.files.open.empty());
+    EXPECT_EQ(s.form->SubjectNumber, 0);
+}
+
+TEST(SoundOutputAtStartUp, APlayerThatSaysNothingIsToldByItsStatus)
+{
+    FakeStation s;
+    s.processes.ending = {139, ""};
+    s.form->OnLoad();
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    EXPECT_NE(s.messageBox.shown[0].find("mplay32.exe ended with the status 139 and said nothing."),
+              std::string::npos)
+        << s.messageBox.shown[0];
+    EXPECT_TRUE(s.form->HasEnded());
+}
+
+// A player that fails once it runs is told as soon as it has ended; the run goes on. A player
+// that ends well, or one that ends after the program did, says nothing.
+TEST_F(SoundPlayback, APlayerThatFailsAfterItStartedIsToldAtOnce)
+{
+    f.OnLoad();
+    ASSERT_FALSE(f.HasEnded());
+    f.PlaySound("poik");
+    f.PlaySound("kip");
+    ASSERT_EQ(s.processes.starts.size(), 3u);
+    s.processes.end(1, {0, ""});
+    EXPECT_TRUE(s.messageBox.shown.empty());
+    s.processes.end(2,
+                    {1,
+                     "mplay32.exe: the sound server stopped taking samples: Connection "
+                     "terminated\n"});
+    EXPECT_EQ(s.messageBox.shown,
+              std::vector<std::string> {
+                  "The sound kip.wav could not be played, so the word was shown but not "
+                  "heard:\r\n\r\nmplay32.exe: the sound server stopped taking samples: "
+                  "Connection terminated\r\n\r\nThe program will continue running."});
+    EXPECT_FALSE(f.HasEnded());
+
+    f.PlaySound("fim");
+    f.OnExitClick();
+    s.processes.end(3, {1, "mplay32.exe: cannot open ALSA's default audio device\n"});
+    EXPECT_EQ(s.messageBox.shown.size(), 1u);
+}
+
+// Told while a step still waits in its message box, the failure comes after that step.
+TEST_F(SoundPlayback, APlayerFailureDuringAStepIsToldAfterIt)
+{
+    f.OnLoad();
+    f.PlaySound("poik");
+    std::vector<std::string> order;
+    s.messageBox.onShow = [&](const std::string &text) {
+        order.push_back(text.substr(0, 12));
+        if (order.size() == 1)
+            s.processes.end(1, {1, "mplay32.exe: gone\n"});
+    };
+    f.Phase = "calibrate";
+    f.CalibrationMode = "number";
+    f.StepNumber = 7;
+    s.txtNumberBox.shown = "";
+    f.OnNextClick();
+    EXPECT_EQ(order, (std::vector<std::string> {"Please try a", "The sound po"}));
+}

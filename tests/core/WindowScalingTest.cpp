@@ -1,7 +1,9 @@
 #include "FakeStation.h"
+#include "FakeSubject.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 struct ScreenCase
@@ -125,4 +127,110 @@ TEST(WindowInItsFrame, IsPlacedAgainByTheFrameTheDesktopDraws)
         // Nothing else is scaled again.
         EXPECT_FLOAT_EQ(s.Picture1.place.width, c.screenHeight < 15750 ? 12453.004f : 14415);
     }
+}
+
+namespace {
+void ExpectSameLayout(const FakeStation &a, const FakeStation &b)
+{
+    EXPECT_FLOAT_EQ(a.form->TwipsPerUnit, b.form->TwipsPerUnit);
+    for (const auto &[x, y] : {std::pair {a.window.outer, b.window.outer},
+                               {a.lblPresentWord.place, b.lblPresentWord.place},
+                               {a.Picture1.place, b.Picture1.place},
+                               {a.txtNumberBox.place, b.txtNumberBox.place},
+                               {a.cmdNext.place, b.cmdNext.place},
+                               {a.lblInstructions.place, b.lblInstructions.place},
+                               {a.cmdExit.place, b.cmdExit.place}}) {
+        EXPECT_FLOAT_EQ(x.left, y.left);
+        EXPECT_FLOAT_EQ(x.top, y.top);
+        EXPECT_FLOAT_EQ(x.width, y.width);
+        EXPECT_FLOAT_EQ(x.height, y.height);
+    }
+    EXPECT_EQ(a.lblPresentWord.font, b.lblPresentWord.font);
+    EXPECT_EQ(a.txtNumberBox.font, b.txtNumberBox.font);
+    EXPECT_EQ(a.cmdNext.font, b.cmdNext.font);
+    EXPECT_EQ(a.lblInstructions.font, b.lblInstructions.font);
+}
+} // namespace
+
+// A page zoomed or resized in the middle of a run: the window is laid out as start-up would lay
+// it out on the new screen, and a line drawn before keeps its length in units; a line whose drag
+// goes on across the change is measured in the new unit from where it starts on the screen.
+TEST(WindowLaidOutAgain, AsStartUpLaysItOutWithTheLineKeptInUnits)
+{
+    const struct
+    {
+        const char *name;
+        float screenWidth, screenHeight, newWidth, newHeight;
+        bool acrossTheDrag;
+    } cases[] = {
+        {"1600 x 1200 zoomed to 125 %", 24000, 18000, 19200, 14400, false},
+        {"1024 x 768 zoomed to 80 %", 15360, 11520, 19200, 14400, false},
+        {"1024 x 768 made lower", 15360, 11520, 15360, 9000, false},
+        {"1600 x 1200 made higher", 24000, 18000, 24000, 20000, false},
+        {"1024 x 768 zoomed to 150 % in the middle of a drag", 15360, 11520, 10240, 7680, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStation s;
+        s.window.screenW = c.screenWidth;
+        s.window.screenH = c.screenHeight;
+        s.form->OnLoad();
+        Form1 &f = *s.form;
+        const float unitBefore = f.TwipsPerUnit;
+        // 150 units from the press at (300, 1000), in four moves.
+        f.OnPictureMouseDown(1, 0, 300, 1000);
+        for (int i = 1; i <= 4; ++i)
+            f.OnPictureMouseMove(
+                1, 0,
+                300 + 150 * unitBefore * (c.acrossTheDrag ? 0.5f : 1) * static_cast<float>(i) / 4,
+                1000);
+        if (!c.acrossTheDrag)
+            f.OnPictureMouseUp(1, 0, 300 + 150 * unitBefore, 1000);
+
+        s.window.screenW = c.newWidth;
+        s.window.screenH = c.newHeight;
+        float grown = 0;
+        f.OnScreenChanged([&] {
+            s.putAtDesign();
+            grown = f.LayOutAgain();
+        });
+        FakeStation fresh;
+        fresh.window.screenW = c.newWidth;
+        fresh.window.screenH = c.newHeight;
+        fresh.form->OnLoad();
+        ExpectSameLayout(s, fresh);
+        EXPECT_FLOAT_EQ(grown, f.TwipsPerUnit / unitBefore);
+        if (c.acrossTheDrag) {
+            // The other half, in the new unit, from the start the screen shows now.
+            const float startX = 300 * grown;
+            f.OnPictureMouseMove(1, 0, startX + 150 * f.TwipsPerUnit, 1000 * grown);
+            f.OnPictureMouseUp(1, 0, startX + 150 * f.TwipsPerUnit, 1000 * grown);
+        }
+        EXPECT_NEAR(f.Response("line"), 150, 1e-3);
+    }
+}
+
+// The window is laid out again between steps, never in the middle of one: a change of the screen
+// while a message box is open waits until the step that opened it is over.
+TEST(WindowLaidOutAgain, AfterTheStepThatIsRunning)
+{
+    FakeStation s;
+    FakeSubject subject {s};
+    s.window.screenH = 18000;
+    s.form->OnLoad();
+    Form1 &f = *s.form;
+    subject.pressUntilStep(7);
+    float unitInTheBox = 0;
+    s.messageBox.onShow = [&](const std::string &) {
+        s.window.screenH = 11520;
+        f.OnScreenChanged([&] {
+            s.putAtDesign();
+            f.LayOutAgain();
+        });
+        unitInTheBox = f.TwipsPerUnit;
+    };
+    subject.enter("");
+    ASSERT_EQ(s.messageBox.shown.size(), 1u);
+    EXPECT_FLOAT_EQ(unitInTheBox, 20);
+    EXPECT_FLOAT_EQ(f.TwipsPerUnit, 17.277840f);
 }

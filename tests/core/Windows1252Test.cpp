@@ -101,3 +101,17 @@ TEST(Windows1252, EveryDefinedByteComesBackFromItsDecodedForm)
     for (char byte : undefined)
         EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(std::string(1, byte))), "?");
 }
+
+TEST(Windows1252, LeavesExactlyFiveBytesUndefined)
+{
+    std::string undefined;
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const bool shownAsReplacement
+            = Windows1252ToUtf8(std::string(1, static_cast<char>(byte))) == "\xef\xbf\xbd";
+        EXPECT_EQ(IsDefinedInWindows1252(byte), !shownAsReplacement) << b;
+        if (!IsDefinedInWindows1252(byte))
+            undefined += static_cast<char>(byte);
+    }
+    EXPECT_EQ(undefined, "\x81\x8d\x8f\x90\x9d");
+}

@@ -16,6 +16,19 @@ FakeStation::FakeStation()
     : station {window,  lblPresentWord, Picture1, txtNumberBox, cmdNext,   lblInstructions,
                cmdExit, messageBox,     clock,    files,        processes, random}
 {
+    putAtDesign();
+    txtNumberBox.focusSink = &focused;
+    Picture1.focusSink = &focused;
+    // Word lists enough for a run: one test item and one filler.
+    put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    put("fillers.txt", "vegr\tlem\t4\r\n");
+    form = std::make_unique<Form1>(station);
+    form->ProgramFolder = folder;
+}
+
+void FakeStation::putAtDesign()
+{
+    window.outer = FormDesign::Outer;
     lblPresentWord.place = FormDesign::lblPresentWord.place;
     lblPresentWord.font = FontPoints(FormDesign::lblPresentWord);
     Picture1.place = FormDesign::Picture1.place;
@@ -27,11 +40,4 @@ FakeStation::FakeStation()
     lblInstructions.font = FontPoints(FormDesign::lblInstructions);
     cmdExit.place = FormDesign::cmdExit.place;
     cmdExit.font = FontPoints(FormDesign::cmdExit);
-    txtNumberBox.focusSink = &focused;
-    Picture1.focusSink = &focused;
-    // Word lists enough for a run: one test item and one filler.
-    put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-    put("fillers.txt", "vegr\tlem\t4\r\n");
-    form = std::make_unique<Form1>(station);
-    form->ProgramFolder = folder;
 }

@@ -23,6 +23,10 @@ struct FakeStation
 {
     FakeStation();
 
+    // The window and its controls at their design places and fonts, as a station puts them back
+    // before the window is laid out again.
+    void putAtDesign();
+
     // Puts a file into the program folder.
     void put(const std::string &name, const std::string &contents)
     {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <iterator>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -87,12 +88,15 @@ protected:
     {
         studies = folder.path + "/studies";
         page = folder.path + "/page";
-        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-        folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+        folder.Write("studies/demo/testitems.txt", "toip\ttoing\tnote\t2.5\r\n");
+        folder.Write("studies/demo/fillers.txt", "vegr\tnote\t4\r\n");
         folder.Write("studies/demo/online.json",
                      R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
                          "recruiting_parameters": ["LAB_ID"]})");
-        folder.Write("studies/demo/toip.wav", "RIFF-toip");
+        // Every word a run of the lists plays has its sound; pl\xF6m.wav is a file of the
+        // study that no run plays.
+        for (const std::string &word : servertest::ScriptWords)
+            folder.Write("studies/demo/" + word + ".wav", servertest::PlayableWave());
         folder.Write("studies/demo/pl\xF6m.wav", "RIFF-plom");
         folder.Write("studies/demo/notes.txt", "not for subjects");
         folder.Write("outside/secret.wav", "outside the study");
@@ -255,12 +259,11 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
 
     const std::string table = Download(server->port, server->secret, "sessions.tsv");
     EXPECT_EQ(table.substr(0, table.find('\n')),
-              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\tSESSION_"
-              "ID\tLAB_ID");
-    EXPECT_NE(
-        table.find("\t" + std::to_string(run.size()) + "\tcomplete\tpid-1\tstudy-9\t\tlab-3\n"),
-        std::string::npos)
+              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
+              "heard\tPROLIFIC_PID\tSTUDY_ID\tSESSION_ID\tLAB_ID");
+    EXPECT_NE(table.find("\t" + std::to_string(run.size()) + "\tcomplete\t\t"), std::string::npos)
         << table;
+    EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\n"), std::string::npos) << table;
     EXPECT_EQ(table.find("dropped"), std::string::npos);
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
 }
@@ -272,7 +275,7 @@ TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
     const auto items = c.Get("/api/studies/demo/files/testitems.txt");
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
-    EXPECT_EQ(items->body, "toip\ttoing\tlvog\t2.5\r\n");
+    EXPECT_EQ(items->body, "toip\ttoing\tnote\t2.5\r\n");
     const auto sound = c.Get("/api/studies/demo/files/pl%F6m.wav");
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->status, 200);
@@ -323,6 +326,32 @@ TEST_F(HttpTest, TwoServerProcessesOnOnePostgresNumberTogether)
     EXPECT_EQ(r->status, 200);
     const std::string secret = first->secret.empty() ? second->secret : first->secret;
     EXPECT_EQ(Download(first->port, secret, "results.txt"), fixture::Error(s.subject, "blank"));
+}
+
+// Two stations' files appended are refused, importing nothing; renumbered only when asked, and
+// the command says how.
+TEST_F(HttpTest, AnImportThatWouldMergeTwoPeopleIsRefusedOrRenumberedWhenAsked)
+{
+    const std::string appended = fixture::Error(1, "blank") + fixture::Error(2, "blank")
+        + fixture::Error(1, "non-number entered") + fixture::Error(2, "null line length");
+    const std::string file = folder.Write("Appended.txt", appended);
+    const auto refused = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--studies", studies});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out, "");
+
+    const auto renumbered
+        = RunCommand({VELTRAN_SERVER, "import", "demo", file, "--renumber", "--studies", studies});
+    EXPECT_EQ(renumbered.status, 0);
+    EXPECT_NE(
+        renumbered.out.find("Renumbered: lines 3 to 3, subject 1 again, are now subject 3.\n"
+                            "Renumbered: lines 4 to 4, subject 2 again, are now subject 4.\n"),
+        std::string::npos)
+        << renumbered.out;
+    EXPECT_NE(renumbered.out.find("the next subject is number 5"), std::string::npos);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out,
+              fixture::Error(1, "blank") + fixture::Error(2, "blank")
+                  + fixture::Error(3, "non-number entered")
+                  + fixture::Error(4, "null line length"));
 }
 
 TEST_F(HttpTest, AnImportedResultsFileIsKeptAsItIsAndNumberingGoesOn)
@@ -383,6 +412,107 @@ TEST_F(HttpTest, TheSecretIsPrintedOnceAndANewOneReplacesIt)
     EXPECT_EQ(ok->status, 200);
 }
 
+TEST_F(HttpTest, AStartSentAgainUnderItsKeyGetsTheSameAnswer)
+{
+    auto server = StartServer();
+    auto c = Client(server->port);
+    const auto start = [&](const std::string &key) {
+        httplib::Headers headers;
+        if (!key.empty())
+            headers.emplace("Idempotency-Key", key);
+        const auto r = c.Post("/api/studies/demo/sessions", headers,
+                              R"({"parameters": {"PROLIFIC_PID": "p1"}})", "application/json");
+        return r ? std::to_string(r->status) + " " + r->body : std::string("no answer");
+    };
+    const std::string key = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const std::string first = start(key);
+    ASSERT_EQ(first.substr(0, 4), "201 ");
+    EXPECT_EQ(start(key), first);
+    const json answer = json::parse(first.substr(4));
+    EXPECT_EQ(answer["subject"], 1);
+    // The session works with the token of either answer, and no number was skipped.
+    const Session s {answer["session"], answer["token"], 1};
+    EXPECT_EQ(Put(server->port, s, 1, Body(fixture::Error(1, "blank")))->status, 200);
+    EXPECT_EQ(json::parse(start("").substr(4))["subject"], 2);
+    EXPECT_EQ(json::parse(start(std::string(32, 'b')).substr(4))["subject"], 3);
+    EXPECT_EQ(start("short").substr(0, 4), "400 ");
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+}
+
+TEST_F(HttpTest, TheExperimenterSignsInOnceAndUsesTheTokenOrTheCookie)
+{
+    auto server = StartServer({"--behind-proxy"});
+    auto c = Client(server->port);
+    const auto signIn = [&](const httplib::Headers &headers) {
+        return c.Post("/api/experimenter/sign-in", headers, "", "application/json");
+    };
+    EXPECT_EQ(signIn({{"Authorization", "Bearer " + std::string(64, 'e')}})->status, 401);
+    EXPECT_EQ(signIn({})->status, 401);
+    const auto plain = signIn({{"Authorization", "Bearer " + server->secret}});
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->status, 200) << plain->body;
+    const json given = json::parse(plain->body);
+    const std::string token = given["token"], csrf = given["csrf"];
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(csrf.size(), 64u);
+    EXPECT_EQ(given["expires_in"], 12 * 3600);
+    EXPECT_EQ(plain->get_header_value("Set-Cookie"),
+              "veltran_experimenter=" + token
+                  + "; Path=/api/; Max-Age=43200; HttpOnly; SameSite=Strict");
+    // Behind TLS the cookie goes over TLS only.
+    const auto tls
+        = signIn({{"Authorization", "Bearer " + server->secret}, {"X-Forwarded-Proto", "https"}});
+    ASSERT_TRUE(tls);
+    EXPECT_NE(tls->get_header_value("Set-Cookie").find("; SameSite=Strict; Secure"),
+              std::string::npos);
+    // A sign-in's token is no secret to sign in with.
+    EXPECT_EQ(signIn({{"Authorization", "Bearer " + token}})->status, 401);
+
+    const std::string cookie = "veltran_experimenter=" + token;
+    const std::string before = Download(server->port, server->secret, "results.txt");
+    EXPECT_EQ(Download(server->port, token, "results.txt"), before);
+    const auto byCookie = c.Get("/api/studies/demo/sessions.tsv", {{"Cookie", "a=b; " + cookie}});
+    ASSERT_TRUE(byCookie);
+    EXPECT_EQ(byCookie->status, 200);
+    // A change by cookie needs the CSRF token: a page of another site cannot make one.
+    const auto signOut = [&](const httplib::Headers &headers) {
+        return c.Post("/api/experimenter/sign-out", headers, "", "application/json")->status;
+    };
+    EXPECT_EQ(signOut({{"Cookie", cookie}}), 403);
+    EXPECT_EQ(signOut({{"Cookie", cookie}, {"X-CSRF-Token", std::string(64, '0')}}), 403);
+    EXPECT_EQ(signOut({}), 401);
+    EXPECT_EQ(signOut({{"Cookie", cookie}, {"X-CSRF-Token", csrf}}), 200);
+    EXPECT_EQ(
+        c.Get("/api/studies/demo/results.txt", {{"Authorization", "Bearer " + token}})->status,
+        401);
+    EXPECT_EQ(c.Get("/api/studies/demo/results.txt", {{"Cookie", cookie}})->status, 401);
+    // The other sign-in, by its token, ends without a CSRF token.
+    const std::string other = json::parse(tls->body)["token"];
+    EXPECT_EQ(signOut({{"Authorization", "Bearer " + other}}), 200);
+    EXPECT_EQ(signOut({{"Authorization", "Bearer " + other}}), 401);
+}
+
+TEST_F(HttpTest, WrongSecretsArePausedPerAddress)
+{
+    auto server = StartServer({"--behind-proxy"});
+    auto c = Client(server->port);
+    const auto results = [&](const char *address, const std::string &secret) {
+        return c.Get("/api/studies/demo/results.txt",
+                     {{"Authorization", "Bearer " + secret}, {"X-Forwarded-For", address}});
+    };
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(results("192.0.2.1", std::string(64, 'f'))->status);
+    EXPECT_EQ(statuses, (std::vector<int> {401, 401, 401, 401, 401, 429}));
+    const auto paused = results("192.0.2.1", server->secret);
+    EXPECT_EQ(paused->status, 429);
+    EXPECT_EQ(paused->get_header_value("Retry-After"), "1");
+    EXPECT_NE(json::parse(paused->body)["error"].get<std::string>().find("too many wrong secrets"),
+              std::string::npos);
+    EXPECT_EQ(results("192.0.2.2", server->secret)->status, 200);
+}
+
 TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
 {
     {
@@ -413,9 +543,17 @@ TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
 class RawConnection
 {
 public:
-    explicit RawConnection(int port)
+    // from: the loopback address it connects from.
+    explicit RawConnection(int port, const char *from = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in own {};
+            own.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &own.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0)
+                throw std::runtime_error("cannot bind to " + std::string(from));
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -466,6 +604,49 @@ TEST_F(HttpTest, ASlowClientIsDroppedAndOthersAreServedMeanwhile)
     EXPECT_TRUE(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
     EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
+TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
+{
+    const std::string request
+        = "GET /api/studies/demo/files/toip.wav HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto answerTo = [&](RawConnection &c) {
+        c.Send(request);
+        bool closed = false;
+        return c.Receive(std::chrono::seconds(2), closed);
+    };
+    {
+        auto server = StartServer({"--connections-per-address", "3"});
+        std::vector<std::unique_ptr<RawConnection>> silent;
+        for (int i = 0; i < 3; ++i)
+            silent.push_back(std::make_unique<RawConnection>(server->port));
+        RawConnection fourth(server->port);
+        bool closed = false;
+        const std::string refused = fourth.Receive(std::chrono::seconds(10), closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 429 ", 0), 0u) << refused;
+        EXPECT_NE(refused.find(R"({"error":"too many connections from this address"})"),
+                  std::string::npos);
+        // Another address is served meanwhile.
+        RawConnection other(server->port, "127.0.0.2");
+        EXPECT_NE(answerTo(other).find("HTTP/1.1 200 "), std::string::npos);
+        // One closed, the address may open another.
+        silent.pop_back();
+        std::string served;
+        for (int attempt = 0; attempt < 50 && served.find("HTTP/1.1 200 ") == std::string::npos;
+             ++attempt) {
+            RawConnection again(server->port);
+            served = answerTo(again);
+        }
+        EXPECT_NE(served.find("HTTP/1.1 200 "), std::string::npos) << served;
+    }
+    // Behind the proxy every connection is the proxy's: the proxy limits them.
+    auto server = StartServer({"--connections-per-address", "3", "--behind-proxy"});
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::make_unique<RawConnection>(server->port));
+    RawConnection fourth(server->port);
+    EXPECT_NE(answerTo(fourth).find("HTTP/1.1 200 "), std::string::npos);
 }
 
 // One hostile request and the status it must get. Nothing it sends may be kept.
@@ -527,6 +708,12 @@ TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
          R"({"parameters": {"PROLIFIC_PID": 5}})", 400},
         {"a parameter too long", "POST", "/api/studies/demo/sessions", Hostile::None,
          R"({"parameters": {"PROLIFIC_PID": ")" + std::string(300, 'x') + "\"}}", 400},
+        {"a parameter holding a NUL", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"PROLIFIC_PID": "p\u0000"}})", 400},
+        {"a parameter holding a line end", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"LAB_ID": "a\nb"}})", 400},
+        {"a parameter holding DEL", "POST", "/api/studies/demo/sessions", Hostile::None,
+         R"({"parameters": {"STUDY_ID": "\u007f"}})", 400},
         {"a record without a token", "PUT", records + "2", Hostile::None, trial, 401},
         {"a record with a wrong token", "PUT", records + "2", Hostile::Wrong, trial, 401},
         {"a record with another session's token", "PUT", records + "2", Hostile::OtherSessions,
@@ -547,6 +734,12 @@ TEST_F(HttpTest, HostileRequestsGetTheirStatusAndLeaveNothingBehind)
         {"two records in one", "PUT", records + "2", Hostile::Own, trial + "\r\n" + trial, 400},
         {"an undefined byte", "PUT", records + "2", Hostile::Own,
          Body(fixture::Trial(1, 2, 1, "filler", "ve\x90gr", "1")), 400},
+        {"a NUL inside a field", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", std::string("ve\0gr", 5), "1")), 400},
+        {"a number no station writes", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "vegr", " 1e308")), 400},
+        {"a word not of the study's lists", "PUT", records + "2", Hostile::Own,
+         Body(fixture::Trial(1, 2, 1, "filler", "gorp", "1")), 400},
         {"a record too large", "PUT", records + "2", Hostile::Own, trial + std::string(5000, 'a'),
          413},
         {"a body far too large", "PUT", records + "2", Hostile::Own, std::string(200 * 1024, 'a'),
@@ -617,8 +810,112 @@ TEST_F(HttpTest, OversizedHeadersAreRefused)
            + std::string(20000, 'a') + "\r\n\r\n");
     bool closed = false;
     const std::string answer = c.Receive(std::chrono::seconds(30), closed);
-    EXPECT_EQ(answer.find("RIFF-toip"), std::string::npos);
+    EXPECT_EQ(answer.find("RIFF"), std::string::npos);
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+}
+
+TEST_F(HttpTest, TwoContentLengthsAreRefusedAndTheConnectionClosed)
+{
+    auto server = StartServer();
+    const std::string body = R"({"parameters": {}})";
+    const std::string next
+        = "POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+    const struct
+    {
+        const char *name;
+        std::string lengths;
+    } cases[] {
+        {"two lengths that differ",
+         "Content-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"},
+        {"the same length twice",
+         "Content-Length: " + std::to_string(body.size())
+             + "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server->port);
+        // A second request follows in the same packet: it must not be taken either.
+        connection.Send("POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\n" + c.lengths
+                        + "\r\n" + body + next);
+        bool closed = false;
+        const std::string answer = connection.Receive(std::chrono::seconds(10), closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(R"({"error":"two Content-Length headers"})"), std::string::npos);
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    }
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1) << table;
+    // One length is taken as ever.
+    EXPECT_EQ(StartSession(server->port).subject, 1);
+}
+
+TEST_F(HttpTest, EveryRequestIsLoggedOnALineOfItsOwn)
+{
+    const std::string log = folder.path + "/access.log";
+    {
+        auto server = StartServer({"--access-log", log, "--behind-proxy"});
+        auto c = Client(server->port);
+        c.Get("/api/studies/demo/files/toip.wav?x=1");
+        c.Get("/api/studies/demo/files/nothing.wav", {{"X-Forwarded-For", "192.0.2.5"}});
+        const Session s = StartSession(server->port);
+        Put(server->port, s, 1, Body(fixture::Error(1, "blank")));
+        c.Get("/healthz");
+    }
+    const std::string lines = ReadFile(log);
+    const std::vector<std::pair<std::string, std::string>> expected {
+        {"127.0.0.1 GET /api/studies/demo/files/toip.wav", "200"},
+        {"192.0.2.5 GET /api/studies/demo/files/nothing.wav", "404"},
+        {"127.0.0.1 POST /api/studies/demo/sessions", "201"},
+        {"127.0.0.1 PUT /api/sessions/", "200"},
+        {"127.0.0.1 GET /healthz", "200"},
+    };
+    std::size_t at = 0;
+    for (const auto &[request, status] : expected) {
+        SCOPED_TRACE(request);
+        const std::size_t end = lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << lines;
+        const std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        // 2026-12-21T10:02:03.045Z ADDRESS METHOD PATH STATUS 1.2 ms
+        EXPECT_EQ(line.size() > 25 ? line.substr(10, 1) + line.substr(23, 2) : "", "TZ ") << line;
+        EXPECT_EQ(line.substr(25, request.size()), request) << line;
+        EXPECT_NE(line.find(" " + status + " "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+    }
+    EXPECT_EQ(lines.find("x=1"), std::string::npos);
+    EXPECT_EQ(at, lines.size()) << lines;
+    // A log that cannot be written stops the start.
+    EXPECT_THROW(StartServer({"--access-log", folder.path + "/no/such/folder/log"}),
+                 std::runtime_error);
+}
+
+TEST_F(HttpTest, HealthSaysWhetherTheDatabaseAnswers)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    auto server = StartServer({"--database", database});
+    auto c = Client(server->port);
+    const auto up = c.Get("/healthz");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200);
+    EXPECT_EQ(json::parse(up->body), json({{"database", "answers"}}));
+    // The database gone from under the server.
+    // postgresql://postgres@/NAME?host=FOLDER
+    const std::size_t slash = database.find("@/") + 2, query = database.find('?');
+    const std::string name = database.substr(slash, query - slash);
+    const std::string admin = database.substr(0, slash) + "postgres" + database.substr(query);
+    PGconn *pg = PQconnectdb(admin.c_str());
+    PGresult *dropped = PQexec(pg, ("DROP DATABASE " + name + " WITH (FORCE)").c_str());
+    EXPECT_EQ(PQresultStatus(dropped), PGRES_COMMAND_OK) << PQerrorMessage(pg);
+    PQclear(dropped);
+    PQfinish(pg);
+    const auto down = c.Get("/healthz");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(json::parse(down->body)["database"], "does not answer");
 }
 
 TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
@@ -641,6 +938,61 @@ TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
     const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+}
+
+// The server checks every sound a run plays as the program's start-up does: a study with one
+// missing or unplayable starts no session, and the experimenter is told at the server's start
+// and by veltran-server check.
+TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
+{
+    folder.Write("studies/silent/testitems.txt", "blick\tbnick\tnote\t1\r\n");
+    folder.Write("studies/silent/fillers.txt", "vosh\tnote\t2\r\n");
+    for (const std::string &word : servertest::ScriptWords)
+        if (word != "kip" && word != "lem")
+            folder.Write("studies/silent/" + word + ".wav", servertest::PlayableWave());
+    folder.Write("studies/silent/blick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/vosh.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", "RIFF-lem"); // not a sound
+    // bnick.wav and kip.wav are missing.
+
+    auto server = StartServer();
+    EXPECT_NE(server->output.find("the study silent starts no session: 3 words of a run have no "
+                                  "sound that can be played"),
+              std::string::npos)
+        << server->output;
+    EXPECT_EQ(server->output.find("the study demo"), std::string::npos) << server->output;
+    auto c = Client(server->port);
+    const auto refused = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    const std::string why = json::parse(refused->body)["error"].get<std::string>();
+    EXPECT_NE(why.find("the violating form of test item 1 \"bnick\": bnick.wav is missing"),
+              std::string::npos)
+        << why;
+
+    const auto check = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(check.status, 1);
+    for (const char *line :
+         {"  the violating form of test item 1 \"bnick\": bnick.wav is missing\n",
+          "  an anchor word of the first judgement phase \"kip\": kip.wav is "
+          "missing\n",
+          "  a practice word of the second judgement phase \"lem\": lem.wav is "
+          "not a sound"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+
+    // The sounds put in, the same server takes the study without a restart.
+    folder.Write("studies/silent/bnick.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/kip.wav", servertest::PlayableWave());
+    folder.Write("studies/silent/lem.wav", servertest::PlayableWave());
+    const auto started = c.Post("/api/studies/silent/sessions", "{}", "application/json");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 201) << started->body;
+    const auto fine = RunCommand({VELTRAN_SERVER, "check", "silent", "--studies", studies});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out,
+              "silent can run: 1 test items and 1 fillers, 3 trials in each judgement "
+              "phase; every sound a run plays can be played.\n");
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "check", "nosuch", "--studies", studies}).status, 1);
 }
 
 } // namespace

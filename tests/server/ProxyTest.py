@@ -19,6 +19,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import wave
 
 SKIP = 77
 
@@ -77,6 +78,14 @@ def main():
             f.write(b"toip\ttoing\tlvog\t2.5\r\n")
         with open(os.path.join(studies, "fillers.txt"), "wb") as f:
             f.write(b"vegr\tlem\t4\r\n")
+        # A sound for every word a run plays: the server takes no study without them.
+        for word in ("poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah",
+                     "toip", "vegr"):
+            with wave.open(os.path.join(studies, word + ".wav"), "wb") as sound:
+                sound.setnchannels(1)
+                sound.setsampwidth(2)
+                sound.setframerate(8000)
+                sound.writeframes(b"\0\0")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                         "-subj", "/CN=study.example.org",
                         "-keyout", os.path.join(work, "key.pem"),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -42,6 +43,23 @@ std::string FreshPostgresDatabase(std::string &reason)
     PQfinish(c);
     return made ? "postgresql://postgres@/" + name + "?host=" + folder : std::string();
 }
+
+std::string PlayableWave()
+{
+    auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string format
+        = le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
+    const std::string body = "WAVEfmt " + le(16, 4) + format + "data" + le(2, 4) + le(0, 2);
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+const std::vector<std::string> ScriptWords {"poik", "bzarshk", "kip",  "fim",  "psoop", "toing",
+                                            "lvog", "lem",     "gzah", "toip", "vegr"};
 
 std::string Body(const std::string &line)
 {

@@ -16,6 +16,12 @@ std::string FreshPostgresDatabase(std::string &reason);
 // The body of a record: the line as the program writes it, without its CR LF.
 std::string Body(const std::string &line);
 
+// The smallest sound the program plays: a PCM .wav file of one sample frame.
+std::string PlayableWave();
+
+// The words every run plays, whatever the lists: the reference, the anchors and the practice words.
+extern const std::vector<std::string> ScriptWords;
+
 struct CommandResult
 {
     int status = -1;

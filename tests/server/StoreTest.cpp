@@ -117,6 +117,71 @@ TEST_P(StoreTest, ConcurrentStartsOnTwoStoresGetUniqueConsecutiveNumbers)
     EXPECT_EQ(all, expected);
 }
 
+TEST_P(StoreTest, AStartSentAgainUnderItsKeyGetsTheSameSessionEvenAtOnce)
+{
+    auto second = SecondStore();
+    const auto keyed = [](const std::string &study, const std::string &id) {
+        NewSession n;
+        n.study = study;
+        n.id = id;
+        n.tokenHash = "h-" + id;
+        n.trialCount = 1;
+        n.started = "now";
+        n.startKey = "key-" + id;
+        return n;
+    };
+    EXPECT_EQ(Start("alpha"), 1);
+    // The same start sent by several threads on two stores at once, as retries whose first
+    // answers were lost: one session, one number.
+    constexpr int Threads = 6;
+    std::vector<std::int32_t> numbers(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            RecordStore &s = t % 2 == 0 ? *store : *second;
+            numbers[static_cast<std::size_t>(t)] = s.StartSession(keyed("alpha", "k1"));
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(numbers, std::vector<std::int32_t>(Threads, 2));
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k1")), 2);
+    EXPECT_EQ(Start("alpha"), 3);
+    EXPECT_EQ(store->StartSession(keyed("alpha", "k2")), 4);
+    EXPECT_EQ(store->Sessions("alpha").size(), 4u);
+    EXPECT_EQ(store->FindSession("k1")->subject, 2);
+    // A key's session is its study's only.
+    EXPECT_THROW(store->StartSession(keyed("beta", "k1")), StartKeyTaken);
+    EXPECT_TRUE(store->Sessions("beta").empty());
+    EXPECT_EQ(Start("beta"), 1);
+}
+
+TEST_P(StoreTest, ExperimenterSignInsAreKeptUntilEndedOrTheSecretIsReplaced)
+{
+    auto second = SecondStore();
+    EXPECT_TRUE(store->SetSecretHash("first", false));
+    store->KeepExperimenterSession({"t1", "c1", 2000});
+    store->KeepExperimenterSession({"t2", "c2", 2000});
+    // Seen by every server process of the database.
+    const auto found = second->FindExperimenterSession("t1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->csrfHash, "c1");
+    EXPECT_EQ(found->expires, 2000);
+    EXPECT_FALSE(store->FindExperimenterSession("t3"));
+    second->EndExperimenterSession("t1");
+    EXPECT_FALSE(store->FindExperimenterSession("t1"));
+    EXPECT_TRUE(store->FindExperimenterSession("t2"));
+    // A sign-in kept once t2 has expired forgets it.
+    store->KeepExperimenterSession({"t4", "c4", 2000 + SignInSeconds});
+    EXPECT_FALSE(store->FindExperimenterSession("t2"));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    // Only a replaced secret ends the sign-ins.
+    EXPECT_FALSE(store->SetSecretHash("other", false));
+    EXPECT_TRUE(store->FindExperimenterSession("t4"));
+    EXPECT_TRUE(store->SetSecretHash("new", true));
+    EXPECT_FALSE(store->FindExperimenterSession("t4"));
+    EXPECT_EQ(store->SecretHash(), "new");
+}
+
 TEST_P(StoreTest, ARecordSentAgainIsKeptOnceAndAnotherUnderItsNumberIsRefused)
 {
     Start("alpha");
@@ -225,12 +290,89 @@ TEST_P(StoreTest, SessionsKeepTheirRecruitingParametersAndState)
     Start("alpha", 1);
     Append(1, 1, Trial2(1, 1));
     Append(2, 1, fixture::Error(2, "blank"));
-    const std::string table = SessionsTable(*store, "alpha", {"PROLIFIC_PID", "STUDY_ID"});
+    const std::string table
+        = SessionsTable(*store, "alpha", {"PROLIFIC_PID", "STUDY_ID"}, "2026-12-21T12:00:00Z");
     EXPECT_EQ(table,
-              "subject\tsession\tstarted\tended\trecords\tstate\tPROLIFIC_PID\tSTUDY_ID\n"
-              "1\ts1\t2026-12-21T10:00:00Z\t2026-12-21T10:01:00Z\t1\tcomplete\tp 1\ts1\n"
-              "2\ts2\t2026-12-21T10:00:00Z\t\t1\tbroken off\t\t\n");
+              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
+              "heard\tPROLIFIC_PID\tSTUDY_ID\n"
+              "1\ts1\t2026-12-21T10:00:00Z\t2026-12-21T10:01:00Z\t1\tcomplete\t\t2026-12-21T10:"
+              "01:00Z\tp 1\ts1\n"
+              "2\ts2\t2026-12-21T10:00:00Z\t\t1\tbroken off\t\t2026-12-21T10:01:00Z\t\t\n");
     EXPECT_EQ(ExportResults(*store, "alpha").find("p\t1"), std::string::npos);
+}
+
+// A session is complete only with every record from 1 to the last; one still running is in
+// progress, with the moment it was last heard from, until it has been quiet too long.
+TEST_P(StoreTest, SessionsTellCompleteFromMissingRecordsAndRunningFromBrokenOff)
+{
+    Start("alpha", 1); // ends with a record missing below the last
+    Start("alpha", 1); // ends whole
+    Start("alpha", 3); // running, a record missing
+    Start("alpha", 3); // started, nothing sent yet
+    Append(1, 1, fixture::Error(1, "blank"));
+    Append(1, 3, Trial2(1, 1));
+    Append(2, 1, fixture::Error(2, "blank"));
+    Append(2, 2, Trial2(2, 1));
+    for (std::int32_t seq : {1, 2, 5, 6, 9})
+        Append(3, seq, fixture::Error(3, "blank"));
+
+    const auto stateOf = [&](const std::string &now) {
+        std::vector<std::vector<std::string>> cells;
+        const std::string table = SessionsTable(*store, "alpha", {}, now);
+        std::size_t start = table.find('\n') + 1;
+        while (start < table.size()) {
+            const std::size_t end = table.find('\n', start);
+            std::vector<std::string> row;
+            std::size_t from = start;
+            for (std::size_t tab; (tab = table.find('\t', from)) < end; from = tab + 1)
+                row.push_back(table.substr(from, tab - from));
+            row.push_back(table.substr(from, end - from));
+            cells.push_back(row);
+            start = end + 1;
+        }
+        return cells;
+    };
+    // Columns: 4 records, 5 state, 6 missing, 7 last heard.
+    const auto soon = stateOf("2026-12-21T10:30:00Z");
+    ASSERT_EQ(soon.size(), 4u);
+    const struct
+    {
+        const char *records, *state, *missing, *lastHeard;
+    } want[] = {
+        {"2", "incomplete", "2", "2026-12-21T10:01:00Z"},
+        {"2", "complete", "", "2026-12-21T10:01:00Z"},
+        {"5", "in progress", "3-4, 7-8", "2026-12-21T10:01:00Z"},
+        {"0", "in progress", "", "2026-12-21T10:00:00Z"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(soon[i][4], want[i].records);
+        EXPECT_EQ(soon[i][5], want[i].state);
+        EXPECT_EQ(soon[i][6], want[i].missing);
+        EXPECT_EQ(soon[i][7], want[i].lastHeard);
+    }
+    // Past the quiet time, the two that never ended are broken off; the ended ones stay as they
+    // were.
+    const auto later = stateOf("2026-12-21T11:01:01Z");
+    EXPECT_EQ(later[0][5], "incomplete");
+    EXPECT_EQ(later[1][5], "complete");
+    EXPECT_EQ(later[2][5], "broken off");
+    EXPECT_EQ(later[3][5], "broken off");
+    EXPECT_EQ(stateOf("2026-12-21T11:01:00Z")[2][5], "in progress");
+}
+
+TEST(MissingNumbers, NamesEveryStretchBelowTheLastAndCountsTheRestBeyondTwenty)
+{
+    EXPECT_EQ(server::MissingNumbers({}), "");
+    EXPECT_EQ(server::MissingNumbers({1, 2, 3}), "");
+    EXPECT_EQ(server::MissingNumbers({3, 1}), "2");
+    EXPECT_EQ(server::MissingNumbers({5}), "1-4");
+    std::vector<std::int32_t> every2nd;
+    for (std::int32_t n = 2; n <= 60; n += 2)
+        every2nd.push_back(n);
+    EXPECT_EQ(server::MissingNumbers(every2nd),
+              "1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39 and 10 "
+              "more stretches");
 }
 
 TEST_P(StoreTest, TheExperimentersSecretIsKeptOnceUnlessReplaced)
@@ -293,7 +435,7 @@ TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
     if (database.empty())
         GTEST_SKIP() << reason;
     auto store = OpenStore(database);
-    NewSession s {"alpha", "one", "h", {}, 1, "now"};
+    NewSession s {"alpha", "one", "h", {}, 1, "now", {}};
     EXPECT_EQ(store->StartSession(s), 1);
     EXPECT_TRUE(store->FindSession("one"));
 

@@ -18,24 +18,28 @@ Screenshots of every kind of screen of the first run are kept in the artefacts f
 runs in a program folder made beforehand (by veltran-companion new from an unpacked package)
 instead of a copy of the demo: it must hold the word lists below and no Results.txt yet.
 
-    EndToEnd.py --demo FOLDER --wine PREFIX ...
+    EndToEnd.py --demo FOLDER --wine PREFIX --wine-frame window_frame.exe ...
 
-runs the Windows build (veltran.exe in the folder) under Wine in that prefix.
+runs the Windows build (veltran.exe in the folder) under Wine in that prefix; window_frame.exe
+tells the frame the window reckons with, which Wine without a window manager does not draw.
 """
 
 import argparse
 import os
 import re
-import shutil
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
 from records import check_records, read_records  # noqa: E402
 from subject import Subject  # noqa: E402
-from xharness import HarnessError, XSession, copy_program_folder, keep_artefacts  # noqa: E402
+from xharness import (  # noqa: E402
+    HarnessError,
+    TestRun,
+    XSession,
+    copy_program_folder,
+    screen_size,
+)
 
 # Two test items and one filler: five trials a phase. The note of the first item carries a
 # character beyond ASCII, which must come back in Results.txt in the lists' code page.
@@ -118,59 +122,44 @@ def main():
     parser.add_argument("--wine", help="a Wine prefix: the folder's veltran.exe is run under Wine")
     parser.add_argument("--wine-frame", help="the Windows program that tells the window's frame")
     args = parser.parse_args()
-    width, height = (int(v) for v in args.screen.split("x"))
+    width, height = screen_size(args.screen)
 
-    if os.path.isdir(args.artefacts):
-        shutil.rmtree(args.artefacts)
-    os.makedirs(args.artefacts)
-    scratch = tempfile.mkdtemp(prefix="veltran-end-to-end-")
-    folder = args.folder or os.path.join(scratch, "program")
-    log_path = os.path.join(args.artefacts, "actions.log")
-    faults = []
-    with open(log_path, "w") as log:
-        try:
-            if args.demo:
-                copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+    with TestRun(args.artefacts, "veltran-end-to-end-") as run, run.driven():
+        faults = run.faults
+        folder = run.folder = args.folder or os.path.join(run.scratch, "program")
+        if args.demo:
+            copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+        else:
+            check_ready_folder(folder)
+        with XSession(width, height, run.scratch, wine=args.wine) as session:
+            if args.wine_frame:
+                session.learn_unseen_frame(args.wine_frame)
+            first = Subject(session, folder, 1, args.artefacts, True, run.log)
+            first.run()
+            faults += check_run(first, "first run")
+            if backups(folder):
+                faults.append("first run: a backup of no Results.txt: %r" % backups(folder))
+            with open(first.results, "rb") as f:
+                after_first = f.read()
+
+            second = Subject(session, folder, 2, None, False, run.log)
+            if second.records_before != len(first.expected):
+                faults.append("second run: Results.txt holds more than the first run")
+            second.run()
+            faults += check_run(second, "second run")
+            with open(second.results, "rb") as f:
+                if not f.read().startswith(after_first):
+                    faults.append("second run: the first run's records were changed")
+            names = backups(folder)
+            if len(names) != 1 or not BACKUP_NAME.match(names[0]):
+                faults.append("second run: backups %r, expected one of its own" % names)
             else:
-                check_ready_folder(folder)
-            with XSession(width, height, scratch, wine=args.wine) as session:
-                if args.wine_frame:
-                    session.learn_unseen_frame(args.wine_frame)
-                first = Subject(session, folder, 1, args.artefacts, True, log)
-                first.run()
-                faults += check_run(first, "first run")
-                if backups(folder):
-                    faults.append("first run: a backup of no Results.txt: %r" % backups(folder))
-                with open(first.results, "rb") as f:
-                    after_first = f.read()
-
-                second = Subject(session, folder, 2, None, False, log)
-                if second.records_before != len(first.expected):
-                    faults.append("second run: Results.txt holds more than the first run")
-                second.run()
-                faults += check_run(second, "second run")
-                with open(second.results, "rb") as f:
-                    if not f.read().startswith(after_first):
-                        faults.append("second run: the first run's records were changed")
-                names = backups(folder)
-                if len(names) != 1 or not BACKUP_NAME.match(names[0]):
-                    faults.append("second run: backups %r, expected one of its own" % names)
-                else:
-                    with open(os.path.join(folder, names[0]), "rb") as f:
-                        if f.read() != after_first:
-                            faults.append("second run: the backup is not the first run's file")
-                print("window seen %.2f s after the start (first run), %.2f s (second)"
-                      % (first.measures["window seen after"], second.measures["window seen after"]))
-        except HarnessError as e:
-            faults.append("the run could not be driven: %s" % e)
-            traceback.print_exc()
-        finally:
-            keep_artefacts(scratch, args.artefacts, folder)
-
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
-    return 1 if faults else 0
+                with open(os.path.join(folder, names[0]), "rb") as f:
+                    if f.read() != after_first:
+                        faults.append("second run: the backup is not the first run's file")
+            print("window seen %.2f s after the start (first run), %.2f s (second)"
+                  % (first.measures["window seen after"], second.measures["window seen after"]))
+    return run.report()
 
 
 if __name__ == "__main__":

@@ -168,8 +168,18 @@ def whole_run(deb, artefacts):
             f.write(FILLERS)
         folder = os.path.join(scratch, "station", "study 1")
         companion = os.path.join(root, "usr", "bin", "veltran-companion")
+        # new checks the folder as the station will run it, its sound output included: ALSA's null
+        # device, as in the whole run below, and no sound server.
+        alsa = os.path.join(scratch, "asound.conf")
+        with open(alsa, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        runtime = os.path.join(scratch, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        station = dict(os.environ, ALSA_CONFIG_PATH=alsa, XDG_RUNTIME_DIR=runtime)
+        station.pop("PULSE_SERVER", None)
         made = subprocess.run([companion, "new", folder, "--items", items, "--fillers", fillers,
-                               "--quiet"], cwd=scratch, capture_output=True, text=True)
+                               "--quiet"], cwd=scratch, capture_output=True, text=True,
+                              env=station)
         print(made.stdout + made.stderr)
         if made.returncode != 0 or "A run can go through" not in made.stdout:
             return ["new did not make a folder ready for a run (status %d)" % made.returncode]

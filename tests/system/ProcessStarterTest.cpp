@@ -3,9 +3,12 @@
 #include "platform/PosixProcessStarter.h"
 
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -138,4 +141,53 @@ TEST_F(PosixStart, AProgramThatCannotBeRunIsAFailure)
     EXPECT_FALSE(starter.startDetached(Recorder + std::string("\0x", 2), {record}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(access(record.c_str(), F_OK), 0) << "a refused start ran something";
+}
+
+// A program that is waited for, or watched, ends with its status and what it said on its
+// standard output and error; a watched one is told only when the station delivers the endings.
+TEST_F(PosixStart, AnEndingBringsTheStatusAndWhatTheProgramSaid)
+{
+    const struct
+    {
+        const char *name;
+        const char *script;
+        int status;
+        const char *said;
+    } cases[] = {
+        {"ends well, says on output", "echo found it\n", 0, "found it\n"},
+        {"fails, says on error", "echo one >&2\necho two\nexit 3\n", 3, "one\ntwo\n"},
+        {"ended by a signal", "kill -TERM $$\n", 128 + SIGTERM, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = folder.path("script");
+        WriteWholeFile(script, std::string("#!/bin/sh\n") + c.script);
+        chmod(script.c_str(), 0755);
+
+        const auto ran = starter.run(script, {});
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_EQ(ran->status, c.status);
+        EXPECT_EQ(ran->said, c.said);
+
+        std::optional<ProcessStarter::Ending> watched;
+        ASSERT_TRUE(starter.startWatched(script, {},
+                                         [&](const ProcessStarter::Ending &e) { watched = e; }));
+        pollfd ended {starter.endingsDescriptor(), POLLIN, 0};
+        ASSERT_EQ(poll(&ended, 1, 10000), 1);
+        EXPECT_FALSE(watched) << "told outside the station's own thread";
+        starter.deliverEndings();
+        ASSERT_TRUE(watched.has_value());
+        EXPECT_EQ(watched->status, c.status);
+        EXPECT_EQ(watched->said, c.said);
+    }
+    // Waited for and watched programs leave no zombie behind.
+    for (int i = 0; i < 100 && ChildCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+TEST_F(PosixStart, AProgramThatCannotStartIsNoEnding)
+{
+    EXPECT_FALSE(starter.run(folder.path("not-there"), {}).has_value());
+    EXPECT_FALSE(starter.startWatched(folder.path("not-there"), {}, {}));
 }

@@ -28,12 +28,7 @@ using namespace std::chrono_literals;
 // 50 records a subject.
 struct TestStudy
 {
-    TestStudy()
-    {
-        std::filesystem::create_directories(studies + "/faults");
-        WriteWholeFile(studies + "/faults/testitems.txt", TestItemList(4));
-        WriteWholeFile(studies + "/faults/fillers.txt", FillerList(4));
-    }
+    TestStudy() { load::WriteStudyFolder(studies + "/faults", TestItemList(4), FillerList(4)); }
     load::LoadPlan plan(int subjects, double runSeconds, std::uint64_t seed) const
     {
         load::LoadPlan p;

@@ -12,18 +12,15 @@ record was written, SIGINT while a message box waits for OK, SIGHUP on the welco
 
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
 from subject import Subject  # noqa: E402
-from xharness import HarnessError, XSession, copy_program_folder, wait_until  # noqa: E402
+from xharness import TestRun, XSession, copy_program_folder  # noqa: E402
 
 TESTITEMS = b"plin\tpnin\tonset pn\t1\r\nstad\tsdad\tonset sd\t7\r\n"
 FILLERS = b"mabe\tfiller a\t0.5\r\n"
@@ -101,31 +98,13 @@ def main():
     parser.add_argument("--artefacts", required=True, help="where logs are kept")
     args = parser.parse_args()
 
-    if os.path.isdir(args.artefacts):
-        shutil.rmtree(args.artefacts)
-    os.makedirs(args.artefacts)
-    scratch = tempfile.mkdtemp(prefix="veltran-stop-signals-")
-    faults = []
-    with open(os.path.join(args.artefacts, "actions.log"), "w") as log:
-        try:
-            with XSession(1600, 1200, scratch) as session:
-                for name, number, drive in CASES:
-                    try:
-                        faults += one_case(session, args.demo, scratch, name, number, drive, log)
-                    except HarnessError as e:
-                        faults.append("%s: the run could not be driven: %s" % (name, e))
-                        traceback.print_exc()
-        finally:
-            for entry in os.listdir(scratch):
-                path = os.path.join(scratch, entry)
-                if entry.endswith(".log") and os.path.isfile(path):
-                    shutil.copy2(path, args.artefacts)
-            shutil.rmtree(scratch, ignore_errors=True)
-
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; logs in %s" % (len(faults), args.artefacts))
-    return 1 if faults else 0
+    with TestRun(args.artefacts, "veltran-stop-signals-") as run:
+        with XSession(1600, 1200, run.scratch) as session:
+            for name, number, drive in CASES:
+                with run.driven(name):
+                    run.faults += one_case(session, args.demo, run.scratch, name, number, drive,
+                                           run.log)
+    return run.report("logs")
 
 
 if __name__ == "__main__":

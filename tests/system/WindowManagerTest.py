@@ -23,8 +23,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
@@ -33,9 +31,10 @@ from subject import STEP_TIMEOUT, Subject  # noqa: E402
 from xharness import (  # noqa: E402
     WINDOW_MANAGERS,
     HarnessError,
+    TestRun,
     XSession,
     copy_program_folder,
-    keep_artefacts,
+    screen_size,
 )
 
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
@@ -61,56 +60,46 @@ def main():
     parser.add_argument("--window-manager", required=True, choices=sorted(WINDOW_MANAGERS))
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
     args = parser.parse_args()
-    width, height = (int(v) for v in args.screen.split("x"))
+    width, height = screen_size(args.screen)
     manager = args.window_manager
     if shutil.which(WINDOW_MANAGERS[manager][0]) is None or shutil.which(manager) is None:
         print("SKIP: %s is not installed" % manager)
         return SKIP
 
-    if os.path.isdir(args.artefacts):
-        shutil.rmtree(args.artefacts)
-    os.makedirs(args.artefacts)
-    scratch = tempfile.mkdtemp(prefix="veltran-window-manager-")
-    folder = os.path.join(scratch, "program")
-    faults = []
-    with open(os.path.join(args.artefacts, "actions.log"), "w") as log:
+    with TestRun(args.artefacts, "veltran-window-manager-") as run:
+        faults = run.faults
+        folder = run.folder = os.path.join(run.scratch, "program")
         try:
-            copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
-            with XSession(width, height, scratch, manager) as session:
-                subject = Subject(session, folder, 1, args.artefacts, False, log)
-                subject.start()
-                outer = subject.outer()
-                subject.note("client %r, frame %r" % (subject.client, outer))
-                subject.screenshot("1-placed")
-                subject.calibration()
-                subject.screenshot("2-after-calibration")
-                close_by_window_manager(subject)
-                faults += subject.placement_faults()
-                faults += subject.reference_faults
-                if subject.message_boxes_seen < 3:
-                    faults.append("%d message boxes seen, 3 expected" % subject.message_boxes_seen)
-                if subject.exit_status != 0:
-                    faults.append("the program ended with status %d" % subject.exit_status)
-                faults += check_records(
-                    read_records(subject.results), subject.expected, 1, subject.dates
-                )
-                print(
-                    "%s at %s: client area %r in a window %r, placed %.2f s after the start"
-                    % (manager, args.screen, subject.client, outer,
-                       subject.measures["placed after"])
-                )
-        except HarnessError as e:
-            faults.append("the run could not be driven: %s" % e)
-            traceback.print_exc()
+            with run.driven():
+                copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+                with XSession(width, height, run.scratch, manager) as session:
+                    subject = Subject(session, folder, 1, args.artefacts, False, run.log)
+                    subject.start()
+                    outer = subject.outer()
+                    subject.note("client %r, frame %r" % (subject.client, outer))
+                    subject.screenshot("1-placed")
+                    subject.calibration()
+                    subject.screenshot("2-after-calibration")
+                    close_by_window_manager(subject)
+                    faults += subject.placement_faults()
+                    faults += subject.reference_faults
+                    if subject.message_boxes_seen < 3:
+                        faults.append(
+                            "%d message boxes seen, 3 expected" % subject.message_boxes_seen
+                        )
+                    if subject.exit_status != 0:
+                        faults.append("the program ended with status %d" % subject.exit_status)
+                    faults += check_records(
+                        read_records(subject.results), subject.expected, 1, subject.dates
+                    )
+                    print(
+                        "%s at %s: client area %r in a window %r, placed %.2f s after the start"
+                        % (manager, args.screen, subject.client, outer,
+                           subject.measures["placed after"])
+                    )
         except (OSError, ValueError) as e:
             faults.append("Results.txt: %s" % e)
-        finally:
-            keep_artefacts(scratch, args.artefacts, folder)
-
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
-    return 1 if faults else 0
+    return run.report()
 
 
 if __name__ == "__main__":

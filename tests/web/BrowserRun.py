@@ -12,7 +12,9 @@ With --replay, the same events the page passed to the experiment are given to th
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
 Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
 (the tab closed in the middle with records still waiting, the study opened again), missing-sound
-(a sound of the run missing from the study: the start stops and nothing is written).
+(a sound of the run missing from the study: the start stops and nothing is written), tabs (the
+study opened in a second tab before any response, in the middle and after the end: only the first
+tab runs it).
 """
 
 import argparse
@@ -30,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "system", "e2e"))
 
 from EndToEnd import FILLERS, TESTITEMS, trial_order_faults  # noqa: E402
 from records import Expected, check_records, direct, near, read_records  # noqa: E402
+from xharness import report  # noqa: E402
 
 STUDY = "browser-test"
 COMPLETION = "https://example.org/done?cc=BROWSERTEST"
@@ -157,7 +160,9 @@ def main():
         m = run["measures"]
         if args.scenario == "missing-sound":
             stopped = m.get("stopped", {})
-            if "psoop.wav could not be loaded" not in stopped.get("text", ""):
+            # The server checks the study's sounds before it starts a session; the page's own
+            # check of each sound it loads is the second line.
+            if "psoop.wav is missing" not in stopped.get("text", ""):
                 faults.append("the start did not stop on the missing sound: %r" % stopped)
             if stopped.get("formShown") or stopped.get("ready"):
                 faults.append("the experiment was shown without its sound: %r" % stopped)
@@ -170,11 +175,11 @@ def main():
             faults.append("Results.txt: %s" % e)
         expected = expected_records(run)
         faults += check_records(records, expected, run["subject"], set(run["dates"]))
-        if args.scenario in ("whole", "network-cut"):
+        if args.scenario in ("whole", "network-cut", "tabs", "zoom"):
             subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                       test_records_2=[expected[i] for i in run["test2"]])
             faults += trial_order_faults(subject)
-        if args.replay and args.scenario == "whole" and not faults:
+        if args.replay and args.scenario in ("whole", "zoom") and not faults:
             faults += replay_faults(args.replay, args.artefacts, records, run)
         print("page %s, scale %s, welcome screen %.2f s after the page was opened"
               % (m.get("page"), m.get("factor"), m.get("welcomeAfter", float("nan"))))
@@ -184,10 +189,7 @@ def main():
         faults.append("the run left no usable account: %s" % e)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; screenshots and logs in %s" % (len(faults), args.artefacts))
-    return 1 if faults else 0
+    return report(faults, args.artefacts)
 
 
 if __name__ == "__main__":

@@ -134,6 +134,13 @@ int main(int argc, char **argv)
             form.OnNumberBoxKey(static_cast<std::int16_t>(key));
         } else if (name == "veltran_exit") {
             form.OnExitClick();
+        } else if (name == "veltran_screen_changed") {
+            // The page's size in twips when the experiment laid the window out again.
+            words >> s.window.screenW >> s.window.screenH;
+            form.OnScreenChanged([&] {
+                s.putAtDesign();
+                form.LayOutAgain();
+            });
         } else {
             int button = 0, shift = 0;
             // Read as the page's numbers were, in double precision, then handed over as floats.

@@ -48,9 +48,9 @@ TEST(SoundsOfARun, NameEverySoundAWholeRunPlaysAndNoOther)
 TEST(SoundsOfARun, ListsThatCannotBeReadLeaveTheExperimentsOwnWords)
 {
     const std::vector<std::string> names = SoundsOfARun("", "");
-    const std::vector<std::string> want {"bzarshk.wav", "kip.wav",   "poik.wav", "fim.wav",
-                                         "psoop.wav",   "toing.wav", "lvog.wav", "lem.wav",
-                                         "gzah.wav",    "toip.wav",  "vegr.wav"};
+    const std::vector<std::string> want {"poik.wav",  "bzarshk.wav", "kip.wav",  "fim.wav",
+                                         "psoop.wav", "toing.wav",   "lvog.wav", "lem.wav",
+                                         "gzah.wav",  "toip.wav",    "vegr.wav"};
     EXPECT_EQ(names, want);
 }
 

@@ -8,7 +8,10 @@
 //
 // network-cut: the server is stopped in the middle of the first judgement phase, the subject goes
 // on, and the server is started again; reload: the server is stopped, the tab closed with
-// records still waiting, and the study opened again in this browser once the server is back.
+// records still waiting, and the study opened again in this browser once the server is back;
+// zoom: the page zoomed in the number-to-line block (after a line was drawn) and in the second
+// judgement phase (before a line is drawn); tabs: the study opened again in a second tab before any response, in the middle of the run and
+// after its end, while the first tab runs it.
 "use strict";
 
 const { spawn, spawnSync } = require("child_process");
@@ -93,6 +96,12 @@ class Server {
     const r = spawnSync(this.o.server, ["export", this.o.study, "--studies", this.o.studies, "--out", file]);
     if (r.status !== 0) throw new Error("export failed: " + r.stderr);
   }
+
+  exportSessions(file) {
+    const r = spawnSync(this.o.server, ["sessions", this.o.study, "--studies", this.o.studies, "--out", file]);
+    if (r.status !== 0) throw new Error("the sessions export failed: " + r.stderr);
+    return fs.readFileSync(file, "utf8");
+  }
 }
 
 // ---- the subject ----
@@ -156,6 +165,8 @@ class Subject {
         width: document.documentElement.clientWidth, height: document.documentElement.clientHeight,
         form: r("form"), Picture1: r("Picture1"), txtNumberBox: r("txtNumberBox"), cmdNext: r("cmdNext"),
         lblPresentWord: r("lblPresentWord"), lblInstructions: r("lblInstructions"), title: document.title,
+        canvas: [document.querySelector("#Picture1 canvas").width, 0, document.querySelector("#Picture1 canvas").getBoundingClientRect().width],
+        ratio: window.devicePixelRatio,
       };
     });
     const twips = p.height * TwipsPerPixel;
@@ -163,6 +174,38 @@ class Subject {
     this.twipsPerUnit = this.factor !== 1 ? float32(20 * this.factor) : 20;
     this.place = p;
     return p;
+  }
+
+  // The window as it must stand on the page now: its width the design's at the scale, centred
+  // across, all of it on the page from top to bottom, the drawing box's canvas at the pixel ratio.
+  layoutFaults(p, when) {
+    const faults = [];
+    const formWidth = (15105 * this.factor) / TwipsPerPixel;
+    if (Math.abs(p.form[2] - formWidth) > 2) faults.push(when + ": the window is " + p.form[2] + " px wide, expected " + formWidth.toFixed(1));
+    if (Math.abs(p.form[0] - (p.width - p.form[2]) / 2) > 2) faults.push(when + ": the window is not centred across: " + p.form);
+    if (p.form[1] < 0 || p.form[1] + p.form[3] > p.height + 1) faults.push(when + ": the window is not on the page from top to bottom: " + p.form);
+    if (Math.abs(p.canvas[0] - Math.round(p.canvas[2] * p.ratio)) > 1)
+      faults.push(when + ": the drawing box's canvas has " + p.canvas[0] + " pixels across for " + p.canvas[2] + " CSS pixels at a ratio of " + p.ratio);
+    return faults;
+  }
+
+  // Zooms the page to this factor of its first size (its CSS pixels grow, the page holds fewer
+  // of them), waits until the window is laid out again, and takes its new scale.
+  async zoom(factor, when) {
+    const unitBefore = this.twipsPerUnit;
+    const [width, height] = this.firstPage;
+    await this.page.setViewport({ width: Math.round(width / factor), height: Math.round(height / factor), deviceScaleFactor: factor });
+    const twips = Math.round(height / factor) * TwipsPerPixel;
+    const scale = twips >= 15750 ? 1 : float32(twips / 13335);
+    const expected = (15105 * scale) / TwipsPerPixel;
+    await this.page.waitForFunction((w) => Math.abs(document.getElementById("form").getBoundingClientRect().width - w) < 2,
+      { timeout: StepTimeout, polling: 10 }, expected).catch(() => {});
+    await this.settled();
+    const p = await this.placement();
+    this.faults.push(...this.layoutFaults(p, "zoomed to " + factor + " " + when));
+    this.reference *= this.twipsPerUnit / unitBefore;
+    this.log("zoomed to " + factor + ": page " + p.width + "x" + p.height + ", scale " + this.factor);
+    await this.screenshot("zoom-" + factor);
   }
 
   async control(id) {
@@ -378,6 +421,8 @@ class Subject {
       const { points } = await s.linePoints(Math.round(s.reference * times), slope);
       const r = await s.drawResponse(points, item === 3 ? "4-calibration-number-to-line" : null, buttons[item] || "left");
       const units = s.units(points);
+      // The line drawn, the page is zoomed before Next: the line keeps its length in units.
+      if (item === 4 && s.o.scenario === "zoom") await s.zoom(1.5, "after a line was drawn");
       const check = item === 1 ? { near: 100.0, tol: s.pixelUnits() + 1e-3 } : { near: units, tol: s.pixelUnits() + 1e-3 };
       s.expect("calibration no. to line", [" " + item, "real length:", " " + lengths[item - 1] + " ", "subj. length:", check],
         r.latency, r.wall, "number " + lengths[item - 1] + ", a line of " + units.toFixed(2) + " units");
@@ -483,6 +528,8 @@ class Subject {
         units = s.units(inside);
         r = await s.drawResponse(points, null, "left", 0.25);
       } else {
+        // Zoomed before the line is drawn: it is measured in the new unit.
+        if (trial === 2 && s.o.scenario === "zoom") await s.zoom(0.8, "before a line is drawn");
         points = (await s.linePoints(Math.round(s.reference * (0.5 + 0.4 * trial)), 0.03 * trial)).points;
         units = s.units(points);
         r = await s.drawResponse(points, trial === 2 ? "7-line-trial" : null, "left", 0.25);
@@ -553,10 +600,8 @@ async function main() {
     if (p.title !== "Veltran experiment -- how do pretend words sound?") faults.push("page title " + JSON.stringify(p.title));
     measures.page = [p.width, p.height];
     measures.factor = subject.factor;
-    const formWidth = (15105 * subject.factor) / TwipsPerPixel;
-    if (Math.abs(p.form[2] - formWidth) > 2) faults.push("the window is " + p.form[2] + " px wide, expected " + formWidth.toFixed(1));
-    if (Math.abs(p.form[0] - (p.width - p.form[2]) / 2) > 2) faults.push("the window is not centred across: " + p.form);
-    if (p.form[1] < 0 || p.form[1] + p.form[3] > p.height + 1) faults.push("the window is not on the page from top to bottom: " + p.form);
+    subject.firstPage = [p.width, p.height];
+    faults.push(...subject.layoutFaults(p, "at the start"));
     await subject.screenshot("0-welcome");
 
     if (o.scenario === "network-cut") {
@@ -568,6 +613,21 @@ async function main() {
         measures.waitingWhileCut = s.waiting;
         if (s.waiting === 0) faults.push("no record waited while the server was away");
         await server.start();
+      };
+    }
+    const tabs = [];
+    if (o.scenario === "tabs") {
+      // Before any response: the first tab shows the welcome screen of the session just started.
+      const before = await anotherTab(browser, watch, entry, page);
+      tabs.push(before.other);
+      measures.tabBeforeAnyResponse = before.seen;
+      faults.push(...tabFaults("before any response", before.seen));
+      // In the middle of the first judgement phase, with the earlier second tab still open.
+      subject.hooks[23] = async () => {
+        const middle = await anotherTab(browser, watch, entry, page);
+        tabs.push(middle.other);
+        measures.tabMidRun = middle.seen;
+        faults.push(...tabFaults("in the middle of the run", middle.seen));
       };
     }
     let reloaded = false;
@@ -631,6 +691,19 @@ async function main() {
       if (s.waiting !== 0 || s.refused.length !== 0) faults.push("records still waiting or refused: " + JSON.stringify(s));
       fs.writeFileSync(path.join(o.artefacts, "journal.json"), JSON.stringify(await page.evaluate(() => VeltranPage.journal)));
     }
+    if (o.scenario === "tabs") {
+      if (!measures.tabMidRun) faults.push("no second tab was opened in the middle of the run");
+      // After the end the first tab lets go of the session: the study opened again shows the
+      // completion link and runs nothing.
+      const after = await anotherTab(browser, watch, entry, page);
+      measures.tabAfterEnd = after.seen;
+      if (after.seen.ready || after.seen.formShown || after.seen.link !== measures.completionLink)
+        faults.push("the study opened again after the end: " + JSON.stringify(after.seen));
+      for (const t of tabs) {
+        const shown = await t.evaluate(() => ({ text: document.getElementById("completion").textContent, ready: window.veltranReady === true }));
+        if (shown.ready || shown.text !== OpenElsewhere) faults.push("a second tab changed its mind later: " + JSON.stringify(shown));
+      }
+    }
   } catch (e) {
     if (e instanceof StartStopped) {
       subject = { expected: [], dates: new Set(), messages: {} };
@@ -645,6 +718,13 @@ async function main() {
   }
   try {
     server.exportResults(path.join(o.artefacts, "Results.txt"));
+    if (o.scenario === "tabs") {
+      // One session, and it is complete: no tab of it was taken for broken off.
+      const sessions = server.exportSessions(path.join(o.artefacts, "sessions.tsv")).split("\n").filter((l) => l.length > 0);
+      measures.sessions = sessions;
+      if (sessions.length !== 2 || !/\tcomplete(\t|$)/.test(sessions[1]))
+        faults.push("the sessions table is not one complete session: " + JSON.stringify(sessions));
+    }
   } catch (e) {
     faults.push(String(e));
   }
@@ -664,6 +744,37 @@ async function main() {
   fs.closeSync(logFile);
   console.log(JSON.stringify(measures));
   process.exit(0);
+}
+
+// The study opened in another tab of the same browser while the first tab holds it: what that tab
+// shows once its start has settled, the first tab brought to the front again after it.
+async function anotherTab(browser, watch, entry, first) {
+  const other = watch(await browser.newPage());
+  await other.goto(entry);
+  await other.waitForFunction(
+    () => window.veltranReady === true || !document.getElementById("completion").hidden,
+    { timeout: 60000, polling: 20 });
+  // A page that runs nothing must go on running nothing: it is looked at again a moment later.
+  await sleep(500);
+  const seen = await other.evaluate(() => ({
+    text: document.getElementById("completion").textContent,
+    link: document.getElementById("completionLink") ? document.getElementById("completionLink").href : null,
+    formShown: !document.getElementById("form").hidden,
+    ready: window.veltranReady === true,
+    records: VeltranPage.status().acknowledged + VeltranPage.status().waiting,
+  }));
+  await first.bringToFront();
+  return { other, seen };
+}
+
+const OpenElsewhere = "This experiment is already open in another tab or window of this browser. Please go on there and close this page.";
+
+function tabFaults(when, seen) {
+  const faults = [];
+  if (seen.ready || seen.formShown) faults.push("the second tab opened " + when + " ran the experiment: " + JSON.stringify(seen));
+  if (seen.text !== OpenElsewhere) faults.push("the second tab opened " + when + " says " + JSON.stringify(seen.text));
+  if (seen.records !== 0) faults.push("the second tab opened " + when + " kept or sent records: " + JSON.stringify(seen));
+  return faults;
 }
 
 class ReloadDone extends Error {}

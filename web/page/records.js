@@ -2,7 +2,9 @@
 // moment it is written and sent to the server under its sequence number; it stays kept until the
 // server has acknowledged it. Failed sends are tried again, later each time; nothing waits on
 // them, so the subject goes on while the network is away. A page opened again on this browser
-// sends whatever was still waiting, under the same session.
+// sends whatever was still waiting, under the same session. A session start goes with a random
+// key kept here first: sent again (its answer lost, or the page reloaded meanwhile), it gets the
+// same session and subject number.
 "use strict";
 
 const Records = (() => {
@@ -14,6 +16,7 @@ const Records = (() => {
   let db = null;
   let study = null;
   let session = null; // {study, session, token, subject, nextSeq, ended, completionUrl}
+  let startKey = null; // the key of a start not answered yet, kept as {study, startKey}
   let sending = false;
   let retryTimer = null;
   let retryDelay = FirstRetry;
@@ -62,6 +65,10 @@ const Records = (() => {
     };
     db = await request(opening);
     session = (await request(db.transaction("sessions").objectStore("sessions").get(study))) || null;
+    if (session && !session.session) {
+      startKey = session.startKey;
+      session = null;
+    }
     if (session) waiting = (await pending()).length;
     return session;
   }
@@ -83,6 +90,40 @@ const Records = (() => {
       completionUrl: null,
     };
     await saveSession();
+  }
+
+  function randomKey() {
+    const bytes = crypto.getRandomValues(new Uint8Array(16));
+    return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+
+  // Starts the study's session with these recruiting parameters and keeps it. A start that gets
+  // no answer, or a busy server's, is sent again later under the same key; a refusal throws.
+  async function start(parameters) {
+    if (!startKey) {
+      startKey = randomKey();
+      const tx = db.transaction("sessions", "readwrite");
+      tx.objectStore("sessions").put({ study, startKey });
+      await done(tx);
+    }
+    for (let delay = FirstRetry; ; delay = Math.min(delay * 2, LongestRetry)) {
+      let answer = null;
+      try {
+        answer = await fetchWithTimeout("/api/studies/" + encodeURIComponent(study) + "/sessions", {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "Idempotency-Key": startKey },
+          body: JSON.stringify({ parameters }),
+        });
+      } catch (e) {
+        // No answer: sent again below.
+      }
+      if (answer && answer.status === 201) return begin(await answer.json());
+      if (answer && ![408, 429, 502, 503, 504].includes(answer.status)) {
+        const reply = await answer.json().catch(() => ({}));
+        throw new Error(reply.error || "the server answered " + answer.status);
+      }
+      await new Promise((resolve) => setTimeout(resolve, delay));
+    }
   }
 
   function pending() {
@@ -222,7 +263,7 @@ const Records = (() => {
 
   return {
     open,
-    begin,
+    start,
     keep,
     send,
     status,

@@ -194,6 +194,11 @@ const VeltranPage = (() => {
     }
   }
 
+  function scaleDrawing(factor) {
+    shapes = shapes.map((s) => ({ x1: s.x1 * factor, y1: s.y1 * factor, x2: s.x2 * factor, y2: s.y2 * factor, bar: s.bar }));
+    redraw();
+  }
+
   function colour(rgb) {
     // The experiment's colours are &H00BBGGRR.
     const r = rgb & 255, g = (rgb >> 8) & 255, b = (rgb >> 16) & 255;
@@ -245,13 +250,37 @@ const VeltranPage = (() => {
     return name;
   }
 
-  // The moment a sample the context plays at contextTime leaves the output, on the page's clock.
+  // ---- the audio clock: where a context time is heard, on the page's clock ----
+  // Read every 20 ms while the context runs (audioclock.js); a word is started at a context time
+  // chosen a little ahead, so that it starts at that very time, and its onset is that time on the
+  // clock's line.
+  const audioClock = AudioClock.create();
+  const takeClockReading = () => {
+    if (audio && audio.state === "running" && audio.getOutputTimestamp) audioClock.observe(audio.getOutputTimestamp());
+  };
+  if (audio) {
+    setInterval(takeClockReading, 20);
+    // A context suspended stops its clock while the page's runs on: the readings start again.
+    audio.addEventListener("statechange", () => audioClock.reset());
+  }
+
+  // The moment a sample the context plays at contextTime leaves the output, on the page's clock:
+  // through the line; before there are readings enough, from the latest one; without any, the
+  // context's own latencies added to now.
   function outputMoment(contextTime) {
+    takeClockReading();
+    const heard = audioClock.moment(contextTime);
+    if (heard !== null) return heard;
     const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0)
       return stamp.performanceTime + (contextTime - stamp.contextTime) * 1000;
     return performance.now() + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
   }
+
+  // How far ahead of the context's time a word is started: one audio callback's worth (the part
+  // the context may already have rendered when the start reaches it) and 15 ms for the page's
+  // thread to get the start across under load.
+  const startAhead = () => Math.max(0.02, (audio.baseLatency || 0) + 0.015);
 
   function play(nameBytes) {
     const buffer = sounds.get(encodedName(nameBytes));
@@ -259,9 +288,22 @@ const VeltranPage = (() => {
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(audio.destination);
-    const when = audio.currentTime;
+    // The context may have rendered further than its currentTime says when the page's thread
+    // reads it late under load: it has rendered at least up to what leaves the output now and the
+    // output's latencies after it.
+    takeClockReading();
+    const heardNow = audioClock.contextTimeAt(performance.now());
+    const rendered = heardNow === null ? audio.currentTime
+      : heardNow + (audio.outputLatency || 0) + (audio.baseLatency || 0);
+    const when = Math.max(audio.currentTime, rendered) + startAhead();
     source.start(when);
-    return outputMoment(when);
+    const onset = outputMoment(when);
+    const scatter = audioClock.scatter();
+    if (scatter) {
+      scatter.behind = (rendered - audio.currentTime) * 1000;
+      console.debug("veltran audio clock " + JSON.stringify(scatter));
+    }
+    return onset;
   }
 
   // ---- events, one at a time, as they came ----
@@ -269,8 +311,10 @@ const VeltranPage = (() => {
   let running = false;
   const journal = [];
 
+  let formLoaded = false;
   function deliver(name, args, timeStamp) {
     if (programEnded) return;
+    if (name === "veltran_load") formLoaded = true;
     queue.push({ name, args, timeStamp });
     if (!running) run();
   }
@@ -279,7 +323,9 @@ const VeltranPage = (() => {
     running = true;
     while (queue.length > 0 && !programEnded) {
       const e = queue.shift();
-      journal.push([e.name, e.args, numberBox.value]);
+      // A change of the page's size is written down with the size the experiment lays out for.
+      const size = [document.documentElement.clientWidth * TwipsPerPixel, document.documentElement.clientHeight * TwipsPerPixel];
+      journal.push([e.name, e.name === "veltran_screen_changed" ? size : e.args, numberBox.value]);
       eventMoment = e.timeStamp === undefined ? null : e.timeStamp;
       eventStarted = performance.now();
       try {
@@ -293,6 +339,18 @@ const VeltranPage = (() => {
     }
     running = false;
   }
+
+  // A zoom or a resized window changes the page's size in CSS pixels, and a zoom or another screen
+  // its pixel ratio: the window is laid out again, as an event of its own after those before it.
+  function screenChanged() {
+    if (!formLoaded || programEnded || queue.some((e) => e.name === "veltran_screen_changed")) return;
+    deliver("veltran_screen_changed", []);
+  }
+  window.addEventListener("resize", screenChanged);
+  (function watchPixelRatio() {
+    const ratio = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    ratio.addEventListener("change", () => { screenChanged(); watchPixelRatio(); }, { once: true });
+  })();
 
   const buttonCode = (button) => (button === 0 ? 1 : button === 1 ? 4 : button === 2 ? 2 : 0);
   const shiftCode = (e) => (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
@@ -371,6 +429,7 @@ const VeltranPage = (() => {
   }
   Records.onChange(showProgress);
 
+  const endListeners = [];
   function ended(status) {
     programEnded = true;
     queue.length = 0;
@@ -379,6 +438,7 @@ const VeltranPage = (() => {
     if (status !== 0 && Records.status().waiting === 0 && !Records.status().ended)
       showEnd("The experiment has ended.");
     showProgress();
+    for (const listener of endListeners) listener();
   }
 
   return {
@@ -397,6 +457,7 @@ const VeltranPage = (() => {
     clearBox: () => { shapes = []; redraw(); },
     drawLine: (x1, y1, x2, y2) => { shapes.push({ x1, y1, x2, y2, bar: false }); redraw(); },
     drawBar: (x1, y1, x2, y2) => { shapes.push({ x1, y1, x2, y2, bar: true }); redraw(); },
+    scaleDrawing,
     setOuter,
     pageWidthTwips: () => document.documentElement.clientWidth * TwipsPerPixel,
     pageHeightTwips: () => document.documentElement.clientHeight * TwipsPerPixel,
@@ -413,6 +474,7 @@ const VeltranPage = (() => {
     audio,
     showEnd,
     showProgress,
+    onEnded: (listener) => endListeners.push(listener),
     form,
     journal,
     status: () => Object.assign(Records.status(), { programEnded, queued: queue.length, running }),
@@ -444,6 +506,7 @@ const VeltranPage = (() => {
   function stop(text) {
     loading.hidden = true;
     VeltranPage.showEnd(text);
+    letGoWhenDone();
   }
 
   async function fetchBytes(name) {
@@ -463,16 +526,7 @@ const VeltranPage = (() => {
   async function startSession() {
     const parameters = {};
     for (const [key, value] of new URLSearchParams(location.search)) parameters[key] = value;
-    const answer = await fetch("/api/studies/" + encodeURIComponent(study) + "/sessions", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ parameters }),
-    });
-    if (answer.status !== 201) {
-      const reply = await answer.json().catch(() => ({}));
-      throw new Error(reply.error || "the server answered " + answer.status);
-    }
-    await Records.begin(await answer.json());
+    await Records.start(parameters);
   }
 
   function withBytes(bytes, use) {
@@ -485,7 +539,44 @@ const VeltranPage = (() => {
     }
   }
 
+  // One page of this browser runs the study's session: the first to open it holds the study's
+  // lock (Web Locks hold across the tabs and windows of one browser profile) until its run is
+  // over and every record it kept has been acknowledged; any other page opened meanwhile (a
+  // second tab, the link opened again) runs nothing and sends nothing, so the session is never
+  // run twice and the first page is never taken for broken off.
+  // A page that is reloaded or opened again in the same tab may start before the browser has
+  // let go of the lock its former page held: the lock is waited for that long before the study
+  // counts as open elsewhere.
+  const HandOverTime = 2000;
+  let letGo = () => {};
+  function holdStudy() {
+    if (!navigator.locks) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const giveUp = new AbortController();
+      const timer = setTimeout(() => giveUp.abort(), HandOverTime);
+      navigator.locks.request("veltran-study:" + study, { signal: giveUp.signal }, () => {
+        clearTimeout(timer);
+        resolve(true);
+        return new Promise((release) => { letGo = release; });
+      }).catch((e) => {
+        if (e && e.name === "AbortError") return resolve(false);
+        console.error("the study's lock could not be asked for", e);
+        resolve(true);
+      });
+    });
+  }
+  function letGoWhenDone() {
+    const s = VeltranPage.status();
+    const over = s.programEnded || !document.getElementById("completion").hidden;
+    if (over && s.waiting === 0 && s.refused.length === 0) letGo();
+  }
+  Records.onChange(letGoWhenDone);
+  VeltranPage.onEnded(letGoWhenDone);
+
   async function main() {
+    if (!(await holdStudy())) {
+      return stop("This experiment is already open in another tab or window of this browser. Please go on there and close this page.");
+    }
     let session = await Records.open(study);
     if (session) {
       // Opened again on this browser: what was still waiting is sent first, under the same session.
@@ -502,6 +593,7 @@ const VeltranPage = (() => {
         if (!state.ended)
           VeltranPage.showEnd("The experiment was interrupted when this page was closed or reloaded, and it cannot be taken up again in the middle. Every response you gave is kept. Please tell the experimenter.");
         VeltranPage.showProgress();
+        letGoWhenDone();
         return;
       }
       // No response given yet: the run starts from its beginning in the same session.

@@ -1,16 +1,21 @@
-"""An X server of the test's own, the program started on it, and a subject's hands (xdotool).
+"""An X server of the test's own, the program started on it, and a subject's hands (xdotool);
+the folders of a test's run and the report of its faults (TestRun), which every end-to-end test
+shares, the browser runs' included.
 
 Everything here is started by the test and ended by it on every exit path: XSession is a context
 manager that kills what it started, in the reverse order, whatever happened in between.
 """
 
+import contextlib
 import os
 import select
 import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import time
+import traceback
 
 WINDOW_TITLE = "Veltran experiment"
 
@@ -475,3 +480,59 @@ def keep_artefacts(scratch, artefacts, folder=None):
         if os.path.exists(results):
             shutil.copy2(results, artefacts)
     shutil.rmtree(scratch, ignore_errors=True)
+
+
+def screen_size(text):
+    """WIDTHxHEIGHT as two whole numbers."""
+    width, height = (int(v) for v in text.split("x"))
+    return width, height
+
+
+def report(faults, artefacts, kept="screenshots and logs"):
+    """Prints every fault and where the run's artefacts are; the test program's exit status."""
+    for fault in faults:
+        print("FAULT: " + fault)
+    print("%d faults; %s in %s" % (len(faults), kept, artefacts))
+    return 1 if faults else 0
+
+
+class TestRun:
+    """One run of a test program: a fresh artefacts folder with the log of the subject's actions,
+    a scratch folder whose logs (and the program folder's Results.txt, once folder is set) are
+    kept in the artefacts when the run ends, however it ends, and the faults found."""
+
+    def __init__(self, artefacts, prefix):
+        self.artefacts = artefacts
+        self.prefix = prefix
+        self.faults = []
+        self.folder = None
+        self.scratch = None
+        self.log = None
+
+    def __enter__(self):
+        if os.path.isdir(self.artefacts):
+            shutil.rmtree(self.artefacts)
+        os.makedirs(self.artefacts)
+        self.scratch = tempfile.mkdtemp(prefix=self.prefix)
+        self.log = open(os.path.join(self.artefacts, "actions.log"), "w")
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            keep_artefacts(self.scratch, self.artefacts, self.folder)
+        finally:
+            self.log.close()
+        return False
+
+    @contextlib.contextmanager
+    def driven(self, label=None):
+        """A run the harness could not drive to its end is a fault of its own, told with what it
+        stopped on."""
+        try:
+            yield
+        except HarnessError as e:
+            self.faults.append(("%s: " % label if label else "") + "the run could not be driven: %s" % e)
+            traceback.print_exc()
+
+    def report(self, kept="screenshots and logs"):
+        return report(self.faults, self.artefacts, kept)

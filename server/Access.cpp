@@ -1,0 +1,172 @@
+#include "Access.h"
+
+#include "Secrets.h"
+
+#include <chrono>
+#include <string_view>
+
+namespace server {
+namespace {
+
+std::int64_t SecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Counts a secret check running while it lives.
+class RunningCheck
+{
+public:
+    explicit RunningCheck(std::atomic<int> &running)
+        : running_(running)
+        , taken_(running_.fetch_add(1) < Access::MostSecretChecksAtOnce)
+    {
+    }
+    ~RunningCheck() { --running_; }
+    RunningCheck(const RunningCheck &) = delete;
+    RunningCheck &operator=(const RunningCheck &) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    std::atomic<int> &running_;
+    bool taken_;
+};
+
+Grant Refused(int status, std::string error, int retryAfterSeconds = 0)
+{
+    Grant grant;
+    grant.status = status;
+    grant.error = std::move(error);
+    grant.retryAfterSeconds = retryAfterSeconds;
+    return grant;
+}
+
+Grant SignedInAs(const ExperimenterSession &session)
+{
+    Grant grant;
+    grant.signIn = session.tokenHash;
+    return grant;
+}
+
+} // namespace
+
+std::string BearerToken(const std::string &authorization)
+{
+    constexpr std::string_view Prefix = "Bearer ";
+    if (authorization.size() <= Prefix.size()
+        || authorization.compare(0, Prefix.size(), Prefix) != 0)
+        return {};
+    return authorization.substr(Prefix.size());
+}
+
+Access::Access(RecordStore &store, int sessionsPerMinute)
+    : store_(store)
+    , starts_(sessionsPerMinute)
+{
+}
+
+Grant Access::Authorise(const Asker &asker, Action action, const std::string &sessionId)
+{
+    switch (action) {
+    case Action::ReadPage:
+        return {};
+    case Action::StartSession:
+        if (!starts_.Allow(asker.address, std::chrono::steady_clock::now()))
+            return Refused(429,
+                           "too many sessions started from this address; try again in a minute");
+        return {};
+    case Action::ReadSession:
+    case Action::AddRecord:
+        return Subject(asker, sessionId);
+    case Action::ReadResults:
+    case Action::SignIn:
+    case Action::SignOut:
+        return Experimenter(asker, action);
+    }
+    return Refused(403, "not allowed");
+}
+
+Grant Access::Experimenter(const Asker &asker, Action action)
+{
+    const std::string bearer = BearerToken(asker.authorization);
+    const auto signedIn = [&](const std::string &token) -> std::optional<ExperimenterSession> {
+        if (token.size() != 64)
+            return std::nullopt;
+        std::optional<ExperimenterSession> session
+            = store_.FindExperimenterSession(TokenHash(token));
+        if (session && session->expires <= SecondsNow())
+            return std::nullopt;
+        return session;
+    };
+    // An address paused for its wrong secrets is refused before anything is looked up, so a
+    // flood of them costs the server next to nothing.
+    const auto now = SecretFailures::Clock::now();
+    if (const auto wait = failures_.Wait(asker.address, now); wait.count() > 0 && !bearer.empty())
+        return Refused(429,
+                       "too many wrong secrets from this address; try again in "
+                           + std::to_string(wait.count()) + " s",
+                       static_cast<int>(wait.count()));
+    if (action != Action::SignIn) {
+        // A sign-in's token sent as a bearer is no credential a browser adds by itself: it needs
+        // no CSRF token.
+        if (!bearer.empty())
+            if (const auto session = signedIn(bearer))
+                return SignedInAs(*session);
+        if (bearer.empty() && !asker.cookieToken.empty()) {
+            const auto session = signedIn(asker.cookieToken);
+            if (!session)
+                return Refused(401, "the sign-in has ended; sign in again");
+            if (asker.change && !TokenMatches(asker.csrf, session->csrfHash))
+                return Refused(403, "a change needs the sign-in's X-CSRF-Token");
+            return SignedInAs(*session);
+        }
+        if (action == Action::SignOut)
+            return Refused(401, "not signed in");
+    }
+    if (bearer.empty())
+        return Refused(401, "the experimenter's secret is missing (Authorization: Bearer SECRET)");
+    return Secret(asker, bearer);
+}
+
+Grant Access::Secret(const Asker &asker, const std::string &secret)
+{
+    const auto now = SecretFailures::Clock::now();
+    bool right = false;
+    if (secret.size() <= 256) {
+        const RunningCheck check(secretChecks_);
+        // Turned away unchecked, the try still counts: an address cannot try on without end
+        // while others keep the checks busy.
+        if (!check.Taken()) {
+            failures_.Failed(asker.address, now);
+            return Refused(503, "the server is checking other secrets; try again in a moment", 1);
+        }
+        const std::optional<std::string> hash = store_.SecretHash();
+        right = hash && SecretMatches(secret, *hash);
+    }
+    if (!right) {
+        failures_.Failed(asker.address, now);
+        return Refused(401, "wrong secret");
+    }
+    failures_.Succeeded(asker.address);
+    return {};
+}
+
+Grant Access::Subject(const Asker &asker, const std::string &sessionId)
+{
+    const std::string token = BearerToken(asker.authorization);
+    if (token.empty())
+        return Refused(401, "the session's token is missing (Authorization: Bearer TOKEN)");
+    std::optional<SessionInfo> session = store_.FindSession(sessionId);
+    if (!session)
+        return Refused(404, "no such session");
+    // Imported subjects have no token: nothing can be added to them.
+    if (session->tokenHash.empty() || !TokenMatches(token, session->tokenHash))
+        return Refused(401, "wrong token for this session");
+    Grant grant;
+    grant.session = std::move(session);
+    return grant;
+}
+
+} // namespace server

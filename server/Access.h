@@ -1,0 +1,82 @@
+#pragma once
+
+#include "RecordStore.h"
+#include "SecretFailures.h"
+#include "SessionStartLimit.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+namespace server {
+
+// What a request asks to do.
+enum class Action {
+    ReadPage, // the page, the study's lists and sounds: anyone
+    StartSession, // anyone, within the limit on starts per address
+    ReadSession, // the session's own token only
+    AddRecord, // the session's own token only
+    ReadResults, // the experimenter only: signed in, or with the secret
+    SignIn, // the experimenter's secret itself
+    SignOut, // the experimenter signed in
+};
+
+// What a request shows of who sends it.
+struct Asker
+{
+    // The subject's address (the proxy's word for it, when the server is behind one).
+    std::string address;
+    // The Authorization header as sent.
+    std::string authorization;
+    // The token of the experimenter's sign-in cookie, and the X-CSRF-Token header.
+    std::string cookieToken;
+    std::string csrf;
+    // The request changes something (any method but GET and HEAD).
+    bool change = false;
+};
+
+// What the request may do: refused with status and error, or allowed (status 200), with the
+// session a subject's token opened.
+struct Grant
+{
+    int status = 200;
+    std::string error;
+    std::optional<SessionInfo> session;
+    // The hash of the experimenter's sign-in token the request came with.
+    std::string signIn;
+    // For a 429 or 503: when to try again.
+    int retryAfterSeconds = 0;
+    bool Allowed() const { return status == 200; }
+};
+
+// Decides who may do what, in this one place, before any handler does its work: a subject's
+// token opens its own session only; the experimenter's secret, or the token of a sign-in made
+// with it, opens the studies' results. A wrong secret costs its address: after a few, it must
+// wait, longer each time. The secret's hash takes a deliberate while and 64 MiB to check, so
+// only a few checks run at once, each on its own request's thread and under no lock that
+// another request waits for; a check beyond those is refused at once (503).
+class Access
+{
+public:
+    static constexpr int MostSecretChecksAtOnce = 2;
+
+    Access(RecordStore &store, int sessionsPerMinute);
+
+    // sessionId: the session the request names, for ReadSession and AddRecord.
+    Grant Authorise(const Asker &asker, Action action, const std::string &sessionId = {});
+
+private:
+    Grant Experimenter(const Asker &asker, Action action);
+    Grant Secret(const Asker &asker, const std::string &secret);
+    Grant Subject(const Asker &asker, const std::string &sessionId);
+
+    RecordStore &store_;
+    SessionStartLimit starts_;
+    SecretFailures failures_;
+    std::atomic<int> secretChecks_ {0};
+};
+
+// The credential of an "Authorization: Bearer ..." header; empty when there is none.
+std::string BearerToken(const std::string &authorization);
+
+} // namespace server

@@ -1,0 +1,145 @@
+// The page's session start in Chromium against a real veltran-server on 127.0.0.1: a start whose
+// answer is lost, and one cut short by a reload, are sent again under the key the page keeps, and
+// the server answers with the same session and subject number; no number is skipped.
+//
+//   node SessionStartTest.js SERVER RECORDS_JS
+"use strict";
+
+const { spawn } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+let puppeteer;
+try {
+  puppeteer = require("puppeteer-core");
+} catch (e) {
+  console.log("skipped: puppeteer-core is not installed (npm ci in tests/web)");
+  process.exit(77);
+}
+if (!fs.existsSync("/usr/bin/chromium")) {
+  console.log("skipped: no /usr/bin/chromium");
+  process.exit(77);
+}
+
+const [serverProgram, recordsJs] = process.argv.slice(2);
+let failures = 0;
+function expect(what, got, wanted) {
+  const ok = JSON.stringify(got) === JSON.stringify(wanted);
+  console.log((ok ? "ok   " : "FAIL ") + what + ": " + JSON.stringify(got) + (ok ? "" : ", not " + JSON.stringify(wanted)));
+  if (!ok) failures += 1;
+}
+
+function startServer(studies, page) {
+  const server = spawn(serverProgram, ["--studies", studies, "--page", page, "--port", "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let output = "";
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the server did not start: " + output)), 30000);
+    server.stdout.on("data", (chunk) => {
+      output += chunk;
+      const m = output.match(/listening on http:\/\/127\.0\.0\.1:(\d+)\//);
+      const secret = output.match(/shown only now[^\n]*\n {2}([0-9a-f]{64})/);
+      if (m && secret) {
+        clearTimeout(timer);
+        resolve({ server, port: Number(m[1]), secret: secret[1] });
+      }
+    });
+    server.on("exit", (code) => reject(new Error("the server ended with " + code + ": " + output)));
+  });
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "veltran-start-"));
+  const studies = path.join(work, "studies");
+  const page = path.join(work, "page");
+  fs.mkdirSync(path.join(studies, "demo"), { recursive: true });
+  fs.mkdirSync(page);
+  fs.writeFileSync(path.join(studies, "demo", "testitems.txt"), "toip\ttoing\tlvog\t2.5\r\n");
+  fs.writeFileSync(path.join(studies, "demo", "fillers.txt"), "vegr\tlem\t4\r\n");
+  fs.writeFileSync(path.join(page, "index.html"), '<!doctype html><title>start</title><script src="records.js"></script>');
+  fs.copyFileSync(recordsJs, path.join(page, "records.js"));
+
+  const { server, port, secret } = await startServer(studies, page);
+  const base = "http://127.0.0.1:" + port;
+  const sessions = async () => {
+    const answer = await fetch(base + "/api/studies/demo/sessions.tsv", { headers: { Authorization: "Bearer " + secret } });
+    return (await answer.text()).trim().split("\n").length - 1;
+  };
+  const args = ["--no-first-run", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile")];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  try {
+    const tab = await browser.newPage();
+    tab.on("pageerror", (e) => {
+      console.log("page error: " + e.message);
+      failures += 1;
+    });
+    await tab.goto(base + "/s/demo/?PROLIFIC_PID=p1");
+
+    // The server keeps the start, but its answer never reaches the page.
+    const lost = await tab.evaluate(async () => {
+      const real = window.fetch;
+      let dropped = false;
+      window.fetch = async (url, options) => {
+        const answer = await real(url, options);
+        if (!dropped && String(url).endsWith("/sessions")) {
+          dropped = true;
+          throw new TypeError("the connection broke");
+        }
+        return answer;
+      };
+      await Records.open("demo");
+      await Records.start({ PROLIFIC_PID: "p1" });
+      return Records.session().subject;
+    });
+    expect("a start whose answer was lost gets subject", lost, 1);
+    expect("sessions kept", await sessions(), 1);
+
+    // A new browser profile's worth: the page's store emptied, then a start that the server keeps
+    // while the page is reloaded before the answer comes.
+    await tab.reload();
+    await tab.evaluate(() => new Promise((resolve) => {
+      const d = indexedDB.deleteDatabase("veltran");
+      d.onsuccess = d.onerror = d.onblocked = () => resolve();
+    }));
+    await tab.evaluate(async () => {
+      const real = window.fetch;
+      window.fetch = async (url, options) => {
+        await real(url, options);
+        return new Promise(() => {});
+      };
+      await Records.open("demo");
+      Records.start({ PROLIFIC_PID: "p2" });
+    });
+    for (let i = 0; i < 100 && (await sessions()) < 2; i++) await new Promise((r) => setTimeout(r, 50));
+    expect("sessions kept before the reload", await sessions(), 2);
+    await tab.reload();
+    const reloaded = await tab.evaluate(async () => {
+      const kept = await Records.open("demo");
+      await Records.start({ PROLIFIC_PID: "p2" });
+      return { kept, session: Records.session() };
+    });
+    expect("a reloaded page finds no session yet", reloaded.kept, null);
+    expect("and its start again gets subject", reloaded.session.subject, 2);
+    expect("sessions kept after it", await sessions(), 2);
+    const state = await fetch(base + "/api/sessions/" + reloaded.session.session, {
+      headers: { Authorization: "Bearer " + reloaded.session.token },
+    });
+    expect("the session opens with the token the page holds", state.status, 200);
+  } finally {
+    await browser.close();
+    server.kill("SIGTERM");
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  if (failures > 0) {
+    console.log(failures + " failed");
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.log("FAIL " + (e && e.stack ? e.stack : e));
+  process.exit(1);
+});
