@@ -22,6 +22,10 @@ endif()
 
 add_subdirectory(companion)
 
+# The Windows half of the Linux build's wine_play_latency benchmark.
+add_executable(play_requests bench/windows/PlayRequests.cpp)
+target_link_libraries(play_requests PRIVATE veltran_platform veltran_warnings)
+
 # The demo program folder for Windows at build-windows/demo: the program, the player, the sample
 # lists and a sound spoken for every word (espeak-ng on this machine).
 if(TARGET veltran AND TARGET mplay32)

@@ -56,3 +56,6 @@ fi
 # sources built with it, and 64-bit Wine, under which its tests run.
 BUILD_PACKAGES+=(g++-mingw-w64-x86-64-posix googletest)
 TEST_PACKAGES+=(wine64 wine)
+# tools/package-windows: the zip of the program folder and the NSIS installer.
+PACKAGE_PACKAGES+=(zip nsis)
+TEST_PACKAGES+=(zip nsis)
