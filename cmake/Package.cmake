@@ -2,7 +2,7 @@
 # which no one runs there: the program reads and writes only the folder that holds it, so
 # `veltran-companion new` copies the program and the player into a program folder of the
 # experimenter's. Built with CPack's DEB generator (tools/package, or cpack in a build folder).
-set(VELTRAN_PACKAGE_VERSION 0.1.0)
+set(VELTRAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(VELTRAN_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-files)
 file(MAKE_DIRECTORY ${VELTRAN_PACKAGE_STAGE})
 
@@ -10,20 +10,35 @@ file(MAKE_DIRECTORY ${VELTRAN_PACKAGE_STAGE})
 # copies.
 file(CREATE_LINK ../lib/veltran/veltran-companion ${VELTRAN_PACKAGE_STAGE}/veltran-companion
      SYMBOLIC)
+# The desktop entry's program, the same way.
+file(CREATE_LINK ../lib/veltran/veltran-studies ${VELTRAN_PACKAGE_STAGE}/veltran-studies SYMBOLIC)
 # Debian wants its documentation compressed, reproducibly (no name or time in the gzip header).
-foreach(doc changelog veltran-companion.1)
+foreach(doc changelog veltran-companion.1 veltran.1 veltran-studies.1)
   execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/package/${doc}
                   OUTPUT_FILE ${VELTRAN_PACKAGE_STAGE}/${doc}.gz)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_SOURCE_DIR}/package/changelog ${CMAKE_SOURCE_DIR}/package/veltran-companion.1)
+             ${CMAKE_SOURCE_DIR}/package/changelog ${CMAKE_SOURCE_DIR}/package/veltran-companion.1
+             ${CMAKE_SOURCE_DIR}/package/veltran.1 ${CMAKE_SOURCE_DIR}/package/veltran-studies.1)
 
-install(TARGETS veltran mplay32 veltran-companion RUNTIME DESTINATION lib/veltran COMPONENT veltran)
-install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion DESTINATION bin COMPONENT veltran)
+install(TARGETS veltran mplay32 veltran-companion veltran-studies RUNTIME DESTINATION lib/veltran
+        COMPONENT veltran)
+install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion ${VELTRAN_PACKAGE_STAGE}/veltran-studies
+        DESTINATION bin COMPONENT veltran)
 install(FILES ${CMAKE_SOURCE_DIR}/package/copyright ${VELTRAN_PACKAGE_STAGE}/changelog.gz
         DESTINATION share/doc/veltran COMPONENT veltran)
-install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion.1.gz DESTINATION share/man/man1
+install(FILES ${VELTRAN_PACKAGE_STAGE}/veltran-companion.1.gz ${VELTRAN_PACKAGE_STAGE}/veltran.1.gz
+              ${VELTRAN_PACKAGE_STAGE}/veltran-studies.1.gz DESTINATION share/man/man1
         COMPONENT veltran)
+# The way in from the desktop: its entry, and the icon in the theme every desktop looks in, for the
+# entry and for the launchers new puts in study folders.
+install(FILES ${CMAKE_SOURCE_DIR}/package/veltran.desktop DESTINATION share/applications
+        COMPONENT veltran)
+install(FILES ${VELTRAN_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps COMPONENT veltran)
+foreach(size ${VELTRAN_ICON_SIZES})
+  install(FILES ${VELTRAN_ICON_DIR}/veltran-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME veltran.png COMPONENT veltran)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltran)
@@ -44,7 +59,9 @@ appended to Results.txt in the program folder.
 
 veltran-companion new makes a program folder for a study from two word
 lists, with a sound spoken by espeak-ng for every word; check tells whether
-a run can go through; report turns Results.txt files into tables and plots.")
+a run can go through; report turns Results.txt files into tables and plots;
+upgrade brings a folder's program up to the installed one. The desktop
+entry starts a study folder's program or makes a new study folder.")
 # The libraries the programs link (Qt 6, libsndfile) are found by dpkg-shlibdeps. The player loads
 # ALSA's library, or the sound server's client library where a PulseAudio or PipeWire server runs,
 # only once it knows which it plays through, so dpkg-shlibdeps cannot see them: ALSA is declared
@@ -56,4 +73,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libasound2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng, libpulse0, libasound2-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(${CMAKE_CURRENT_LIST_DIR}/ServerPackage.cmake)
 include(CPack)

@@ -306,9 +306,15 @@ void CheckResults(const std::string &folder, FolderCheck &check)
 
 } // namespace
 
-FolderCheck CheckFolder(const std::string &folder)
+bool IsServerFolder(const std::string &folder)
+{
+    return Exists(Path(folder, OnlineSettingsFile));
+}
+
+FolderCheck CheckFolder(const std::string &folder, bool forServer)
 {
     FolderCheck check;
+    check.forServer = forServer;
     if (!IsFolder(folder)) {
         check.problems.push_back({folder, 0, "not a folder"});
         return check;
@@ -428,6 +434,8 @@ FolderCheck CheckFolder(const std::string &folder)
     }
     check.soundsChecked = sounds.Checked();
 
+    if (forServer)
+        return check;
     CheckPlayer(folder, check);
     CheckResults(folder, check);
     return check;
@@ -459,7 +467,10 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
         << check.trials << " trials a phase; " << check.soundsChecked << " sounds checked.\n";
     if (!check.soundOutput.empty())
         out << "Sound output: " << check.soundOutput << "\n";
-    if (check.nextSubject)
+    if (check.forServer)
+        out << "A study for the records server: it numbers the subjects and keeps the records; "
+               "no program, player or Results.txt is needed.\n";
+    else if (check.nextSubject)
         out << "Next subject number: " << *check.nextSubject << "\n";
     else
         out << "Next subject number: unknown\n";
@@ -476,9 +487,9 @@ bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::
     return false;
 }
 
-bool RunCheck(const std::string &folder, std::ostream &out)
+bool RunCheck(const std::string &folder, std::ostream &out, bool forServer)
 {
-    return PrintFolderCheck(CheckFolder(folder), folder, out);
+    return PrintFolderCheck(CheckFolder(folder, forServer || IsServerFolder(folder)), folder, out);
 }
 
 } // namespace companion

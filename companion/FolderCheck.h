@@ -31,21 +31,32 @@ struct FolderCheck
     std::string soundOutput;
     // The subject number the next run will get, when Results.txt lets it be known.
     std::optional<std::int32_t> nextSubject;
+    // A study folder of the records server: the server numbers the subjects and keeps the
+    // records, and the page plays the sounds, so no program, player or Results.txt is looked at.
+    bool forServer = false;
     bool CanRun() const { return problems.empty(); }
 };
 
+// The file that makes a folder a study of the records server, with the study's settings.
+inline constexpr const char *OnlineSettingsFile = "online.json";
+
+// True when folder holds online.json, so it is a study folder of the records server.
+bool IsServerFolder(const std::string &folder);
+
 // Looks at everything the program uses in folder as a run would: the two word lists, the sound of
-// every word the run plays (the program's own words included), the player and Results.txt. The
-// player is run once without a sound, as the program runs it at start-up, to try the sound output.
-// Changes nothing in the folder.
-FolderCheck CheckFolder(const std::string &folder);
+// every word the run plays (the program's own words included), the player and Results.txt; for
+// the records server (forServer) the lists and the sounds alone. The player is run once without a
+// sound, as the program runs it at start-up, to try the sound output. Changes nothing in the
+// folder.
+FolderCheck CheckFolder(const std::string &folder, bool forServer = false);
 
 // Prints the problems, one a line as FILE:LINE: message, and the warnings as FILE:LINE: warning:
 // message, then the next subject number and the verdict, which names the folder by its full path.
 // Returns true when a run can go through.
 bool PrintFolderCheck(const FolderCheck &check, const std::string &folder, std::ostream &out);
 
-// CheckFolder and PrintFolderCheck together.
-bool RunCheck(const std::string &folder, std::ostream &out);
+// CheckFolder and PrintFolderCheck together; a folder is checked for the records server when
+// forServer says so or when it holds online.json.
+bool RunCheck(const std::string &folder, std::ostream &out, bool forServer = false);
 
 } // namespace companion

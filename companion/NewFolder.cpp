@@ -3,6 +3,7 @@
 #include "FolderAccess.h"
 #include "FolderCheck.h"
 #include "ListConversion.h"
+#include "StudyLauncher.h"
 
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -19,6 +20,13 @@ namespace {
 
 constexpr const char *PlayerFile = "mplay32.exe";
 constexpr std::size_t LongestFileName = 255;
+// The settings of a new study of the records server: no completion link yet, and the recruiting
+// parameters the server always keeps, written out so that the experimenter sees what to change.
+constexpr const char *DefaultOnlineSettings = "{\n"
+                                              "  \"completion_url\": \"\",\n"
+                                              "  \"recruiting_parameters\": [\"PROLIFIC_PID\", "
+                                              "\"STUDY_ID\", \"SESSION_ID\"]\n"
+                                              "}\n";
 
 std::string Shown(const std::string &word)
 {
@@ -169,122 +177,155 @@ std::string Joined(const std::vector<std::string> &names)
 
 } // namespace
 
-int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::ostream &progress)
+namespace {
+
+// What making one folder found and did, from phase to phase.
+struct FolderMaking
 {
-    const std::string &folder = request.folder;
+    explicit FolderMaking(const NewFolderRequest &request)
+        : request(request)
+        , folder(request.folder)
+    {
+    }
+    const NewFolderRequest &request;
+    const std::string &folder;
     List items {"testitems.txt", request.items, {}, {}, false};
     List fillers {"fillers.txt", request.fillers, {}, {}, false};
+    std::vector<std::string> toCopy; // the program's files the folder lacks
+    std::vector<RunWord> toSpeak; // the words whose sounds the folder lacks, each once
+    std::vector<RunWord> unspoken; // the sounds no speech program could make here
+    std::vector<std::string> notSpoken; // the words that get no sound, and why
+    std::size_t soundsKept = 0;
+    std::size_t soundsMade = 0;
+    std::vector<std::string> made;
+    std::vector<std::string> kept;
+    int status = 0;
+};
 
-    // The lists first: one the program would refuse stops everything before anything is made.
-    const bool itemsRead = PrepareList(items, out);
-    const bool fillersRead = PrepareList(fillers, out);
-    if (!itemsRead || !fillersRead) {
-        out << "Nothing was made.\n";
-        return 1;
-    }
+// The lists first: one the program would refuse stops everything before anything is made.
+bool ReadLists(FolderMaking &m, std::ostream &out)
+{
+    const bool itemsRead = PrepareList(m.items, out);
+    const bool fillersRead = PrepareList(m.fillers, out);
+    if (!itemsRead || !fillersRead)
+        return false;
     std::vector<WordListProblem> listProblems;
-    const auto testItems = ParseTestItems(items.converted.bytes, listProblems);
-    const auto fillerEntries = ParseFillers(fillers.converted.bytes, listProblems);
+    const auto testItems = ParseTestItems(m.items.converted.bytes, listProblems);
+    const auto fillerEntries = ParseFillers(m.fillers.converted.bytes, listProblems);
     for (const WordListProblem &p : CheckTrialCount(static_cast<int>(testItems.size()),
                                                     static_cast<int>(fillerEntries.size())))
         listProblems.push_back(p);
-    if (!listProblems.empty()) {
-        PrintListProblems(listProblems, items, fillers, out);
-        out << "The program would refuse " << (listProblems.size() == 1 ? "this" : "these")
-            << ".\nNothing was made.\n";
-        return 1;
-    }
+    if (listProblems.empty())
+        return true;
+    PrintListProblems(listProblems, m.items, m.fillers, out);
+    out << "The program would refuse " << (listProblems.size() == 1 ? "this" : "these") << ".\n";
+    return false;
+}
 
-    if (Exists(folder) && !IsFolder(folder)) {
-        out << folder
-            << ": there is something other than a folder of that name.\nNothing was made.\n";
-        return 1;
+// What the folder holds already, and whether the program and the player can be had to copy.
+bool LookAtFolder(FolderMaking &m, std::ostream &out)
+{
+    if (Exists(m.folder) && !IsFolder(m.folder)) {
+        out << m.folder << ": there is something other than a folder of that name.\n";
+        return false;
     }
-    for (List *list : {&items, &fillers}) {
-        const std::string path = Path(folder, list->name);
+    for (List *list : {&m.items, &m.fillers}) {
+        const std::string path = Path(m.folder, list->name);
         list->folderHasOne = Exists(path);
         if (list->folderHasOne)
             list->inFolder = ReadWhole(path);
     }
-    std::vector<std::string> toCopy;
     for (const char *name : {ProgramFileName, PlayerFile}) {
-        if (Exists(Path(folder, name)))
+        if (m.request.online || Exists(Path(m.folder, name)))
             continue;
-        if (!IsFile(Path(request.programFrom, name))) {
-            out << Path(request.programFrom, name)
+        if (!IsFile(Path(m.request.programFrom, name))) {
+            out << Path(m.request.programFrom, name)
                 << ": not found, so the folder cannot get its copy (--from names a folder that "
-                   "holds the program and the player).\nNothing was made.\n";
-            return 1;
+                   "holds the program and the player).\n";
+            return false;
         }
-        toCopy.push_back(name);
+        m.toCopy.push_back(name);
     }
+    return true;
+}
 
-    // The sounds the folder lacks, each word once.
-    std::vector<RunWord> toSpeak;
-    // The sounds no speech program could make here.
-    std::vector<RunWord> unspoken;
-    std::vector<std::string> notSpoken;
-    std::size_t soundsKept = 0;
+// The sounds the folder lacks, each word once.
+void FindSoundsToMake(FolderMaking &m)
+{
     std::set<std::string> seen;
-    for (const RunWord &w : WordsOfRun(items, fillers)) {
+    for (const RunWord &w : WordsOfRun(m.items, m.fillers)) {
         if (!seen.insert(w.word).second)
             continue;
         if (const std::string why = NotSpoken(w.word); !why.empty())
-            notSpoken.push_back(w.where + ": " + Shown(w.word) + " gets no sound: " + why + ".");
-        else if (Exists(Path(folder, w.word + ".wav")))
-            ++soundsKept;
+            m.notSpoken.push_back(w.where + ": " + Shown(w.word) + " gets no sound: " + why + ".");
+        else if (Exists(Path(m.folder, w.word + ".wav")))
+            ++m.soundsKept;
         else
-            toSpeak.push_back(w);
+            m.toSpeak.push_back(w);
     }
-    if (!toSpeak.empty()) {
-        // The voice is tried once before anything is made, so that a voice espeak-ng does not
-        // know leaves no half-made folder behind.
-        std::vector<std::string> trial = SpeakerArguments(request);
-        trial.push_back("-q");
-        trial.push_back("--stdin");
-        const SpeakerRun tried = RunSpeaker(trial, "poik");
-        if (!tried.succeeded && tried.notStarted && RestIsMadeWithoutSpeech) {
-            // The sounds are then the lab's own recordings: the folder is made all the same,
-            // and every sound it still lacks is named.
-            out << "No sound can be spoken here: " << tried.problem << ".\n";
-            unspoken = std::move(toSpeak);
-            toSpeak.clear();
-        } else if (!tried.succeeded) {
-            out << "The sounds cannot be made: " << tried.problem << ".\n";
-            if (tried.problem.find("could not be started") != std::string::npos)
-                out << "Install espeak-ng (apt-get install espeak-ng), or put the sounds in "
-                       "the folder yourself.\n";
-            out << "Nothing was made.\n";
-            return 1;
-        }
-    }
+}
 
-    if (const int error = MakeFolders(folder)) {
-        out << folder << ": the folder cannot be made (" << ErrorText(error)
-            << ").\nNothing was made.\n";
-        return 1;
+// The voice is tried once before anything is made, so that a voice espeak-ng does not know
+// leaves no half-made folder behind.
+bool TryTheVoice(FolderMaking &m, std::ostream &out)
+{
+    if (m.toSpeak.empty())
+        return true;
+    std::vector<std::string> trial = SpeakerArguments(m.request);
+    trial.push_back("-q");
+    trial.push_back("--stdin");
+    const SpeakerRun tried = RunSpeaker(trial, "poik");
+    if (tried.succeeded)
+        return true;
+    if (tried.notStarted && RestIsMadeWithoutSpeech) {
+        // The sounds are then the lab's own recordings: the folder is made all the same, and
+        // every sound it still lacks is named.
+        out << "No sound can be spoken here: " << tried.problem << ".\n";
+        m.unspoken = std::move(m.toSpeak);
+        m.toSpeak.clear();
+        return true;
     }
+    out << "The sounds cannot be made: " << tried.problem << ".\n";
+    if (tried.problem.find("could not be started") != std::string::npos)
+        out << "Install espeak-ng (apt-get install espeak-ng), or put the sounds in "
+               "the folder yourself.\n";
+    return false;
+}
 
-    int status = 0;
-    std::vector<std::string> made;
-    std::vector<std::string> kept;
+bool MakeTheFolder(const FolderMaking &m, std::ostream &out)
+{
+    const int error = MakeFolders(m.folder);
+    if (error == 0)
+        return true;
+    out << m.folder << ": the folder cannot be made (" << ErrorText(error) << ").\n";
+    return false;
+}
+
+void CopyTheProgram(FolderMaking &m, std::ostream &out)
+{
+    if (m.request.online)
+        return;
     for (const char *name : {ProgramFileName, PlayerFile}) {
-        if (std::find(toCopy.begin(), toCopy.end(), name) == toCopy.end()) {
-            kept.push_back(name);
+        if (std::find(m.toCopy.begin(), m.toCopy.end(), name) == m.toCopy.end()) {
+            m.kept.push_back(name);
             continue;
         }
-        const std::optional<std::string> bytes = ReadWhole(Path(request.programFrom, name));
-        const int failed = bytes ? WriteNewFile(folder, name, *bytes, true) : InputOutputError;
+        const std::optional<std::string> bytes = ReadWhole(Path(m.request.programFrom, name));
+        const int failed = bytes ? WriteNewFile(m.folder, name, *bytes, true) : InputOutputError;
         if (failed != 0) {
             out << name << ": could not be copied (" << ErrorText(failed) << ").\n";
-            status = 1;
+            m.status = 1;
         } else {
-            made.push_back(name);
+            m.made.push_back(name);
         }
     }
-    for (List *list : {&items, &fillers}) {
+}
+
+void WriteTheLists(FolderMaking &m, std::ostream &out)
+{
+    for (List *list : {&m.items, &m.fillers}) {
         if (list->folderHasOne) {
-            kept.push_back(list->name);
+            m.kept.push_back(list->name);
             if (list->inFolder && *list->inFolder != list->converted.bytes) {
                 out << list->name << ": the folder's own list differs from " << list->given
                     << "; it is left as it was, and its words are the ones given sounds.\n";
@@ -294,13 +335,13 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
             }
             continue;
         }
-        const int failed = WriteNewFile(folder, list->name, list->converted.bytes, false);
+        const int failed = WriteNewFile(m.folder, list->name, list->converted.bytes, false);
         if (failed != 0) {
             out << list->name << ": could not be written (" << ErrorText(failed) << ").\n";
-            status = 1;
+            m.status = 1;
             continue;
         }
-        made.push_back(list->name);
+        m.made.push_back(list->name);
         if (list->converted.from == ListEncoding::Utf8)
             out << list->name << ": written from " << list->given
                 << ", converted from UTF-8 to Windows-1252.\n";
@@ -308,74 +349,123 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
             out << list->name << ": written from " << list->given
                 << ", converted from UTF-16 to Windows-1252.\n";
     }
-    if (Exists(Path(folder, "Results.txt")))
-        kept.push_back("Results.txt");
+}
 
-    std::size_t soundsMade = 0;
-    Progress shown(progress, request.quiet, request.progressInPlace, toSpeak.size());
-    const std::string hidden = Path(folder, ".new-sound-" + ProcessTag() + ".wav");
-    for (std::size_t k = 0; k < toSpeak.size(); ++k) {
-        const RunWord &w = toSpeak[k];
+void WriteTheOnlineSettings(FolderMaking &m, std::ostream &out)
+{
+    if (!m.request.online)
+        return;
+    if (Exists(Path(m.folder, OnlineSettingsFile))) {
+        m.kept.push_back(OnlineSettingsFile);
+        return;
+    }
+    const int failed = WriteNewFile(m.folder, OnlineSettingsFile, DefaultOnlineSettings, false);
+    if (failed != 0) {
+        out << OnlineSettingsFile << ": could not be written (" << ErrorText(failed) << ").\n";
+        m.status = 1;
+        return;
+    }
+    m.made.push_back(OnlineSettingsFile);
+    out << OnlineSettingsFile
+        << ": written with the default settings: no completion link yet (set completion_url to "
+           "the link the recruiting platform gives), and the recruiting parameters PROLIFIC_PID, "
+           "STUDY_ID and SESSION_ID kept with each session.\n";
+}
+
+void SpeakTheSounds(FolderMaking &m, std::ostream &out, std::ostream &progress)
+{
+    Progress shown(progress, m.request.quiet, m.request.progressInPlace, m.toSpeak.size());
+    const std::string hidden = Path(m.folder, ".new-sound-" + ProcessTag() + ".wav");
+    for (std::size_t k = 0; k < m.toSpeak.size(); ++k) {
+        const RunWord &w = m.toSpeak[k];
         shown.Show(k + 1, w.word);
         // The file espeak-ng writes is named without the word; the word reaches it as text only.
-        std::vector<std::string> arguments = SpeakerArguments(request);
+        std::vector<std::string> arguments = SpeakerArguments(m.request);
         arguments.insert(arguments.end(), {"-w", hidden, "--stdin"});
         RemoveFile(hidden);
         const SpeakerRun run = RunSpeaker(arguments, Windows1252ToUtf8(w.word));
-        int failed = 0;
         if (!run.succeeded || !IsFile(hidden)) {
             shown.End();
             out << w.where << ": the sound of " << Shown(w.word) << " could not be made"
                 << (run.succeeded ? "" : ": " + run.problem) << ".\n";
             RemoveFile(hidden);
-            status = 1;
+            m.status = 1;
             continue;
         }
-        failed = PlaceWithoutReplacing(hidden, Path(folder, w.word + ".wav"));
+        const int failed = PlaceWithoutReplacing(hidden, Path(m.folder, w.word + ".wav"));
         if (failed == AlreadyThere) {
-            ++soundsKept;
+            ++m.soundsKept;
         } else if (failed != 0) {
             shown.End();
             out << w.where << ": the sound of " << Shown(w.word) << " could not be put in place ("
                 << ErrorText(failed) << ").\n";
-            status = 1;
+            m.status = 1;
         } else {
-            ++soundsMade;
+            ++m.soundsMade;
         }
     }
     shown.End();
+}
 
-    if (soundsMade > 0)
-        made.push_back(std::to_string(soundsMade) + (soundsMade == 1 ? " sound" : " sounds"));
-    if (soundsKept > 0)
-        kept.push_back(std::to_string(soundsKept) + (soundsKept == 1 ? " sound" : " sounds"));
-    for (const std::string &line : notSpoken)
+void TellWhatWasDone(FolderMaking &m, std::ostream &out)
+{
+    if (Exists(Path(m.folder, "Results.txt")))
+        m.kept.push_back("Results.txt");
+    if (m.soundsMade > 0)
+        m.made.push_back(std::to_string(m.soundsMade) + (m.soundsMade == 1 ? " sound" : " sounds"));
+    if (m.soundsKept > 0)
+        m.kept.push_back(std::to_string(m.soundsKept) + (m.soundsKept == 1 ? " sound" : " sounds"));
+    for (const std::string &line : m.notSpoken)
         out << line << "\n";
-    for (const RunWord &w : unspoken)
+    for (const RunWord &w : m.unspoken)
         out << w.where << ": the sound of " << Shown(w.word) << " is missing: put "
             << Shown(w.word + ".wav") << " in the folder.\n";
-    if (!unspoken.empty()) {
-        out << unspoken.size() << (unspoken.size() == 1 ? " sound is" : " sounds are")
+    if (!m.unspoken.empty()) {
+        out << m.unspoken.size() << (m.unspoken.size() == 1 ? " sound is" : " sounds are")
             << " missing.\n";
-        status = 1;
+        m.status = 1;
     }
-    out << "Made in " << folder << ": " << (made.empty() ? "nothing" : Joined(made)) << ".\n";
-    if (!kept.empty())
-        out << "Left as it was: " << Joined(kept) << ".\n";
+    out << "Made in " << m.folder << ": " << (m.made.empty() ? "nothing" : Joined(m.made)) << ".\n";
+    if (!m.kept.empty())
+        out << "Left as it was: " << Joined(m.kept) << ".\n";
+}
 
-    const bool ready = RunCheck(folder, out);
-    return ready && status == 0 ? 0 : 1;
+} // namespace
+
+int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::ostream &progress)
+{
+    FolderMaking m(request);
+    // Everything that could stop the making is found out before anything is made.
+    const bool canMake = ReadLists(m, out) && LookAtFolder(m, out);
+    if (canMake)
+        FindSoundsToMake(m);
+    if (!canMake || !TryTheVoice(m, out) || !MakeTheFolder(m, out)) {
+        out << "Nothing was made.\n";
+        return 1;
+    }
+    CopyTheProgram(m, out);
+    WriteTheLists(m, out);
+    WriteTheOnlineSettings(m, out);
+    SpeakTheSounds(m, out, progress);
+    // A study folder of the records server holds no program for a launcher to start.
+    if (!request.online)
+        PutStudyLauncher(m.folder, false, m.made, m.kept, out);
+    TellWhatWasDone(m, out);
+    const bool ready = RunCheck(m.folder, out, request.online);
+    return ready && m.status == 0 ? 0 : 1;
 }
 
 constexpr const char *NewUsage
     = "  veltran-companion new FOLDER --items FILE --fillers FILE [--voice NAME] [--quiet]\n"
-      "                         [--from DIR]\n"
+      "                         [--from DIR | --online]\n"
       "      Makes FOLDER a program folder ready for a subject, or completes it: the program\n"
       "      and the player, the two lists (checked as the program reads them; UTF-8 is\n"
       "      converted to Windows-1252), and a sound spoken by espeak-ng for every word a\n"
       "      run plays that has none. Never overwrites what the folder holds. Then checks\n"
       "      the folder. --from DIR takes the program and the player from DIR (default:\n"
-      "      the folder of this command).\n";
+      "      the folder of this command). --online makes a study folder for veltran-server\n"
+      "      instead: the lists, the sounds and an online.json with the default settings,\n"
+      "      without the program and the player.\n";
 
 const char *NewFolderUsage()
 {
@@ -409,6 +499,8 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
             ok = value(i, request.programFrom);
         else if (a == "--quiet")
             request.quiet = true;
+        else if (a == "--online")
+            request.online = true;
         else if (a.size() > 1 && a[0] == '-') {
             err << "Unknown option " << a << ".\n";
             ok = false;
@@ -419,6 +511,10 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
     }
     if (folders.size() != 1 || request.items.empty() || request.fillers.empty()) {
         err << "new needs one folder, --items FILE and --fillers FILE.\n" << NewUsage;
+        return 2;
+    }
+    if (request.online && !request.programFrom.empty()) {
+        err << "--online makes a folder without the program: --from has nothing to give it.\n";
         return 2;
     }
     request.folder = folders[0];

@@ -16,14 +16,19 @@ struct NewFolderRequest
     std::string speaker = "espeak-ng"; // the speech program, looked up on PATH without a '/'
     bool quiet = false; // no progress line while sounds are made
     bool progressInPlace = false; // the progress line is rewritten in place (a terminal)
+    // A study folder for the records server: the lists, the sounds and an online.json with the
+    // study's settings, but neither the program nor the player, which the server never uses.
+    bool online = false;
 };
 
 // Makes a program folder ready for a subject, or completes one: copies the program and the
 // player, writes the two lists in the program's code page, speaks a sound for every word a run
 // plays that has none yet, then checks the folder as check does. Nothing that is already in the
 // folder is overwritten. When a list would be refused by the program, or the program or the voice
-// cannot be had, nothing is made at all. Tells what it did and found on out, the progress of the
-// sounds on progress. Returns the exit status: 0 when a run can go through in the folder.
+// cannot be had, nothing is made at all. For the records server (online), an online.json with the
+// default settings takes the place of the program and the player. Tells what it did and found on
+// out, the progress of the sounds on progress. Returns the exit status: 0 when a run can go through
+// in the folder.
 int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::ostream &progress);
 
 // The command `new` with its arguments: reads them, makes the folder, returns the exit status (2

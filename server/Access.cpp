@@ -15,25 +15,6 @@ std::int64_t SecondsNow()
         .count();
 }
 
-// Counts a secret check running while it lives.
-class RunningCheck
-{
-public:
-    explicit RunningCheck(std::atomic<int> &running)
-        : running_(running)
-        , taken_(running_.fetch_add(1) < Access::MostSecretChecksAtOnce)
-    {
-    }
-    ~RunningCheck() { --running_; }
-    RunningCheck(const RunningCheck &) = delete;
-    RunningCheck &operator=(const RunningCheck &) = delete;
-    bool Taken() const { return taken_; }
-
-private:
-    std::atomic<int> &running_;
-    bool taken_;
-};
-
 Grant Refused(int status, std::string error, int retryAfterSeconds = 0)
 {
     Grant grant;
@@ -64,12 +45,14 @@ std::string BearerToken(const std::string &authorization)
 Access::Access(RecordStore &store, int sessionsPerMinute)
     : store_(store)
     , starts_(sessionsPerMinute)
+    , checks_(MostSecretChecksAtOnce)
 {
 }
 
 Grant Access::Authorise(const Asker &asker, Action action, const std::string &sessionId)
 {
     switch (action) {
+    case Action::AskHealth:
     case Action::ReadPage:
         return {};
     case Action::StartSession:
@@ -132,21 +115,20 @@ Grant Access::Experimenter(const Asker &asker, Action action)
 
 Grant Access::Secret(const Asker &asker, const std::string &secret)
 {
-    const auto now = SecretFailures::Clock::now();
     bool right = false;
     if (secret.size() <= 256) {
-        const RunningCheck check(secretChecks_);
+        const std::optional<std::string> hash = store_.SecretHash();
+        const std::optional<bool> matched = checks_.Check(secret, hash.value_or(std::string()));
         // Turned away unchecked, the try still counts: an address cannot try on without end
         // while others keep the checks busy.
-        if (!check.Taken()) {
-            failures_.Failed(asker.address, now);
+        if (!matched) {
+            failures_.Failed(asker.address, SecretFailures::Clock::now());
             return Refused(503, "the server is checking other secrets; try again in a moment", 1);
         }
-        const std::optional<std::string> hash = store_.SecretHash();
-        right = hash && SecretMatches(secret, *hash);
+        right = hash && *matched;
     }
     if (!right) {
-        failures_.Failed(asker.address, now);
+        failures_.Failed(asker.address, SecretFailures::Clock::now());
         return Refused(401, "wrong secret");
     }
     failures_.Succeeded(asker.address);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "RecordStore.h"
+#include "SecretChecks.h"
 #include "SecretFailures.h"
 #include "SessionStartLimit.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -12,6 +12,7 @@ namespace server {
 
 // What a request asks to do.
 enum class Action {
+    AskHealth, // whether the database answers: anyone
     ReadPage, // the page, the study's lists and sounds: anyone
     StartSession, // anyone, within the limit on starts per address
     ReadSession, // the session's own token only
@@ -53,8 +54,8 @@ struct Grant
 // token opens its own session only; the experimenter's secret, or the token of a sign-in made
 // with it, opens the studies' results. A wrong secret costs its address: after a few, it must
 // wait, longer each time. The secret's hash takes a deliberate while and 64 MiB to check, so
-// only a few checks run at once, each on its own request's thread and under no lock that
-// another request waits for; a check beyond those is refused at once (503).
+// only a few checks run at once, on threads of their own at the lowest priority and under no lock
+// that another request waits for; a check beyond those is refused at once (503).
 class Access
 {
 public:
@@ -73,7 +74,7 @@ private:
     RecordStore &store_;
     SessionStartLimit starts_;
     SecretFailures failures_;
-    std::atomic<int> secretChecks_ {0};
+    SecretChecks checks_;
 };
 
 // The credential of an "Authorization: Bearer ..." header; empty when there is none.

@@ -222,10 +222,10 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     const std::optional<std::int32_t> seq = RecordNumber(number);
     if (!seq)
         return Refuse(res, 400, "the record's number must be 1 to " + std::to_string(MostSeq));
-    const StudyLoad load = LoadStudy(o.studies, session.study);
-    if (!load.settings)
-        return Refuse(res, 503, "the study cannot run now: " + load.problem);
-    const RecordCheck check = CheckRecord(record, session.subject, load.settings->lists);
+    const auto load = LoadedStudyOf(o.studies, session.study);
+    if (!load->settings)
+        return Refuse(res, 503, "the study cannot run now: " + load->problem);
+    const RecordCheck check = CheckRecord(record, session.subject, load->settings->lists);
     if (check.verdict == RecordVerdict::TooLarge)
         return Refuse(res, 413, check.reason);
     if (check.verdict != RecordVerdict::Accepted)
@@ -414,7 +414,7 @@ void RecordsServer::Route()
     const ServerOptions &o = options_;
     RecordStore &store = store_;
 
-    http_->Get("/healthz", Authorised(Action::ReadPage, 0, [&store](auto &, auto &res, auto &) {
+    http_->Get("/healthz", Authorised(Action::AskHealth, 0, [&store](auto &, auto &res, auto &) {
                    AnswerHealth(store, res);
                }));
 

@@ -3,10 +3,13 @@
 #include "control/Files.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/Windows1252.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -181,11 +184,20 @@ struct LoadedStudy
 {
     std::vector<std::string> names;
     std::vector<FileStamp> stamps;
-    StudyLoad load;
+    std::shared_ptr<const StudyLoad> load;
+    // When the files were last found as they were loaded (steady clock, nanoseconds).
+    mutable std::atomic<std::int64_t> lookedAt {0};
 };
 
 std::mutex LoadedStudiesMutex;
-std::map<std::string, LoadedStudy> LoadedStudies;
+std::map<std::string, std::shared_ptr<const LoadedStudy>> LoadedStudies;
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A study's files seen from the sound check: names in the study folder, read as the server reads
 // them for subjects.
@@ -221,34 +233,23 @@ private:
     const std::string &study_;
 };
 
-// The words a run of the lists plays, each with what it is to the run; a word the program never
-// plays (its sound would lie outside the folder) is left out, as the program leaves it out.
+// The words a run of the lists plays, each once with what it is to the run.
 std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &lists)
 {
-    std::vector<std::pair<std::string, std::string>> words;
-    for (std::size_t i = 0; i < lists.testItems.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        words.emplace_back(lists.testItems[i].control, "the control form of test item " + n);
-        words.emplace_back(lists.testItems[i].violating, "the violating form of test item " + n);
-    }
-    for (std::size_t i = 0; i < lists.fillers.size(); ++i)
-        words.emplace_back(lists.fillers[i].word, "filler " + std::to_string(i + 1));
-    for (const ScriptWord &fixed : ScriptWords)
-        words.emplace_back(fixed.word, fixed.role);
     std::vector<std::pair<std::string, std::string>> played;
-    std::set<std::string> seen;
-    for (auto &word : words)
-        if (!SoundPathLeavesFolder(word.first) && seen.insert(word.first).second)
-            played.push_back(std::move(word));
+    for (const WordOfARun &w : PlayedWordsOfARunListsFirst(lists.testItems, lists.fillers))
+        played.emplace_back(w.word, w.described());
     return played;
 }
 
-// The first byte of a text that Windows-1252 leaves undefined, as "0x81"; empty when there is none.
-std::string UndefinedByte(std::string_view text)
+// The first byte of a text that no record may hold, as "0x81": a control byte (a TAB parts the
+// fields, so none stands inside one) or one that Windows-1252 leaves undefined; empty when there
+// is none.
+std::string ByteNoRecordHolds(std::string_view text)
 {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (!IsDefinedInWindows1252(byte)) {
+        if (byte < 0x20 || byte == 0x7F || !IsDefinedInWindows1252(byte)) {
             static constexpr char Hex[] = "0123456789ABCDEF";
             return std::string("0x") + Hex[byte >> 4] + Hex[byte & 15];
         }
@@ -360,15 +361,27 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
         return load;
     }
     // A record holding such a byte is refused, so a run of these lists could never be kept whole.
-    for (const auto &[name, bytes] :
-         {std::pair {"testitems.txt", &items.bytes}, std::pair {"fillers.txt", &fillers.bytes}}) {
-        const std::string undefined = UndefinedByte(*bytes);
-        if (!undefined.empty()) {
-            load.problem = std::string(name) + " holds the byte " + undefined
-                + ", which Windows-1252 does not define and no record may hold";
-            return load;
+    const auto refusedByte = [&](const char *file, int line,
+                                 std::initializer_list<std::string_view> fields) {
+        for (const std::string_view field : fields) {
+            const std::string byte = ByteNoRecordHolds(field);
+            if (!byte.empty()) {
+                load.problem = std::string(file) + " line " + std::to_string(line)
+                    + " holds the byte " + byte
+                    + ", which no record may hold (a control byte, or one Windows-1252 does not "
+                      "define)";
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    for (const TestItemEntry &item : testItems)
+        if (refusedByte("testitems.txt", item.line,
+                        {item.control, item.violating, item.note, item.value}))
+            return load;
+    for (const FillerEntry &filler : fillerEntries)
+        if (refusedByte("fillers.txt", filler.line, {filler.word, filler.note}))
+            return load;
 
     StudySettings settings;
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
@@ -383,9 +396,12 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
             return load;
         }
         if (json.contains("completion_url")) {
+            // "" is a study without a completion link yet, as veltran-companion new writes it.
             if (!json["completion_url"].is_string()
-                || !IsWebAddress(json["completion_url"].get<std::string>())) {
-                load.problem = "online.json: completion_url must be an http:// or https:// address";
+                || (!json["completion_url"].get<std::string>().empty()
+                    && !IsWebAddress(json["completion_url"].get<std::string>()))) {
+                load.problem = "online.json: completion_url must be an http:// or https:// "
+                               "address, or \"\" for none";
                 return load;
             }
             settings.completionUrl = json["completion_url"].get<std::string>();
@@ -416,30 +432,37 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
 
 } // namespace
 
-StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
+                                               const std::string &study)
 {
     if (!IsStudyName(study))
-        return {};
+        return std::make_shared<const StudyLoad>();
     const std::string key = studiesFolder + '\0' + study;
+    std::shared_ptr<const LoadedStudy> loaded;
     {
-        std::unique_lock lock(LoadedStudiesMutex);
+        const std::lock_guard lock(LoadedStudiesMutex);
         const auto found = LoadedStudies.find(key);
-        if (found != LoadedStudies.end()) {
-            const std::vector<std::string> names = found->second.names;
-            const std::vector<FileStamp> stamps = found->second.stamps;
-            lock.unlock();
-            if (StampsOf(studiesFolder, study, names) == stamps) {
-                lock.lock();
-                const auto still = LoadedStudies.find(key);
-                if (still != LoadedStudies.end() && still->second.stamps == stamps)
-                    return still->second.load;
-            }
+        if (found != LoadedStudies.end())
+            loaded = found->second;
+    }
+    if (loaded) {
+        const std::int64_t now = SteadyNow();
+        const auto since = std::chrono::nanoseconds(now - loaded->lookedAt.load());
+        // A study that cannot run is looked at on every request, so that it runs as soon as it
+        // is mended.
+        if (loaded->load->settings && since < StudyLookedAtMostEvery)
+            return loaded->load;
+        if (StampsOf(studiesFolder, study, loaded->names) == loaded->stamps) {
+            loaded->lookedAt.store(now);
+            return loaded->load;
         }
     }
 
     // Stamped before they are read: a file changed while it is read is read again next time.
-    std::vector<std::string> names = ListAndSettingsFiles;
-    std::vector<FileStamp> stamps = StampsOf(studiesFolder, study, names);
+    auto fresh = std::make_shared<LoadedStudy>();
+    fresh->lookedAt.store(SteadyNow());
+    fresh->names = ListAndSettingsFiles;
+    fresh->stamps = StampsOf(studiesFolder, study, fresh->names);
     StudyLoad load = ReadStudy(studiesFolder, study);
     if (load.settings) {
         const auto words = WordsPlayed(load.settings->lists);
@@ -447,15 +470,21 @@ StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
         for (const auto &word : words)
             sounds.push_back(word.first + ".wav");
         const std::vector<FileStamp> soundStamps = StampsOf(studiesFolder, study, sounds);
-        stamps.insert(stamps.end(), soundStamps.begin() + 1, soundStamps.end());
-        names.insert(names.end(), sounds.begin(), sounds.end());
+        fresh->stamps.insert(fresh->stamps.end(), soundStamps.begin() + 1, soundStamps.end());
+        fresh->names.insert(fresh->names.end(), sounds.begin(), sounds.end());
         CheckSounds(studiesFolder, study, words, load);
     }
-    if (load.found) {
+    fresh->load = std::make_shared<const StudyLoad>(std::move(load));
+    if (fresh->load->found) {
         const std::lock_guard lock(LoadedStudiesMutex);
-        LoadedStudies[key] = {std::move(names), std::move(stamps), load};
+        LoadedStudies[key] = fresh;
     }
-    return load;
+    return fresh->load;
+}
+
+StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study)
+{
+    return *LoadedStudyOf(studiesFolder, study);
 }
 
 } // namespace server

@@ -2,7 +2,9 @@
 
 #include "RecordCheck.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +41,15 @@ struct StudyLoad
 // Reads a study folder's word lists with the program's own reader and its online.json, and
 // checks every sound a run of it plays with the test the program makes at its start-up: a study
 // with a sound missing or unplayable cannot run. A study is read again only when one of the
-// files it was loaded from has changed since (or is added or gone).
+// files it was loaded from has changed since (or is added or gone); the files of a study that
+// can run are looked at again at most every StudyLookedAtMostEvery, those of one that cannot on
+// every call.
 StudyLoad LoadStudy(const std::string &studiesFolder, const std::string &study);
+// The same, shared rather than copied: what each record's check asks for.
+std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
+                                               const std::string &study);
+
+inline constexpr std::chrono::milliseconds StudyLookedAtMostEvery {500};
 
 // The names of the study folders under the studies folder, in name order.
 std::vector<std::string> StudiesIn(const std::string &studiesFolder);

@@ -12,8 +12,10 @@
 #include "Secrets.h"
 #include "Study.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -42,8 +44,9 @@ const char *const Usage
       "      subjects are numbered after its last. Every line must be a record as a station\n"
       "      writes it, and each subject's records must stand together; --renumber makes each\n"
       "      later block of a number that comes again a subject of its own.\n"
-      "  veltran-server new-secret [OPTIONS]\n"
-      "      Replaces the experimenter's secret and prints the new one once.\n"
+      "  veltran-server new-secret [--if-none] [OPTIONS]\n"
+      "      Replaces the experimenter's secret and prints the new one once; with --if-none\n"
+      "      only makes one when there is none yet (and prints nothing otherwise).\n"
       "  veltran-server check STUDY --studies DIR\n"
       "      Says whether the study can run: its lists, online.json, and every sound a run\n"
       "      plays; and if not, why.\n"
@@ -52,7 +55,8 @@ const char *const Usage
       "  --database DB          postgresql://... or an SQLite file (default:\n"
       "                         DATA/veltran-server.sqlite)\n"
       "  --data DIR             the folder of the SQLite file (default: the studies folder)\n"
-      "  --page DIR             the browser station's page folder (index.html, ...)\n"
+      "  --page DIR             the browser station's page folder (index.html, ...; default:\n"
+      "                         the installed one, PREFIX/share/veltran-server/page)\n"
       "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
       "  --port N               the port (default 8080; 0: any free port, printed)\n"
       "  --threads N            connections served at once (default 128)\n"
@@ -74,6 +78,7 @@ struct Arguments
     std::string data;
     std::string out;
     bool renumber = false;
+    bool ifNone = false; // new-secret: only when there is no secret yet
 };
 
 bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
@@ -136,6 +141,8 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
             }
         } else if (arg == "--renumber") {
             a.renumber = true;
+        } else if (arg == "--if-none") {
+            a.ifNone = true;
         } else if (arg == "--behind-proxy") {
             a.server.behindProxy = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -239,14 +246,75 @@ int CheckStudy(const std::string &studies, const std::string &study)
     return 0;
 }
 
-// Tells, before the first subject comes, every study that cannot run and why.
-void TellStudiesThatCannotRun(const std::string &studies)
+bool IsPageFolder(const std::string &folder)
 {
-    for (const std::string &study : server::StudiesIn(studies)) {
-        const server::StudyLoad load = server::LoadStudy(studies, study);
-        if (load.found && !load.settings)
-            std::cout << "veltran-server: the study " << study
-                      << " starts no session: " << load.problem << "\n";
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_regular_file(folder + "/index.html", error);
+}
+
+// The page served when --page names none: the one installed with the program
+// (PREFIX/share/veltran-server/page beside PREFIX/bin/veltran-server, so also in a package
+// unpacked anywhere), else the one of the build tree this program was built in (build-web/page).
+std::string DefaultPage()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::string> places;
+    if (!error)
+        places.push_back((self.parent_path().parent_path() / "share/veltran-server/page").string());
+    places.push_back(VELTRAN_BUILD_TREE_PAGE);
+    for (const std::string &place : places)
+        if (IsPageFolder(place))
+            return place;
+    return {};
+}
+
+// What a subject would miss, told before the first one comes: the page, and studies to serve.
+void TellWhatIsMissing(const Arguments &a, int port)
+{
+    if (a.server.page.empty())
+        std::cerr << "veltran-server: no page to serve: the browser station's page was found "
+                     "neither installed (PREFIX/share/veltran-server/page) nor in this build tree, "
+                     "so subjects' browsers get 404 at /s/STUDY/. Give its folder with --page DIR "
+                     "(tools/run-online builds it into build-web/page).\n";
+    else if (!IsPageFolder(a.server.page))
+        std::cerr << "veltran-server: " << a.server.page
+                  << " holds no index.html: it is not the browser station's page folder, so "
+                     "subjects' browsers get 404 at /s/STUDY/. Give the page folder with --page "
+                     "DIR.\n";
+    std::error_code error;
+    std::vector<std::string> studies;
+    for (const auto &entry : std::filesystem::directory_iterator(a.server.studies, error)) {
+        const std::string name = entry.path().filename().string();
+        if (server::IsStudyName(name)) {
+            if (server::LoadStudy(a.server.studies, name).found)
+                studies.push_back(name);
+        } else if (std::filesystem::exists(entry.path() / "testitems.txt", error)) {
+            std::cerr << "veltran-server: " << entry.path().string()
+                      << " is not served: a study's folder is named from letters, digits, _ and - "
+                         "(at most 64), which also make its link.\n";
+        }
+    }
+    std::sort(studies.begin(), studies.end());
+    if (studies.empty()) {
+        std::cerr << "veltran-server: no study in " << a.server.studies
+                  << (error ? " (" + error.message() + ")" : std::string())
+                  << ": a study is a folder in it, named from letters, digits, _ and -, with "
+                     "testitems.txt, fillers.txt and the sounds. Make one with\n"
+                     "  veltran-companion new --online "
+                  << a.server.studies
+                  << "/NAME --items FILE --fillers FILE\n"
+                     "and its subjects' link is http://"
+                  << a.server.host << ":" << port << "/s/NAME/\n";
+        return;
+    }
+    for (const std::string &name : studies) {
+        const server::StudyLoad load = server::LoadStudy(a.server.studies, name);
+        std::cout << "veltran-server: study " << name << " at http://" << a.server.host << ":"
+                  << port << "/s/" << name << "/";
+        if (!load.settings)
+            std::cout << ", which cannot start sessions: " << load.problem;
+        std::cout << "\n";
     }
     std::cout << std::flush;
 }
@@ -259,7 +327,6 @@ int Serve(server::RecordStore &store, const Arguments &a)
         return UsageStatus;
     }
     EnsureSecret(store);
-    TellStudiesThatCannotRun(a.server.studies);
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
 
@@ -274,6 +341,9 @@ int Serve(server::RecordStore &store, const Arguments &a)
                   << a.server.port << ".\n";
         return 1;
     }
+    // What subjects would miss is told before the line that says the server is ready, so that
+    // whoever waits for that line has read it.
+    TellWhatIsMissing(a, port);
     std::cout << "veltran-server: listening on http://" << a.server.host << ":" << port << "/\n"
               << std::flush;
     std::thread stopper([&] {
@@ -288,7 +358,7 @@ int Serve(server::RecordStore &store, const Arguments &a)
     return served ? 0 : 1;
 }
 
-int Run(const Arguments &a)
+int Run(Arguments &a)
 {
     const std::string command = a.words.empty() ? "serve" : a.words[0];
     const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
@@ -321,6 +391,15 @@ int Run(const Arguments &a)
         return UsageStatus;
     }
     if (command == "serve") {
+        std::error_code error;
+        if (!std::filesystem::is_directory(a.server.studies, error)) {
+            std::cerr << "veltran-server: the studies folder " << a.server.studies
+                      << " is not there: make it (mkdir -p " << a.server.studies
+                      << ") and make a study in it with veltran-companion new --online.\n";
+            return 1;
+        }
+        if (a.server.page.empty())
+            a.server.page = DefaultPage();
         const sigset_t stopSignals = StopSignals();
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     }
@@ -329,6 +408,10 @@ int Run(const Arguments &a)
     if (command == "serve")
         return Serve(*store, a);
     if (command == "new-secret") {
+        if (a.ifNone) {
+            EnsureSecret(*store);
+            return 0;
+        }
         const std::string secret = server::RandomHex(32);
         store->SetSecretHash(server::SecretHashOf(secret), true);
         PrintSecret(secret);

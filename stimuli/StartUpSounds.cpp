@@ -3,30 +3,12 @@
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordOfARun.h"
 
-#include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 // The most words a start-up message names one by one; the rest are counted.
 constexpr std::size_t MostNamed = 12;
-
-// What the word is to the run, as the start-up message names it.
-std::string Role(const WordOfARun &w)
-{
-    switch (w.source) {
-    case WordOfARun::Source::ControlForm:
-        return "the control form of test item " + std::to_string(w.entry);
-    case WordOfARun::Source::ViolatingForm:
-        return "the violating form of test item " + std::to_string(w.entry);
-    case WordOfARun::Source::Filler:
-        return "filler " + std::to_string(w.entry);
-    case WordOfARun::Source::Script:
-        break;
-    }
-    return w.role;
-}
 } // namespace
 
 void Form1::CheckSoundFiles()
@@ -41,29 +23,18 @@ void Form1::CheckSoundFiles()
     std::vector<FillerEntry> fillers;
     for (std::int32_t m = 1; m <= FillerCount; ++m)
         fillers.emplace_back().word = FillerWord[static_cast<std::size_t>(m)];
-    std::vector<WordOfARun> words = WordsOfARun(items, fillers);
-    // The lists' words are told before the program's own: a message that names only the first
-    // few names the words an experimenter wrote.
-    std::stable_partition(words.begin(), words.end(),
-                          [](const WordOfARun &w) { return !w.fromScript(); });
-
     // A word without a sound would be shown and recorded as if it had been heard: the run does
-    // not start until every word it plays can be played.
-    std::set<std::string> looked;
+    // not start until every word it plays can be played. A word the program never plays (its
+    // sound path would leave the folder) is told on the spot, each time it comes, and not looked
+    // for here.
     std::vector<std::string> unplayable;
-    for (const WordOfARun &w : words) {
-        if (!looked.insert(w.word).second)
-            continue;
-        // A word the program never plays (its sound path would leave the folder) is told on the
-        // spot, each time it comes, and not looked for here.
-        if (!w.played())
-            continue;
+    for (const WordOfARun &w : PlayedWordsOfARunListsFirst(items, fillers)) {
         const std::string why
             = SoundFileProblem(station.files, ProgramPath("\\" + w.word + ".wav"));
         // A long word is cut: its start shows which one is meant.
         const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
         if (!why.empty())
-            unplayable.push_back(Role(w) + " \"" + shown + "\": " + shown + ".wav " + why);
+            unplayable.push_back(w.described() + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

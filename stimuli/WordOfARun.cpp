@@ -3,11 +3,28 @@
 #include "scripts/ScriptWords.h"
 #include "stimuli/SoundFiles.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 bool WordOfARun::played() const
 {
     return !SoundPathLeavesFolder(word);
+}
+
+std::string WordOfARun::described() const
+{
+    switch (source) {
+    case Source::ControlForm:
+        return "the control form of test item " + std::to_string(entry);
+    case Source::ViolatingForm:
+        return "the violating form of test item " + std::to_string(entry);
+    case Source::Filler:
+        return "filler " + std::to_string(entry);
+    case Source::Script:
+        break;
+    }
+    return role;
 }
 
 std::vector<WordOfARun> WordsOfARun(const std::vector<TestItemEntry> &testItems,
@@ -28,13 +45,29 @@ std::vector<WordOfARun> WordsOfARun(const std::vector<TestItemEntry> &testItems,
     return words;
 }
 
-std::vector<WordOfARun> PlayedWordsOfARun(const std::vector<TestItemEntry> &testItems,
-                                          const std::vector<FillerEntry> &fillers)
+namespace {
+std::vector<WordOfARun> PlayedOnce(std::vector<WordOfARun> words)
 {
     std::vector<WordOfARun> played;
     std::set<std::string> seen;
-    for (WordOfARun &w : WordsOfARun(testItems, fillers))
+    for (WordOfARun &w : words)
         if (w.played() && seen.insert(w.word).second)
             played.push_back(std::move(w));
     return played;
+}
+} // namespace
+
+std::vector<WordOfARun> PlayedWordsOfARun(const std::vector<TestItemEntry> &testItems,
+                                          const std::vector<FillerEntry> &fillers)
+{
+    return PlayedOnce(WordsOfARun(testItems, fillers));
+}
+
+std::vector<WordOfARun> PlayedWordsOfARunListsFirst(const std::vector<TestItemEntry> &testItems,
+                                                    const std::vector<FillerEntry> &fillers)
+{
+    std::vector<WordOfARun> words = WordsOfARun(testItems, fillers);
+    std::stable_partition(words.begin(), words.end(),
+                          [](const WordOfARun &w) { return !w.fromScript(); });
+    return PlayedOnce(std::move(words));
 }

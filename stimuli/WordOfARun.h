@@ -19,6 +19,9 @@ struct WordOfARun
     int line = 0;
 
     bool fromScript() const { return source == Source::Script; }
+    // What the word is to the run, as the messages about its sound name it: "the control form of
+    // test item 2", "filler 1", "the reference word".
+    std::string described() const;
     // False for a word whose sound path would leave the program folder: the program never plays
     // it, and says so each time it comes instead.
     bool played() const;
@@ -33,3 +36,9 @@ std::vector<WordOfARun> WordsOfARun(const std::vector<TestItemEntry> &testItems,
 // The words of WordsOfARun that are played, each once, where it first comes.
 std::vector<WordOfARun> PlayedWordsOfARun(const std::vector<TestItemEntry> &testItems,
                                           const std::vector<FillerEntry> &fillers);
+
+// The same words as a message about their sounds names them: the lists' words before the
+// program's own, since a list is what an experimenter wrote and may have got wrong; each word
+// once, where it first comes in that order.
+std::vector<WordOfARun> PlayedWordsOfARunListsFirst(const std::vector<TestItemEntry> &testItems,
+                                                    const std::vector<FillerEntry> &fillers);

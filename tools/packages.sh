@@ -47,10 +47,16 @@ TEST_PACKAGES+=(pulseaudio pulseaudio-utils alsa-utils)
 # The browser edition: emscripten (its JavaScript optimiser needs node-acorn) and node with npm for
 # the tests that drive Chromium. A machine whose node comes from elsewhere (NodeSource's package
 # carries npm and conflicts with Debian's) keeps it.
-TEST_PACKAGES+=(emscripten node-acorn espeak-ng)
+WEB_PACKAGES=(emscripten node-acorn)
+TEST_PACKAGES+=("${WEB_PACKAGES[@]}" espeak-ng)
 if ! command -v npm >/dev/null 2>&1; then
   TEST_PACKAGES+=(nodejs npm)
 fi
+
+# The program's icon is drawn in SVG and rendered to its PNG sizes at build time; the tests
+# validate the desktop entries and start a study folder's launcher as GLib's file managers do.
+BUILD_PACKAGES+=(librsvg2-bin)
+TEST_PACKAGES+=(desktop-file-utils libglib2.0-bin)
 
 # The Windows build (build-windows/, cmake/MinGW64.cmake): mingw-w64 with POSIX threads, GoogleTest's
 # sources built with it, and 64-bit Wine, under which its tests run.

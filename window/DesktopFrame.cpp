@@ -68,6 +68,65 @@ bool ManagerOfScreen(xcb_connection_t *c, xcb_window_t root, int number)
         = Take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
+// The alpha of every pixel of a strip of a window, or none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> AlphaOf(xcb_connection_t *c, xcb_window_t window, int x,
+                                                 int y, int width, int height)
+{
+    const auto image = Take(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
+        nullptr));
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!image || image->depth != 32
+        || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < 4 * count)
+        return std::nullopt;
+    // Pixels of 32 bits, alpha in the most significant byte, in the server's byte order.
+    const bool lowFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    const std::uint8_t *bytes = xcb_get_image_data(image.get());
+    std::vector<std::uint8_t> alpha(count);
+    for (std::size_t k = 0; k < count; ++k)
+        alpha[k] = bytes[4 * k + (lowFirst ? 3 : 0)];
+    return alpha;
+}
+
+// How many pixels from the start of a strip are not wholly opaque, at most limit.
+int Translucent(const std::vector<std::uint8_t> &alpha, int limit, bool fromTheEnd)
+{
+    int n = 0;
+    while (n < limit) {
+        const std::size_t at = fromTheEnd ? alpha.size() - 1 - static_cast<std::size_t>(n)
+                                          : static_cast<std::size_t>(n);
+        if (alpha[at] == 0xFF)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// A window manager that draws a shadow around its frame (weston's) puts the window in a frame
+// window of 32-bit depth whose outer pixels are the shadow, translucent, and announces no extents:
+// the frame the subject sees is the opaque part. Returns the frame without the shadow, the frame
+// as it is for a frame window without an alpha channel, or none while the frame is not drawn yet.
+std::optional<QMargins> WithoutShadow(xcb_connection_t *c, xcb_window_t frame, int width,
+                                      int height, const QMargins &margins)
+{
+    const int innerWidth = width - margins.left() - margins.right();
+    const int innerHeight = height - margins.top() - margins.bottom();
+    if (innerWidth <= 0 || innerHeight <= 0)
+        return margins;
+    const auto column = AlphaOf(c, frame, margins.left() + innerWidth / 2, 0, 1, height);
+    const auto row = AlphaOf(c, frame, 0, margins.top() + innerHeight / 2, width, 1);
+    if (!column || !row)
+        return margins;
+    const QMargins shadow(
+        Translucent(*row, margins.left(), false), Translucent(*column, margins.top(), false),
+        Translucent(*row, margins.right(), true), Translucent(*column, margins.bottom(), true));
+    if (shadow == margins && !margins.isNull())
+        return std::nullopt; // nothing of the frame is drawn yet
+    return margins - shadow;
+}
 } // namespace
 
 namespace DesktopFrame {
@@ -134,7 +193,10 @@ std::optional<QMargins> Measure(const QWidget &widget)
     const int top = at->dst_y - outer->y;
     const int right = outer->width + 2 * outer->border_width - left - inner->width;
     const int bottom = outer->height + 2 * outer->border_width - top - inner->height;
-    return QMargins(left, top, right, bottom);
+    const QMargins margins(left, top, right, bottom);
+    if (outer->depth != 32 || outer->border_width != 0)
+        return margins;
+    return WithoutShadow(c, frame, outer->width, outer->height, margins);
 }
 
 } // namespace DesktopFrame

@@ -17,8 +17,9 @@ bool Readable();
 bool WindowManagerRuns();
 
 // The frame around the shown window once the window manager has taken it in and shown it: the
-// extents it announces, or else the place of the window in the frame window it put it in. None
-// while the window manager has not shown the window yet.
+// extents it announces, or else the place of the window in the frame window it put it in, less
+// the translucent shadow a frame window with an alpha channel draws around the frame (weston's).
+// None while the window manager has not shown the window, or drawn its frame, yet.
 std::optional<QMargins> Measure(const QWidget &window);
 
 } // namespace DesktopFrame

@@ -3,6 +3,7 @@
 #include "control/Form1.h"
 #include "window/DesktopFrame.h"
 #include "window/EventClock.h"
+#include "window/ProgramIcon.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
 {
     UseClassicStyle();
     setWindowTitle(QString::fromLatin1(Caption));
+    setWindowIcon(ProgramIcon());
     // On an X display without a window manager nothing is drawn around the window.
     if (DesktopFrame::Readable() && !DesktopFrame::WindowManagerRuns()) {
         const Geometry design {0, 0, outer.width - FormDesign::FrameWidth,

@@ -121,7 +121,7 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
 
     std::unique_ptr<load::SecretFlood> flooding;
     if (flood > 0)
-        flooding = std::make_unique<load::SecretFlood>(plan.servers, plan.study, flood);
+        flooding = std::make_unique<load::SecretFlood>(plan.servers, plan.study, flood, keepAlive);
     const load::LoadOutcome outcome = load::RunLoad(plan);
     if (flooding) {
         flooding->stop();

@@ -2,8 +2,8 @@
 
 #include "KillScript.h"
 
-#include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
+#include "stimuli/WordOfARun.h"
 #include "text/NumberText.h"
 
 #include <filesystem>
@@ -56,18 +56,10 @@ void WriteStudyFolder(const std::string &folder, const std::string &testItems,
                             "\x02\0\x10\0data\x02\0\0\0\0\0",
                             46);
     std::vector<WordListProblem> problems;
-    std::vector<std::string> words;
-    for (const TestItemEntry &item : ParseTestItems(testItems, problems)) {
-        words.push_back(item.control);
-        words.push_back(item.violating);
-    }
-    for (const FillerEntry &filler : ParseFillers(fillers, problems))
-        words.push_back(filler.word);
-    for (const ScriptWord &fixed : ScriptWords)
-        words.push_back(fixed.word);
-    for (const std::string &word : words)
-        if (!SoundPathLeavesFolder(word))
-            write(word + ".wav", sound);
+    const std::vector<TestItemEntry> items = ParseTestItems(testItems, problems);
+    const std::vector<FillerEntry> fillerEntries = ParseFillers(fillers, problems);
+    for (const WordOfARun &w : PlayedWordsOfARun(items, fillerEntries))
+        write(w.word + ".wav", sound);
 }
 
 } // namespace load

@@ -87,6 +87,43 @@ std::string Lines(const std::string &line, int count)
     return text;
 }
 
+// A study of the records server needs no player and no Results.txt: online.json says so, or the
+// caller does; either way its lists and sounds are checked as a station's are.
+TEST(CheckFolder, AStudyOfTheServerIsCheckedForItsListsAndSounds)
+{
+    struct Case
+    {
+        const char *name;
+        bool onlineJson;
+        bool forServer;
+        bool lacksASound;
+        bool canRun;
+    };
+    const Case cases[] = {
+        {"online.json marks it", true, false, false, true},
+        {"the caller says so", false, true, false, true},
+        {"a station's folder needs its player", false, false, false, false},
+        {"a sound is missing still", true, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GoodFolder folder;
+        folder.Remove("mplay32.exe");
+        folder.Folder("Results.txt"); // a station could not record there
+        if (c.onlineJson)
+            folder.Write("online.json", "{}");
+        if (c.lacksASound)
+            folder.Remove("vosh.wav");
+        std::ostringstream out;
+        EXPECT_EQ(RunCheck(folder.path, out, c.forServer), c.canRun) << out.str();
+        const bool forServer = c.onlineJson || c.forServer;
+        EXPECT_EQ(out.str().find("A study for the records server") != std::string::npos, forServer)
+            << out.str();
+        EXPECT_EQ(out.str().find("mplay32.exe") != std::string::npos, !forServer) << out.str();
+        EXPECT_EQ(out.str().find("vosh.wav") != std::string::npos, c.lacksASound) << out.str();
+    }
+}
+
 TEST(CheckFolder, EachKindOfBadFolder)
 {
     struct Case

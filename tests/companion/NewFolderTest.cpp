@@ -270,7 +270,8 @@ TEST_F(NewFolderFixture, AFolderAlreadyThereOnlyGetsWhatItLacks)
     EXPECT_NE(said.find("testitems.txt: the folder's own list differs from " + request.items),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("Made in " + request.folder + ": mplay32.exe, fillers.txt, 13 sounds."),
+    EXPECT_NE(said.find("Made in " + request.folder
+                        + ": mplay32.exe, fillers.txt, Start this study.desktop, 13 sounds."),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("Left as it was: veltran, testitems.txt, Results.txt, 3 sounds."),
@@ -400,6 +401,55 @@ TEST_F(NewFolderFixture, AProgressLineUnlessQuiet)
     EXPECT_EQ(progress.str(), "");
 }
 
+TEST_F(NewFolderFixture, OnlineMakesAStudyOfTheServerWithoutTheProgram)
+{
+    Lists("blick\tbnick\tonset\t2.5\r\n", "vosh\tplain\t4\r\n");
+    request.online = true;
+    request.programFrom = scratch.path + "/nothing here"; // the program is not asked for
+    ASSERT_EQ(Run(), 0) << out.str();
+
+    EXPECT_FALSE(InStudy("veltran"));
+    EXPECT_FALSE(InStudy("mplay32.exe"));
+    EXPECT_FALSE(InStudy("Results.txt"));
+    EXPECT_EQ(Study("testitems.txt"), "blick\tbnick\tonset\t2.5\r\n");
+    for (const char *word : {"poik", "vegr", "blick", "bnick", "vosh"})
+        EXPECT_TRUE(Playable(std::string(word) + ".wav")) << word;
+    EXPECT_EQ(Study("online.json"),
+              "{\n  \"completion_url\": \"\",\n  \"recruiting_parameters\": [\"PROLIFIC_PID\", "
+              "\"STUDY_ID\", \"SESSION_ID\"]\n}\n");
+    EXPECT_EQ(fs::status(request.folder + "/online.json").permissions() & fs::perms::all,
+              fs::perms(0644));
+    const std::string said = out.str();
+    EXPECT_NE(said.find("Made in " + request.folder
+                        + ": testitems.txt, fillers.txt, online.json, "
+                          "14 sounds."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("A study for the records server"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Next subject number"), std::string::npos) << said;
+    EXPECT_NE(said.find("A run can go through in " + request.folder + "."), std::string::npos)
+        << said;
+
+    // The experimenter's own settings are never replaced.
+    scratch.Write("study/online.json", R"({"completion_url": "https://example.org/done"})");
+    ForgetCalls();
+    EXPECT_EQ(Run(), 0) << out.str();
+    EXPECT_EQ(Study("online.json"), R"({"completion_url": "https://example.org/done"})");
+    EXPECT_NE(out.str().find("Left as it was: testitems.txt, fillers.txt, online.json, 14 sounds."),
+              std::string::npos)
+        << out.str();
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(NewFolderFixture, OnlineStillRefusesWhatTheProgramWouldRefuse)
+{
+    Lists("blick\tbnick\tonset\t2.5\r\n", "");
+    request.online = true;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(out.str().find("Nothing was made."), std::string::npos) << out.str();
+    EXPECT_FALSE(fs::exists(request.folder));
+}
+
 TEST(RunNew, AWrongCommandLineIsTold)
 {
     const std::vector<std::vector<std::string>> lines = {
@@ -409,6 +459,7 @@ TEST(RunNew, AWrongCommandLineIsTold)
         {"folder", "--items", "a.txt", "--fillers"},
         {"folder", "other", "--items", "a.txt", "--fillers", "b.txt"},
         {"folder", "--items", "a.txt", "--fillers", "b.txt", "--loud"},
+        {"folder", "--items", "a.txt", "--fillers", "b.txt", "--online", "--from", "dir"},
     };
     for (const auto &line : lines) {
         std::ostringstream out;

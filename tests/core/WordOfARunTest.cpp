@@ -97,3 +97,21 @@ TEST(WordsOfARun, ThePlayedWordsLeaveOutWhatIsNeverPlayedAndNameEachOnce)
         EXPECT_EQ(got, want);
     }
 }
+
+// A message about the sounds names the lists' words first, and a list word that is also one of
+// the program's own by the list's entry.
+TEST(WordsOfARun, AMessageNamesTheListsWordsFirstEachOnce)
+{
+    const std::vector<WordOfARun> words = PlayedWordsOfARunListsFirst(
+        Items("plin\tpoik\tn\t1\r\na/b\tplin\tn\t1\r\n"), Fillers("mabe\tf\t1\r\n"));
+    const std::vector<std::string> listed {"plin", "the control form of test item 1",
+                                           "poik", "the violating form of test item 1",
+                                           "mabe", "filler 1"};
+    ASSERT_EQ(words.size(), 3 + OwnWords.size() - 1);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(words[i].word, listed[2 * i]);
+        EXPECT_EQ(words[i].described(), listed[2 * i + 1]);
+    }
+    EXPECT_EQ(words[3].word, "bzarshk");
+    EXPECT_EQ(words[3].described(), "an anchor word of the first judgement phase");
+}

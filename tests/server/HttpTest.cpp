@@ -585,6 +585,24 @@ public:
         return got;
     }
 
+    // What the server sends until it holds text, or until the wait is over.
+    std::string ReceiveUntil(const std::string &text, std::chrono::seconds wait)
+    {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
 private:
     int fd_ = -1;
 };
@@ -617,9 +635,18 @@ TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
     };
     {
         auto server = StartServer({"--connections-per-address", "3"});
+        // Each of three answered once, so that it is surely counted, then sending a request
+        // slowly: held open.
         std::vector<std::unique_ptr<RawConnection>> silent;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             silent.push_back(std::make_unique<RawConnection>(server->port));
+            silent.back()->Send("GET /api/studies/demo/files/toip.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+            ASSERT_NE(silent.back()
+                          ->ReceiveUntil("RIFF-toip", std::chrono::seconds(30))
+                          .find("RIFF-toip"),
+                      std::string::npos);
+            silent.back()->Send("GET /api/studies/demo/files/toip.wav HTTP/1.1\r\n");
+        }
         RawConnection fourth(server->port);
         bool closed = false;
         const std::string refused = fourth.Receive(std::chrono::seconds(10), closed);
@@ -870,21 +897,25 @@ TEST_F(HttpTest, EveryRequestIsLoggedOnALineOfItsOwn)
         {"127.0.0.1 PUT /api/sessions/", "200"},
         {"127.0.0.1 GET /healthz", "200"},
     };
-    std::size_t at = 0;
+    // Each line is written once its answer is: two requests close together may come in either
+    // order.
+    std::vector<std::string> written;
+    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+        written.push_back(lines.substr(at, end - at));
+    EXPECT_EQ(written.size(), expected.size()) << lines;
+    EXPECT_EQ(lines.back(), '\n');
     for (const auto &[request, status] : expected) {
         SCOPED_TRACE(request);
-        const std::size_t end = lines.find('\n', at);
-        ASSERT_NE(end, std::string::npos) << lines;
-        const std::string line = lines.substr(at, end - at);
-        at = end + 1;
+        const auto line = std::find_if(written.begin(), written.end(), [&](const std::string &l) {
+            return l.size() > 25 && l.compare(25, request.size(), request) == 0;
+        });
+        ASSERT_NE(line, written.end()) << lines;
         // 2026-12-21T10:02:03.045Z ADDRESS METHOD PATH STATUS 1.2 ms
-        EXPECT_EQ(line.size() > 25 ? line.substr(10, 1) + line.substr(23, 2) : "", "TZ ") << line;
-        EXPECT_EQ(line.substr(25, request.size()), request) << line;
-        EXPECT_NE(line.find(" " + status + " "), std::string::npos) << line;
-        EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+        EXPECT_EQ(line->substr(10, 1) + line->substr(23, 2), "TZ ") << *line;
+        EXPECT_NE(line->find(" " + status + " "), std::string::npos) << *line;
+        EXPECT_EQ(line->substr(line->size() - 3), " ms") << *line;
     }
     EXPECT_EQ(lines.find("x=1"), std::string::npos);
-    EXPECT_EQ(at, lines.size()) << lines;
     // A log that cannot be written stops the start.
     EXPECT_THROW(StartServer({"--access-log", folder.path + "/no/such/folder/log"}),
                  std::runtime_error);
@@ -935,6 +966,20 @@ TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
         EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("the study cannot run"),
                   std::string::npos);
     }
+    // Lists whose words or notes hold a byte no record may hold: no run of them could be kept.
+    folder.Write("studies/bell/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    folder.Write("studies/bell/fillers.txt", "vegr\tlem\t4\r\nvo\x07sh\tx\t1\r\n");
+    for (const auto &[study, reason] :
+         {std::pair {"broken", "testitems.txt line 1 holds the byte 0x81"},
+          std::pair {"bell", "fillers.txt line 2 holds the byte 0x07"}}) {
+        SCOPED_TRACE(study);
+        const auto r
+            = c.Post(std::string("/api/studies/") + study + "/sessions", "{}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 500);
+        EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find(reason), std::string::npos)
+            << r->body;
+    }
     const auto none = c.Post("/api/studies/nosuch/sessions", "{}", "application/json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
@@ -956,9 +1001,10 @@ TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
     // bnick.wav and kip.wav are missing.
 
     auto server = StartServer();
-    EXPECT_NE(server->output.find("the study silent starts no session: 3 words of a run have no "
-                                  "sound that can be played"),
-              std::string::npos)
+    EXPECT_NE(
+        server->output.find("/s/silent/, which cannot start sessions: 3 words of a run have no "
+                            "sound that can be played"),
+        std::string::npos)
         << server->output;
     EXPECT_EQ(server->output.find("the study demo"), std::string::npos) << server->output;
     auto c = Client(server->port);

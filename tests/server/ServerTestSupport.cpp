@@ -1,9 +1,12 @@
 #include "ServerTestSupport.h"
 
+#include "scripts/ScriptWords.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -58,8 +61,21 @@ std::string PlayableWave()
     return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
 
-const std::vector<std::string> ScriptWords {"poik", "bzarshk", "kip",  "fim",  "psoop", "toing",
-                                            "lvog", "lem",     "gzah", "toip", "vegr"};
+const std::vector<std::string> ScriptWords = [] {
+    std::vector<std::string> words;
+    for (const ::ScriptWord &word : ::ScriptWords)
+        words.emplace_back(word.word);
+    return words;
+}();
+
+void WriteScriptSounds(const std::string &folder)
+{
+    std::filesystem::create_directories(folder);
+    for (const std::string &word : ScriptWords) {
+        std::ofstream out(folder + "/" + word + ".wav", std::ios::binary);
+        out << PlayableWave();
+    }
+}
 
 std::string Body(const std::string &line)
 {
@@ -114,9 +130,9 @@ CommandResult RunCommand(const std::vector<std::string> &arguments)
     return result;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> arguments)
+ServerProcess::ServerProcess(std::vector<std::string> arguments, const std::string &program)
 {
-    arguments.insert(arguments.begin(), VELTRAN_SERVER);
+    arguments.insert(arguments.begin(), program);
     arguments.push_back("--port");
     arguments.push_back("0");
     std::vector<char *> argv = Argv(arguments);

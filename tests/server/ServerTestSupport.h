@@ -19,6 +19,10 @@ std::string Body(const std::string &line);
 // The smallest sound the program plays: a PCM .wav file of one sample frame.
 std::string PlayableWave();
 
+// Writes a playable sound into folder for each of the scripts' own words (the words of the small
+// lists the tests use are among them).
+void WriteScriptSounds(const std::string &folder);
+
 // The words every run plays, whatever the lists: the reference, the anchors and the practice words.
 extern const std::vector<std::string> ScriptWords;
 
@@ -34,7 +38,9 @@ CommandResult RunCommand(const std::vector<std::string> &arguments);
 class ServerProcess
 {
 public:
-    explicit ServerProcess(std::vector<std::string> arguments);
+    // program: another copy of veltran-server than this build's.
+    explicit ServerProcess(std::vector<std::string> arguments,
+                           const std::string &program = VELTRAN_SERVER);
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;

@@ -179,6 +179,7 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
     const std::string own = "Bearer " + session.token;
     const std::vector<AccessCase> cases {
         {"the page, by anyone", Action::ReadPage, "", "", 200},
+        {"the health, by anyone", Action::AskHealth, "", "", 200},
         {"a session start, by anyone", Action::StartSession, "", "", 200},
         {"a record with its session's token", Action::AddRecord, own, session.id, 200},
         {"the state with its session's token", Action::ReadSession, own, session.id, 200},

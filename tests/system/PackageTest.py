@@ -9,13 +9,25 @@
         lintian finds no error in it;
     PackageTest.py run PACKAGE.deb --artefacts DIR
         unpacks it into a scratch root (dpkg-deb -x, nothing is installed on this machine), makes
-        a program folder with the unpacked veltran-companion new from lists saved as UTF-8, and
-        drives a whole run of the program from that folder through its real window (EndToEnd.py);
-        the unpacked files must be left exactly as they were.
+        a program folder with the unpacked veltran-companion new from lists saved as UTF-8 (its
+        launcher valid and naming the folder's program), upgrades an older program in it with
+        veltran-companion upgrade, and drives a whole run of the upgraded program from that
+        folder through its real window (EndToEnd.py); the unpacked files must be left exactly as
+        they were.
+    PackageTest.py server-contents FOLDER, PackageTest.py lintian FOLDER --package veltran-server
+        the same for veltran-server;
+    PackageTest.py server-run FOLDER --artefacts DIR
+        unpacks veltran-server (and veltran, for its veltran-companion) into a scratch root,
+        checks the systemd unit with systemd-analyze verify, runs the unit's first-secret and
+        ExecStart lines as the unit runs them (its paths moved into the scratch root), and drives a
+        whole browser run (tests/web/BrowserRun.py) against the unpacked server and page with a
+        study made by the unpacked veltran-companion new --online.
 """
 
 import argparse
+import grp
 import os
+import pwd
 import re
 import shutil
 import stat
@@ -47,11 +59,70 @@ EXPECTED = {
     "usr/share/man": "folder",
     "usr/share/man/man1": "folder",
     "usr/share/man/man1/veltran-companion.1.gz": "file",
+    "usr/share/man/man1/veltran.1.gz": "file",
+    "usr/share/man/man1/veltran-studies.1.gz": "file",
+    "usr/bin/veltran-studies": "link:../lib/veltran/veltran-studies",
+    LIB + "/veltran-studies": "program",
+    "usr/share/applications": "folder",
+    "usr/share/applications/veltran.desktop": "file",
+    "usr/share/icons": "folder",
+    "usr/share/icons/hicolor": "folder",
+    "usr/share/icons/hicolor/scalable": "folder",
+    "usr/share/icons/hicolor/scalable/apps": "folder",
+    "usr/share/icons/hicolor/scalable/apps/veltran.svg": "file",
 }
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+for _size in ICON_SIZES:
+    _folder = "usr/share/icons/hicolor/%dx%d" % (_size, _size)
+    EXPECTED[_folder] = "folder"
+    EXPECTED[_folder + "/apps"] = "folder"
+    EXPECTED[_folder + "/apps/veltran.png"] = "file"
+# The launcher new puts in every study folder.
+STUDY_LAUNCHER = "Start this study.desktop"
 # Packages a station cannot run the program without, and those it is better off with.
 MUST_DEPEND = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libsndfile1",
                "libasound2", "libc6"]
 MUST_RECOMMEND = ["espeak-ng", "libpulse0"]
+
+
+SERVER_LIB = "usr/lib/veltran-server"
+SERVER_DOC = "usr/share/doc/veltran-server"
+PAGE = "usr/share/veltran-server/page"
+UNIT = "lib/systemd/system/veltran-server.service"
+# Every entry of veltran-server but the page's files, as EXPECTED above.
+EXPECTED_SERVER = {
+    "lib": "folder",
+    "lib/systemd": "folder",
+    "lib/systemd/system": "folder",
+    UNIT: "file",
+    "usr": "folder",
+    "usr/bin": "folder",
+    "usr/bin/veltran-server": "program",
+    "usr/lib": "folder",
+    SERVER_LIB: "folder",
+    SERVER_LIB + "/first-secret": "program",
+    "usr/share": "folder",
+    "usr/share/veltran-server": "folder",
+    PAGE: "folder",
+    "usr/share/doc": "folder",
+    SERVER_DOC: "folder",
+    SERVER_DOC + "/copyright": "file",
+    SERVER_DOC + "/changelog.gz": "file",
+    SERVER_DOC + "/examples": "folder",
+    SERVER_DOC + "/examples/nginx-veltran.conf": "file",
+    SERVER_DOC + "/examples/testitems.txt": "file",
+    SERVER_DOC + "/examples/fillers.txt": "file",
+    "usr/share/man": "folder",
+    "usr/share/man/man1": "folder",
+    "usr/share/man/man1/veltran-server.1.gz": "file",
+}
+PAGE_FILES = ["index.html", "veltran-web.js", "veltran-web.wasm", "station.js", "records.js"]
+SERVER_MUST_DEPEND = ["libsodium23", "libsqlite3-0", "libpq5", "libc6", "adduser"]
+# The hardening the unit must keep.
+UNIT_SETTINGS = ["User=veltran-server", "StateDirectory=veltran-server", "Restart=on-failure",
+                 "ProtectSystem=strict", "NoNewPrivileges=yes", "PrivateTmp=yes", "ProtectHome=yes",
+                 "CapabilityBoundingSet=", "UMask=0077",
+                 "ExecStartPre=+/usr/lib/veltran-server/first-secret"]
 
 
 def field(deb, name):
@@ -67,6 +138,15 @@ def package_names(relation):
         if part:
             names.append(re.match(r"[a-z0-9.+-]+", part).group(0))
     return names
+
+
+def find_deb(folder, package):
+    """The one package of that name that cpack wrote to the folder."""
+    debs = sorted(n for n in os.listdir(folder) if n.endswith(".deb")
+                  and n.split("_")[0] == package)
+    if len(debs) != 1:
+        raise ValueError("%s holds %r of %s, not one package" % (folder, debs, package))
+    return os.path.join(folder, debs[0])
 
 
 def unpack(deb, root):
@@ -96,6 +176,40 @@ def tree(root):
     return entries
 
 
+def validate_desktop_entry(path):
+    """What desktop-file-validate finds wrong with an entry (hints are no faults)."""
+    run = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+    if run.returncode != 0:
+        return ["%s: desktop-file-validate: %s" % (os.path.basename(path),
+                                                   (run.stdout + run.stderr).strip())]
+    return []
+
+
+def desktop_faults(root):
+    """The desktop entry names a program and an icon the package installs, and is valid; every
+    icon is a PNG of its size."""
+    faults = []
+    entry = os.path.join(root, "usr/share/applications/veltran.desktop")
+    if not os.path.exists(entry):
+        return ["no desktop entry"]
+    faults += validate_desktop_entry(entry)
+    with open(entry) as f:
+        keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    if not os.path.exists(os.path.join(root, "usr/bin", keys.get("Exec", "").split(" ")[0])):
+        faults.append("the desktop entry starts %r, which the package has not" % keys.get("Exec"))
+    if keys.get("Icon") != "veltran":
+        faults.append("the desktop entry's icon is %r" % keys.get("Icon"))
+    for size in ICON_SIZES:
+        path = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/veltran.png" % (size, size))
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                head = f.read(24)
+            width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+            if not head.startswith(b"\x89PNG") or (width, height) != (size, size):
+                faults.append("%s is no PNG of %d x %d pixels" % (path, size, size))
+    return faults
+
+
 def contents(deb):
     faults = []
     scratch = tempfile.mkdtemp(prefix="veltran-package-")
@@ -113,8 +227,9 @@ def contents(deb):
             want = {"folder": 0o755, "program": 0o755, "file": 0o644}.get(kind)
             if want is not None and mode != want:
                 faults.append("%s has mode %o, expected %o" % (path, mode, want))
+        faults += desktop_faults(scratch)
         # The installed programs are ready to run as they stand: no debugging sections.
-        for name in ("veltran", "mplay32.exe", "veltran-companion"):
+        for name in ("veltran", "mplay32.exe", "veltran-companion", "veltran-studies"):
             sections = subprocess.run(["objdump", "-h", os.path.join(scratch, LIB, name)],
                                       capture_output=True, text=True).stdout
             if ".debug_info" in sections:
@@ -140,6 +255,211 @@ def contents(deb):
     return faults
 
 
+def server_contents(deb):
+    faults = []
+    scratch = tempfile.mkdtemp(prefix="veltran-server-package-")
+    try:
+        unpack(deb, scratch)
+        entries = tree(scratch)
+        found = {path: entry[0] for path, entry in entries.items()}
+        for path in sorted(set(found) | set(EXPECTED_SERVER)):
+            if path.startswith(PAGE + "/"):
+                if found.get(path) != "file":
+                    faults.append("%s in the page is %s, not a file" % (path, found.get(path)))
+            elif path not in found:
+                faults.append("missing from the package: " + path)
+            elif path not in EXPECTED_SERVER:
+                faults.append("in the package but not expected: " + path)
+            elif found[path] != EXPECTED_SERVER[path]:
+                faults.append("%s is %s, expected %s" % (path, found[path], EXPECTED_SERVER[path]))
+        for name in PAGE_FILES:
+            if found.get(PAGE + "/" + name) != "file":
+                faults.append("the page lacks " + name)
+        for path, (kind, mode, _, _) in entries.items():
+            want = {"folder": 0o755, "program": 0o755, "file": 0o644}.get(kind)
+            if want is not None and mode != want:
+                faults.append("%s has mode %o, expected %o" % (path, mode, want))
+        sections = subprocess.run(["objdump", "-h", os.path.join(scratch, "usr/bin/veltran-server")],
+                                  capture_output=True, text=True).stdout
+        if ".debug_info" in sections:
+            faults.append("veltran-server is not stripped")
+        with open(os.path.join(scratch, UNIT)) as f:
+            unit = f.read().splitlines()
+        for setting in UNIT_SETTINGS:
+            if setting not in unit:
+                faults.append("the unit lacks " + setting)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if field(deb, "Package") != "veltran-server":
+        faults.append("the package is named %r" % field(deb, "Package"))
+    depends = package_names(field(deb, "Depends"))
+    for name in SERVER_MUST_DEPEND:
+        if name not in depends:
+            faults.append("Depends lacks %s: %r" % (name, field(deb, "Depends")))
+    for name in ("libqt6core6", "libasound2", "libsndfile1"):
+        if name in depends:
+            faults.append("the server depends on the window's or the player's %s" % name)
+    for name in ("Maintainer", "Section", "Priority", "Description", "Version", "Architecture"):
+        if not field(deb, name):
+            faults.append("the control file has no " + name)
+    return faults
+
+
+def unit_line(root, key):
+    with open(os.path.join(root, UNIT)) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].strip()
+    return None
+
+
+def moved(words, root, places):
+    """The unit's command with its paths moved into the scratch root or scratch folders."""
+    out = []
+    for word in words:
+        if word.startswith("$"):
+            # An environment variable of the unit, empty unless a drop-in sets it.
+            continue
+        for path, instead in places.items():
+            if word == path or word.startswith(path + "/"):
+                word = instead + word[len(path):]
+                break
+        else:
+            if word.startswith("/usr/"):
+                word = os.path.join(root, word[1:])
+        out.append(word)
+    return out
+
+
+def server_run(folder, artefacts):
+    faults = []
+    scratch = tempfile.mkdtemp(prefix="veltran-server-run-")
+    try:
+        root = os.path.join(scratch, "root")
+        unpack(find_deb(folder, "veltran-server"), root)
+        unpack(find_deb(folder, "veltran"), os.path.join(scratch, "station"))
+        unit = os.path.join(root, UNIT)
+        if shutil.which("systemd-analyze"):
+            # The unit as systemd reads it, its programs those of the scratch root (the manual
+            # page is not installed here).
+            checked = os.path.join(scratch, "veltran-server.service")
+            with open(unit) as f, open(checked, "w") as out:
+                out.write(f.read().replace("/usr/", root + "/usr/"))
+            verified = subprocess.run(["systemd-analyze", "verify", "--man=no", checked],
+                                      capture_output=True, text=True)
+            said = (verified.stdout + verified.stderr).strip()
+            print("systemd-analyze verify: %s" % (said or "no remark"))
+            if verified.returncode != 0 or "veltran-server.service" in said:
+                faults.append("systemd-analyze verify: %s" % said)
+            exposure = subprocess.run(["systemd-analyze", "security", "--offline=yes", checked],
+                                      capture_output=True, text=True).stdout.strip()
+            print(exposure.splitlines()[-1] if exposure else "no exposure level")
+        else:
+            print("systemd-analyze is not installed: the unit is not verified")
+
+        studies = os.path.join(scratch, "srv", "studies")
+        state = os.path.join(scratch, "state")
+        os.makedirs(studies)
+        os.makedirs(state, mode=0o700)
+        places = {"/srv/veltran-server/studies": studies, "/var/lib/veltran-server": state}
+        companion = os.path.join(scratch, "station", "usr", "bin", "veltran-companion")
+        items = os.path.join(scratch, "items.txt")
+        fillers = os.path.join(scratch, "fillers.txt")
+        with open(items, "wb") as f:
+            f.write(TESTITEMS)
+        with open(fillers, "wb") as f:
+            f.write(FILLERS)
+        made = subprocess.run([companion, "new", "--online", os.path.join(studies, "demo"),
+                               "--items", items, "--fillers", fillers, "--quiet"],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            return faults + ["new --online made no study: %s" % made.stdout]
+
+        # The first start's secret, as systemd runs it: as root, with the service's paths.
+        pre = unit_line(root, "ExecStartPre").lstrip("+")
+        # Run as root, the service's user is nobody here: the database is that user's, the
+        # secret's file root's.
+        as_root = os.geteuid() == 0
+        user = "nobody" if as_root else subprocess.run(["id", "-un"], capture_output=True,
+                                                      text=True).stdout.strip()
+        if as_root:
+            shutil.chown(state, "nobody", grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name)
+            os.chmod(scratch, 0o755)
+        env = dict(os.environ, VELTRAN_SERVER=os.path.join(root, "usr/bin/veltran-server"),
+                   VELTRAN_SERVER_STATE=state, VELTRAN_SERVER_USER=user)
+        for start in (1, 2):
+            secret_run = subprocess.run(moved([pre], root, places), env=env, capture_output=True,
+                                        text=True)
+            told = secret_run.stdout
+            secret_file = os.path.join(state, "experimenter-secret")
+            if secret_run.returncode != 0:
+                faults.append("first-secret failed: %s" % secret_run.stderr)
+            elif start == 1:
+                if secret_file not in told or "root alone" not in told:
+                    faults.append("first-secret did not tell where the secret is: %r" % told)
+                if stat.S_IMODE(os.stat(secret_file).st_mode) != 0o600:
+                    faults.append("the secret's file is not for its owner alone")
+                if os.stat(secret_file).st_uid != os.geteuid():
+                    faults.append("the secret's file is not the caller's (root's)")
+                database = os.path.join(state, "veltran-server.sqlite")
+                if os.stat(database).st_uid != pwd.getpwnam(user).pw_uid:
+                    faults.append("the database is not the service user's")
+                with open(secret_file) as f:
+                    secret = f.read().strip()
+                if not re.fullmatch(r"[0-9a-f]{64}", secret):
+                    faults.append("the secret's file holds %r" % secret)
+                os.remove(secret_file)
+            elif told or os.path.exists(secret_file):
+                faults.append("a later start made a secret again: %r" % told)
+
+        # ExecStart as the unit runs it, with the unit's umask: it serves the page it finds
+        # beside itself and the study, and prints no secret.
+        command = moved(unit_line(root, "ExecStart").split(), root, places) + ["--port", "0"]
+        if as_root:
+            command = ["setpriv", "--reuid=nobody", "--regid=%d" % pwd.getpwnam("nobody").pw_gid,
+                       "--clear-groups", "--"] + command
+        server = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True, preexec_fn=lambda: os.umask(0o077))
+        try:
+            lines = []
+            for line in server.stdout:
+                lines.append(line)
+                if "listening on" in line:
+                    break
+            said = "".join(lines)
+            port = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", said)
+            if not port or "shown only now" in said:
+                faults.append("the unit's ExecStart said %r" % said)
+            else:
+                page = subprocess.run(["curl", "-sf", "--noproxy", "*",
+                                       "http://127.0.0.1:%s/s/demo/" % port.group(1)],
+                                      capture_output=True)
+                if page.returncode != 0 or b"<!doctype html" not in page.stdout.lower():
+                    faults.append("the unit's server gave no page at /s/demo/")
+        finally:
+            server.terminate()
+            rest, _ = server.communicate(timeout=30)
+            print(said + rest)
+            if server.returncode != 0:
+                faults.append("the unit's server ended with %d on SIGTERM" % server.returncode)
+        for name in os.listdir(state):
+            mode = stat.S_IMODE(os.stat(os.path.join(state, name)).st_mode)
+            if mode & 0o077:
+                faults.append("%s in the state folder has mode %o" % (name, mode))
+
+        # A whole run in Chromium against the unpacked server and page.
+        run = subprocess.run([sys.executable, os.path.join(HERE, "..", "web", "BrowserRun.py"),
+                              "--server", os.path.join(root, "usr/bin/veltran-server"),
+                              "--page", os.path.join(root, PAGE), "--companion", companion,
+                              "--scenario", "whole", "--size", "1600x1200",
+                              "--artefacts", artefacts])
+        if run.returncode != 0:
+            faults.append("the browser run against the unpacked server failed (see above)")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return faults
+
+
 def lintian(deb):
     run = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True,
                          text=True)
@@ -148,6 +468,53 @@ def lintian(deb):
     faults = ["lintian: " + line for line in errors]
     if run.returncode not in (0, 1, 2) or (run.returncode != 0 and not run.stdout.strip()):
         faults.append("lintian did not run (status %d)" % run.returncode)
+    return faults
+
+
+def launcher_faults(folder):
+    """The launcher new put in the study folder is valid and starts that folder's program."""
+    launcher = os.path.join(folder, STUDY_LAUNCHER)
+    if not os.path.exists(launcher):
+        return ["new put no launcher in the study folder"]
+    faults = validate_desktop_entry(launcher)
+    with open(launcher) as f:
+        text = f.read()
+    if 'Exec="%s/veltran"' % folder not in text:
+        faults.append("the launcher does not start the folder's program: %r" % text)
+    if not os.access(launcher, os.X_OK):
+        faults.append("the launcher is not executable, so a file manager will not start it")
+    return faults
+
+
+def upgrade_faults(root, folder):
+    """An older program in the folder is replaced by the package's; the rest stays."""
+    companion = os.path.join(root, "usr", "bin", "veltran-companion")
+    program = os.path.join(folder, "veltran")
+    version = subprocess.run([os.path.join(root, LIB, "veltran"), "--version"],
+                             capture_output=True, text=True, env={"PATH": "/usr/bin:/bin"})
+    if version.returncode != 0 or not re.fullmatch(r"veltran [0-9][0-9A-Za-z.+~-]*\n",
+                                                   version.stdout):
+        return ["veltran --version said %r (status %d)" % (version.stdout, version.returncode)]
+    with open(program, "wb") as f:
+        f.write(b"#!/bin/sh\necho 'veltran 0.0.1'\n")
+    lists = {}
+    for name in ("testitems.txt", "fillers.txt"):
+        with open(os.path.join(folder, name), "rb") as f:
+            lists[name] = f.read()
+    upgraded = subprocess.run([companion, "upgrade", folder], capture_output=True, text=True)
+    print(upgraded.stdout + upgraded.stderr)
+    faults = []
+    has = version.stdout.split()[1]
+    if upgraded.returncode != 0 or (
+            "the program was version 0.0.1 and is now version %s." % has) not in upgraded.stdout:
+        faults.append("upgrade did not tell the versions (status %d)" % upgraded.returncode)
+    with open(os.path.join(root, LIB, "veltran"), "rb") as a, open(program, "rb") as b:
+        if a.read() != b.read():
+            faults.append("upgrade left the folder without the package's program")
+    for name, bytes_before in lists.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read() != bytes_before:
+                faults.append("upgrade changed %s" % name)
     return faults
 
 
@@ -188,6 +555,8 @@ def whole_run(deb, artefacts):
                     open(os.path.join(folder, name), "rb") as b:
                 if a.read() != b.read():
                     faults.append("%s in the folder is not the package's" % name)
+        faults += launcher_faults(folder)
+        faults += upgrade_faults(root, folder)
         run = subprocess.run([sys.executable, os.path.join(HERE, "EndToEnd.py"), "--folder",
                               folder, "--screen", "1600x1200", "--artefacts", artefacts])
         if run.returncode != 0:
@@ -203,7 +572,9 @@ def whole_run(deb, artefacts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["build", "contents", "lintian", "run"])
+    parser.add_argument("check", choices=["build", "contents", "lintian", "run", "server-contents",
+                                          "server-run"])
+    parser.add_argument("--package", default="veltran", help="which package of the folder")
     parser.add_argument("deb", help="the folder cpack wrote the package to, or the .deb itself")
     parser.add_argument("--artefacts", help="where the run keeps its screenshots and logs")
     parser.add_argument("--cpack", help="the cpack program, to build")
@@ -215,14 +586,22 @@ def main():
         os.makedirs(deb)
         return subprocess.run([args.cpack, "-G", "DEB", "--config", args.config, "-B",
                                deb]).returncode
+    if args.check == "server-run":
+        faults = server_run(deb, args.artefacts or tempfile.mkdtemp(prefix="veltran-artefacts-"))
+        for fault in faults:
+            print("FAULT: " + fault)
+        print("%d faults" % len(faults))
+        return 1 if faults else 0
     if os.path.isdir(deb):
-        debs = sorted(n for n in os.listdir(deb) if n.endswith(".deb"))
-        if len(debs) != 1:
-            print("FAULT: %s holds %r, not one package" % (deb, debs))
+        try:
+            deb = find_deb(deb, "veltran-server" if args.check == "server-contents" else args.package)
+        except ValueError as e:
+            print("FAULT: %s" % e)
             return 1
-        deb = os.path.join(deb, debs[0])
     if args.check == "contents":
         faults = contents(deb)
+    elif args.check == "server-contents":
+        faults = server_contents(deb)
     elif args.check == "lintian":
         faults = lintian(deb)
     else:

@@ -9,6 +9,7 @@
 
 #include "platform/PosixFiles.h"
 #include "platform/PosixProcessStarter.h"
+#include "scripts/ScriptWords.h"
 #include "stimuli/SoundFiles.h"
 
 #ifdef VELTRAN_SOUND_SERVER

@@ -11,7 +11,9 @@ it does not, it says so on standard error and runs unplaced.
     WaylandTest.py --demo build/demo --case weston
         Debian's weston with its headless back end and Xwayland: the program started with both
         displays goes to Xwayland, with the Wayland display alone it runs on Wayland; skipped
-        (status 77) where weston cannot run here.
+        (status 77) where weston cannot run here. weston places every window itself, also on
+        Xwayland, and draws a translucent shadow around its frame: the window is scaled by the
+        frame the subject sees, and its controls lie on the screen.
 """
 
 import argparse
@@ -28,8 +30,11 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
 from xharness import (  # noqa: E402
+    DESIGN_CONTROLS,
+    TWIPS_PER_PIXEL,
     WINDOW_TITLE,
     HarnessError,
+    Rect,
     XSession,
     copy_program_folder,
     keep_artefacts,
@@ -61,7 +66,45 @@ def window_of(session, child):
     return wait_until(found, 60, "the program's window on the X display")
 
 
-def on_x_display(session, folder, changes, label, width, height):
+# The shadow weston 10 draws around the frames of Xwayland's windows, in pixels, on every side.
+WESTON_SHADOW = 32
+
+
+def frame_window(session, window):
+    """The window the window manager put the window in, and its place on the screen."""
+    done = subprocess.run(["xwininfo", "-id", str(window), "-tree"], env=session.env,
+                          capture_output=True, text=True, timeout=60)
+    found = re.search(r"Parent window id: (0x[0-9a-f]+)", done.stdout)
+    if not found:
+        raise HarnessError("the window's parent is not told: %r" % done.stdout)
+    return session.window_rect(int(found.group(1), 16))
+
+
+def weston_faults(session, window, label, width, height):
+    """Under weston: the window is scaled for weston's frame without its shadow, and the controls
+    lie on the screen wherever weston put the window."""
+    client = session.window_rect(window)
+    frame = frame_window(session, window)
+    top = client.top - frame.top - WESTON_SHADOW
+    bottom = frame.bottom - client.bottom - WESTON_SHADOW
+    print("%s: client area %r in a frame window %r; the frame seen is %d px above, %d below"
+          % (label, client, frame, top, bottom))
+    faults = []
+    if abs(client.height + top + bottom - height) > 1:
+        faults.append("%s: the client area is %d px high, but the screen takes %d with the frame "
+                      "the subject sees (%d + %d px)" % (label, client.height, height - top - bottom,
+                                                          top, bottom))
+    scale = client.height / (12930 / TWIPS_PER_PIXEL)
+    for name, (left, y, w, h) in DESIGN_CONTROLS.items():
+        control = Rect(client.left + round(left * scale / TWIPS_PER_PIXEL),
+                       client.top + round(y * scale / TWIPS_PER_PIXEL),
+                       round(w * scale / TWIPS_PER_PIXEL), round(h * scale / TWIPS_PER_PIXEL))
+        if control.left < 0 or control.top < 0 or control.right > width or control.bottom > height:
+            faults.append("%s: %s %r is not on the screen" % (label, name, control))
+    return faults
+
+
+def on_x_display(session, folder, changes, label, width, height, placed=True):
     """Starts the program with a Wayland display beside the X one: it must go to the X display,
     placed wholly on the screen, and say nothing of Wayland."""
     faults = []
@@ -74,7 +117,9 @@ def on_x_display(session, folder, changes, label, width, height):
     left, right, top, bottom = extents
     outer = (rect.left - left, rect.top - top, rect.right + right, rect.bottom + bottom)
     print("%s: the window is on the X display at %r, frame %r" % (label, rect, extents))
-    if outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
+    if not placed:
+        faults += weston_faults(session, window, label, width, height)
+    elif outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
         faults.append("%s: the window %r with its frame %r is not on the screen" % (label, rect, extents))
     kill_group(child)
     session.forget(child)
@@ -209,6 +254,7 @@ def weston(demo, scratch):
             "weston with Xwayland",
             1024,
             768,
+            placed=False,
         )
 
         # The Wayland display alone: the program says so and runs, unplaced, on Wayland.

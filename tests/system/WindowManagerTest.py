@@ -12,7 +12,8 @@ by the window manager (Alt+F4, as the title bar's close does). Checked:
   screen the whole window is as high as the screen;
 - the reference line on the screen and every line drawn are recorded in the right line units;
 - every message box lies above the window, on the screen;
-- the close ends the program with status 0, every record written.
+- the close ends the program with status 0, every record written;
+- the window shows the program's own icon (_NET_WM_ICON holds it at 16, 32 and 48 pixels).
 
     WindowManagerTest.py --demo build/demo --screen 1024x768 --window-manager openbox \\
                          --artefacts build/artefacts/window-manager-openbox-1024x768
@@ -53,6 +54,33 @@ def close_by_window_manager(subject):
     subject.session.forget(subject.process)
 
 
+# The icon's background, as package/icon/veltran.svg draws it, in _NET_WM_ICON's ARGB.
+ICON_BACKGROUND = 0xFF1D4F7A
+
+
+def icon_faults(session, window):
+    """The window's icon as the window manager gets it: every size with its pixels."""
+    values = session.property_values(["-id", str(window), "-f", "_NET_WM_ICON", "32c",
+                                      "_NET_WM_ICON"])
+    if not values:
+        return ["the window has no icon of its own (no _NET_WM_ICON)"]
+    sizes = {}
+    at = 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        sizes[(width, height)] = values[at + 2:at + 2 + width * height]
+        at += 2 + width * height
+    faults = []
+    for size in (16, 32, 48):
+        pixels = sizes.get((size, size))
+        if pixels is None:
+            faults.append("the window's icon has no %d-pixel size: %r" % (size, sorted(sizes)))
+        elif pixels[(size // 2) * size + size // 4] != ICON_BACKGROUND:
+            faults.append("the window's %d-pixel icon is not the program's: %#x" % (
+                size, pixels[(size // 2) * size + size // 4]))
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--demo", required=True, help="the demo program folder")
@@ -78,6 +106,7 @@ def main():
                     outer = subject.outer()
                     subject.note("client %r, frame %r" % (subject.client, outer))
                     subject.screenshot("1-placed")
+                    faults += icon_faults(session, subject.window)
                     subject.calibration()
                     subject.screenshot("2-after-calibration")
                     close_by_window_manager(subject)

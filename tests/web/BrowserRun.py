@@ -8,7 +8,8 @@ record as the desktop's end-to-end test checks its own.
 A study of its own (the desktop test's small word lists, a sound for every word) is made in a
 scratch studies folder; tests/web/browser_run.js drives the page as a subject and exports the
 study's Results.txt; this script then holds that file against every response the subject gave.
-With --replay, the same events the page passed to the experiment are given to the core on the
+With --companion, the study is made by that veltran-companion's new --online instead, as an
+experimenter makes one. With --replay, the same events the page passed to the experiment are given to the core on the
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
 Scenarios: whole, network-cut (the server stopped and started again in the middle), reload
 (the tab closed in the middle with records still waiting, the study opened again), missing-sound
@@ -55,6 +56,26 @@ def make_study(studies, leave_out=()):
             continue
         subprocess.run(["espeak-ng", "-w", os.path.join(folder, word + ".wav"), word], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_study_with(companion, studies, scratch):
+    """The study as an experimenter makes it: veltran-companion new --online from the two lists,
+    then the platform's completion link put into the online.json it wrote."""
+    folder = os.path.join(studies, STUDY)
+    lists = []
+    for name, data in (("items.txt", TESTITEMS), ("fillers.txt", FILLERS)):
+        lists.append(os.path.join(scratch, name))
+        with open(lists[-1], "wb") as f:
+            f.write(data)
+    made = subprocess.run([companion, "new", "--online", folder, "--items", lists[0],
+                           "--fillers", lists[1], "--quiet"], capture_output=True, text=True)
+    if made.returncode != 0:
+        raise OSError("new --online made no study: " + made.stdout + made.stderr)
+    with open(os.path.join(folder, "online.json")) as f:
+        settings = json.load(f)
+    settings["completion_url"] = COMPLETION
+    with open(os.path.join(folder, "online.json"), "w") as f:
+        json.dump(settings, f)
 
 
 def any_field(text):
@@ -140,13 +161,19 @@ def main():
     parser.add_argument("--size", default="1600x1200")
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--replay", help="the desktop replay program (web_replay)")
+    parser.add_argument("--companion", help="make the study with this veltran-companion's new --online")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="veltran-browser-")
     faults = []
     try:
         studies = os.path.join(scratch, "studies")
-        make_study(studies, ["psoop"] if args.scenario == "missing-sound" else [])
+        if args.companion:
+            make_study_with(args.companion, studies, scratch)
+            if args.scenario == "missing-sound":
+                os.remove(os.path.join(studies, STUDY, "psoop.wav"))
+        else:
+            make_study(studies, ["psoop"] if args.scenario == "missing-sound" else [])
         driver = subprocess.run(
             ["node", os.path.join(HERE, "browser_run.js"), "--server", os.path.abspath(args.server),
              "--studies", studies, "--page", os.path.abspath(args.page), "--study", STUDY,

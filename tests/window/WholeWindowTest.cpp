@@ -93,6 +93,27 @@ private slots:
                  QStringLiteral("Veltran experiment -- how do pretend words sound?"));
     }
 
+    // The program's own icon, as drawn at each size at build time, not the toolkit's.
+    void iconOfItsOwn_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 32, 48, 256})
+            QTest::newRow(qPrintable(QStringLiteral("%1 pixels").arg(size))) << size;
+    }
+    void iconOfItsOwn()
+    {
+        QFETCH(int, size);
+        s->open();
+        const QIcon icon = s->window.windowIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        const QImage drawn(QStringLiteral(VELTRAN_BINARY_DIR "/icon/veltran-%1.png").arg(size));
+        QVERIFY(!drawn.isNull());
+        // Premultiplied: the colour of a wholly transparent pixel does not count.
+        const auto format = QImage::Format_ARGB32_Premultiplied;
+        QCOMPARE(icon.pixmap(QSize(size, size)).toImage().convertToFormat(format),
+                 drawn.convertToFormat(format));
+    }
+
     void controlsAtTheirDesignPlaces_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,0 +1,81 @@
+#include "Study.h"
+
+#include "ServerTestSupport.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The study's settings as the server reads them from online.json: what it takes, and what makes
+// the study unable to start a session.
+TEST(LoadStudy, OnlineSettings)
+{
+    struct Case
+    {
+        const char *name;
+        const char *json; // nullptr: no online.json
+        const char *completion; // the link taken, or nullptr when the study is refused
+        std::vector<std::string> parameters;
+    };
+    const std::vector<std::string> always {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
+    const Case cases[] = {
+        {"no file", nullptr, "", always},
+        {"an empty object", "{}", "", always},
+        {"no completion link yet", R"({"completion_url": ""})", "", always},
+        {"a link and a parameter of the lab's",
+         R"({"completion_url": "https://app.example.org/c?cc=1", "recruiting_parameters": ["LAB"]})",
+         "https://app.example.org/c?cc=1",
+         {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID", "LAB"}},
+        {"a link that is no web address",
+         R"j({"completion_url": "javascript:alert(1)"})j",
+         nullptr,
+         {}},
+        {"a link that is no text", R"({"completion_url": null})", nullptr, {}},
+        {"not an object", "[]", nullptr, {}},
+        {"a parameter that is no name", R"({"recruiting_parameters": ["a b"]})", nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.Write("studies/s/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+        folder.Write("studies/s/fillers.txt", "vegr\tlem\t4\r\n");
+        servertest::WriteScriptSounds(folder.path + "/studies/s");
+        if (c.json)
+            folder.Write("studies/s/online.json", c.json);
+        const server::StudyLoad load = server::LoadStudy(folder.path + "/studies", "s");
+        EXPECT_TRUE(load.found);
+        if (!c.completion) {
+            EXPECT_FALSE(load.settings);
+            EXPECT_NE(load.problem.find("online.json"), std::string::npos) << load.problem;
+            continue;
+        }
+        ASSERT_TRUE(load.settings) << load.problem;
+        EXPECT_EQ(load.settings->completionUrl, c.completion);
+        EXPECT_EQ(load.settings->recruitingParameters, c.parameters);
+        EXPECT_EQ(load.settings->trialCount, 3);
+    }
+}
+
+// A study folder as veltran-companion new --online makes it is one the server runs.
+TEST(LoadStudy, AFolderMadeByNewOnline)
+{
+    if (servertest::RunCommand({"/bin/sh", "-c", "command -v espeak-ng >/dev/null"}).status != 0)
+        GTEST_SKIP() << "espeak-ng is not installed";
+    TempFolder folder;
+    const std::string items = folder.Write("items.txt", "pl\xC3\xB6m\tpl\xC3\xB6n\tn\t1\r\n");
+    const std::string fillers = folder.Write("fillers.txt", "vegr\tn\t4\r\n");
+    const servertest::CommandResult made
+        = servertest::RunCommand({VELTRAN_COMPANION, "new", "--online", folder.path + "/studies/s",
+                                  "--items", items, "--fillers", fillers, "--quiet"});
+    ASSERT_EQ(made.status, 0) << made.out;
+    const server::StudyLoad load = server::LoadStudy(folder.path + "/studies", "s");
+    ASSERT_TRUE(load.settings) << load.problem;
+    EXPECT_EQ(load.settings->completionUrl, "");
+    EXPECT_EQ(load.settings->trialCount, 3);
+    EXPECT_TRUE(server::ReadFolderFile(folder.path + "/studies/s", "pl\xF6m.wav").found);
+}
+
+} // namespace
