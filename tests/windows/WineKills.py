@@ -78,8 +78,7 @@ def drive(session, program, until, rng):
             time.sleep(0.02)
             continue
         if boxes:
-            session.xdotool("windowfocus", boxes[0], check=False)
-            session.xdotool("key", "Return", check=False)
+            answer(session, program, boxes[0])
             continue
         r = rects[window]
         session.xdotool("windowfocus", window, check=False)
@@ -95,6 +94,46 @@ def drive(session, program, until, rng):
             x0, y0 = r.left + 60, r.top + 130
             session.xdotool("mousemove", x0, y0, "mousedown", 1, "mousemove", x0 + rng.randint(5, 500),
                             y0 + 10, "mouseup", 1, check=False)
+
+
+def answer(session, program, box):
+    """Presses Enter in a message box, unless it has closed meanwhile: the key would reach the
+    window then, and press Next."""
+    try:
+        session.xdotool("windowfocus", box)
+    except HarnessError:
+        return
+    # Wine activates the box once it learns of the X focus; a key before that reaches the window.
+    time.sleep(0.2)
+    session.xdotool("key", "Return", check=False)
+    deadline = time.monotonic() + 2
+    while box in session.visible_windows(program.pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def close(session, program, log):
+    """Closes the window as a subject would, answering a message box that is open first."""
+    deadline = time.monotonic() + 60
+    while program.poll() is None:
+        if time.monotonic() > deadline:
+            raise HarnessError("the last run did not end when its window was closed")
+        try:
+            windows = session.visible_windows(program.pid)
+            rects = {w: session.window_rect(w) for w in windows}
+        except HarnessError:
+            continue
+        if not windows:
+            time.sleep(0.1)
+            continue
+        main = max(windows, key=lambda w: rects[w].width)
+        log.write("  closing: windows %r\n" % [(w, repr(rects[w])) for w in windows])
+        for box in (w for w in windows if w != main):
+            answer(session, program, box)
+        if len(windows) == 1:
+            session.xdotool("windowfocus", main, check=False)
+            time.sleep(0.3)
+            session.xdotool("key", "alt+F4", check=False)
+        time.sleep(0.5)
 
 
 def main():
@@ -127,12 +166,7 @@ def main():
                 drive(session, program, time.monotonic() + (3.0 if last else rng.uniform(1.0, 6.0)),
                       rng)
                 if last:
-                    window = max(session.visible_windows(program.pid),
-                                 key=lambda w: session.window_rect(w).width)
-                    session.xdotool("windowfocus", window, check=False)
-                    time.sleep(0.3)
-                    session.xdotool("key", "alt+F4", check=False)
-                    wait_until(lambda: program.poll() is not None, 60, "the last run to end")
+                    close(session, program, log)
                 else:
                     os.kill(program.pid, signal.SIGKILL)
                     program.wait(timeout=30)
