@@ -198,7 +198,9 @@ int main(int argc, char **argv)
     const std::string linuxPlayer = MPLAY32;
     std::vector<Player> players {{"mplay32.exe for Windows, under Wine", {}, 0},
                                  {"mplay32.exe for Linux", {}, 0}};
-    std::vector<double> counterOnsets;
+    // Every request of the Windows player, warm-up plays included, in order: its report's lines
+    // come in the same order, one a play.
+    std::vector<double> everyCounterOnset;
     const auto rate = static_cast<long long>(SinkRate);
     for (int round = 0; round < WarmUpPlays + plays; ++round) {
         for (std::size_t turn = 0; turn < players.size(); ++turn) {
@@ -231,6 +233,8 @@ int main(int argc, char **argv)
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (which == 0)
+                everyCounterOnset.push_back(counterOnset);
             if (round < WarmUpPlays)
                 continue;
             if (first < 0) {
@@ -238,8 +242,6 @@ int main(int argc, char **argv)
                 continue;
             }
             players[which].latenciesMs.push_back((recording.timeOf(first) - onset) * 1000);
-            if (which == 0)
-                counterOnsets.push_back(counterOnset);
         }
     }
 
@@ -262,14 +264,12 @@ int main(int argc, char **argv)
     }
     // The Windows player's own report: waveOut taking its first samples, after the request.
     std::vector<double> acceptedMs;
-    for (const long long ns : ReportedFirstSamples(report)) {
-        const double accepted = static_cast<double>(ns) * 1e-9;
-        for (const double request : counterOnsets)
-            if (accepted >= request && accepted < request + 2) {
-                acceptedMs.push_back((accepted - request) * 1000);
-                break;
-            }
-    }
+    const std::vector<long long> reported = ReportedFirstSamples(report);
+    for (std::size_t i = static_cast<std::size_t>(WarmUpPlays);
+         i < reported.size() && i < everyCounterOnset.size(); ++i)
+        if (reported[i] > 0)
+            acceptedMs.push_back((static_cast<double>(reported[i]) * 1e-9 - everyCounterOnset[i])
+                                 * 1000);
     if (!acceptedMs.empty())
         std::printf("  under Wine, request to the first samples waveOut accepts: median %.2f ms\n",
                     Percentile(acceptedMs, 0.5));

@@ -53,6 +53,8 @@ Section "Uninstall"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The folder of the user's programs, when the installer made it and nothing else lies there.
+  RMDir "$LOCALAPPDATA\Programs"
   Delete "$SMPROGRAMS\Veltran\README.lnk"
   Delete "$SMPROGRAMS\Veltran\Uninstall Veltran.lnk"
   RMDir "$SMPROGRAMS\Veltran"

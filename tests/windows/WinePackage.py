@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,8 +36,13 @@ def wine(prefix, *args, env_changes=None, check=True):
     env["WINEPREFIX"] = prefix
     env.pop("DISPLAY", None)
     env.update(env_changes or {})
-    done = subprocess.run([WINE, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=300)
+    # What it says goes to a file: a pipe would stay open as long as the Wine server that the
+    # first program of the prefix starts, which inherits it.
+    with tempfile.TemporaryFile() as said:
+        done = subprocess.run([WINE, *args], env=env, stdout=said, stderr=subprocess.STDOUT,
+                              timeout=300)
+        said.seek(0)
+        done.stdout = said.read()
     if check and done.returncode != 0:
         raise RuntimeError("%s ended with %d: %s" % (args[0], done.returncode, done.stdout.decode()))
     return done
@@ -119,7 +125,11 @@ def main():
         if checked.returncode != 0:
             faults.append("check of the made folder failed: %s" % checked.stdout.decode())
 
-        # The whole run from it.
+        # The whole run from it, on a display of its own: the prefix's server and its desktop,
+        # made by the programs before without a display, end first.
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.wine),
+                       timeout=60)
+        log.flush()
         run = subprocess.run([sys.executable, os.path.join(HERE, "..", "system", "EndToEnd.py"),
                               "--folder", study, "--wine", args.wine, "--wine-frame",
                               args.wine_frame, "--artefacts",
@@ -130,11 +140,17 @@ def main():
             faults.append("the whole run from the made folder failed (see package.log)")
 
         # The uninstaller takes away all it brought and leaves the study alone.
+        # The uninstaller copies itself aside and goes on from there after the first one ended.
         wine(args.wine, os.path.join(folder, "uninstall.exe"), "/S", check=False)
-        subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=args.wine),
-                       timeout=120)
+        deadline = time.monotonic() + 60
+        while os.path.exists(folder) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(1)
+        # The uninstaller ran from a copy of itself in the user's temporary folder, which Windows
+        # empties: that copy is not counted.
         after = everything_under(users)
-        left = sorted(set(after) - set(before))
+        left = sorted(n for n in set(after) - set(before)
+                      if n.split(os.sep)[1:2] != ["Temp"])
         if left:
             faults.append("the uninstaller left %r" % left)
         registry = wine(args.wine, "reg", "query", "HKCU\\Software\\Veltran", check=False)
