@@ -54,8 +54,8 @@ struct Grant
 // token opens its own session only; the experimenter's secret, or the token of a sign-in made
 // with it, opens the studies' results. A wrong secret costs its address: after a few, it must
 // wait, longer each time. The secret's hash takes a deliberate while and 64 MiB to check, so
-// only a few checks run at once, on threads of their own at the lowest priority and under no lock
-// that another request waits for; a check beyond those is refused at once (503).
+// only a few checks run at once, in processes of their own at the lowest priority and under no
+// lock that another request waits for; a check beyond those is refused at once (503).
 class Access
 {
 public:

@@ -1,43 +1,43 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <sys/types.h>
 #include <vector>
 
 namespace server {
 
-// Checks the experimenter's secret against its hash on threads of their own, at the lowest
-// priority: each check takes a deliberate while and 64 MiB, and the subjects' requests get the
-// processors first. Only as many checks as there are threads run or wait at once.
+// Checks the experimenter's secret against its hash in processes of their own, at the lowest
+// priority. Each check takes a deliberate while and 64 MiB, mapped and unmapped again: in the
+// server's own process that would stall the subjects' requests, whose threads share its memory
+// map. Only as many checks as there are checking processes run at once.
 class SecretChecks
 {
 public:
-    explicit SecretChecks(int threads);
+    explicit SecretChecks(int processes);
     ~SecretChecks();
     SecretChecks(const SecretChecks &) = delete;
     SecretChecks &operator=(const SecretChecks &) = delete;
 
-    // Whether the secret matches the hash, once a thread has checked it; empty when every thread
-    // is taken already (the caller turns the request away).
+    // Whether the secret matches the hash; empty when every checking process is busy already
+    // (the caller turns the request away).
     std::optional<bool> Check(const std::string &secret, const std::string &hash);
 
 private:
-    void Run();
+    struct Checker
+    {
+        pid_t pid = -1;
+        int socket = -1;
+        bool busy = false;
+    };
+    static Checker Start();
+    static void Stop(Checker &checker);
+    static bool Ask(const Checker &checker, const std::string &secret, const std::string &hash,
+                    bool &matched);
 
-    const int most_;
-    std::atomic<int> taken_ {0};
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Checker> checkers_;
 };
 
 } // namespace server

@@ -183,6 +183,8 @@ void Print(const Figures &f)
         std::printf(
             "           the flood beside it: %zu wrong-secret requests (%.0f a second):%s\n", all,
             f.seconds > 0 ? static_cast<double>(all) / f.seconds : 0.0, statuses.c_str());
+        std::printf("           the subjects beside it: p50 under 10 ms %s, p99 under 100 ms %s\n",
+                    f.p50 < 10 ? "yes" : "NO", f.p99 < 100 ? "yes" : "NO");
     }
     std::fflush(stdout);
 }

@@ -641,10 +641,9 @@ TEST_F(HttpTest, AnAddressHoldsOnlySoManyConnectionsAtOnce)
         for (int i = 0; i < 3; ++i) {
             silent.push_back(std::make_unique<RawConnection>(server->port));
             silent.back()->Send("GET /api/studies/demo/files/toip.wav HTTP/1.1\r\nHost: x\r\n\r\n");
-            ASSERT_NE(silent.back()
-                          ->ReceiveUntil("RIFF-toip", std::chrono::seconds(30))
-                          .find("RIFF-toip"),
-                      std::string::npos);
+            ASSERT_NE(
+                silent.back()->ReceiveUntil("WAVEfmt ", std::chrono::seconds(30)).find("WAVEfmt "),
+                std::string::npos);
             silent.back()->Send("GET /api/studies/demo/files/toip.wav HTTP/1.1\r\n");
         }
         RawConnection fourth(server->port);

@@ -98,7 +98,12 @@ def main():
             stdout=subprocess.PIPE, text=True)
         processes.append(server)
         server_port = None
+        secret = None
         for line in server.stdout:
+            if secret == "":
+                secret = line.strip()
+            if "shown only now" in line:
+                secret = ""
             found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
             if found:
                 server_port = int(found.group(1))
@@ -174,7 +179,24 @@ http {{
                                   {"Content-Type": "application/json",
                                    "X-Forwarded-For": "198.51.100.7"})
         assert status == 429, (status, body)
-        print("nginx in front of veltran-server: TLS, redirect, body limit and address limit hold")
+
+        # The experimenter's sign-in over TLS: its cookie is sent over TLS only.
+        status, body, headers = request(f"{https}/api/experimenter/sign-in", "POST", b"",
+                                        {"Authorization": "Bearer " + secret})
+        assert status == 200, (status, body)
+        cookie = headers["Set-Cookie"]
+        assert cookie.endswith("; HttpOnly; SameSite=Strict; Secure"), cookie
+        token = json.loads(body)["token"]
+        status, body, _ = request(f"{https}/api/studies/demo/results.txt", "GET", None,
+                                  {"Cookie": cookie.split(";")[0]})
+        assert status == 200 and body == record + b"\r\n", (status, body)
+        status, _, _ = request(f"{https}/api/studies/demo/results.txt", "GET", None,
+                               {"Authorization": "Bearer " + token})
+        assert status == 200, status
+        status, body, _ = request(f"{https}/healthz")
+        assert status == 200 and json.loads(body) == {"database": "answers"}, (status, body)
+        print("nginx in front of veltran-server: TLS, redirect, body limit, address limit and the "
+              "sign-in's secure cookie hold")
         return 0
     finally:
         for p in reversed(processes):

@@ -58,6 +58,23 @@ async function main() {
   fs.mkdirSync(page);
   fs.writeFileSync(path.join(studies, "demo", "testitems.txt"), "toip\ttoing\tlvog\t2.5\r\n");
   fs.writeFileSync(path.join(studies, "demo", "fillers.txt"), "vegr\tlem\t4\r\n");
+  // A study starts sessions only with a sound for every word a run plays: the program's own words,
+  // which these lists' words are among. One silent sample of 16-bit PCM at 8 kHz each.
+  const wave = Buffer.alloc(46);
+  wave.write("RIFF", 0);
+  wave.writeUInt32LE(38, 4);
+  wave.write("WAVEfmt ", 8);
+  wave.writeUInt32LE(16, 16);
+  wave.writeUInt16LE(1, 20);
+  wave.writeUInt16LE(1, 22);
+  wave.writeUInt32LE(8000, 24);
+  wave.writeUInt32LE(16000, 28);
+  wave.writeUInt16LE(2, 32);
+  wave.writeUInt16LE(16, 34);
+  wave.write("data", 36);
+  wave.writeUInt32LE(2, 40);
+  for (const word of ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"])
+    fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
   fs.writeFileSync(path.join(page, "index.html"), '<!doctype html><title>start</title><script src="records.js"></script>');
   fs.copyFileSync(recordsJs, path.join(page, "records.js"));
 

@@ -60,6 +60,9 @@ def main():
     for name in ("--setup", "--zip", "--sounds", "--wine", "--wine-frame", "--artefacts"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
+    if not os.path.exists(args.setup) or not os.path.exists(args.zip):
+        print("no package to try: tools/package-windows makes it")
+        return 77
     if os.path.isdir(args.artefacts):
         shutil.rmtree(args.artefacts)
     os.makedirs(args.artefacts)
