@@ -193,6 +193,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Only the Windows player reports (the Linux one would write its own clock's times there).
+    unsetenv("MPLAY32_REPORT_FILE");
     SystemClock clock;
     PosixProcessStarter processes;
     const std::string linuxPlayer = MPLAY32;

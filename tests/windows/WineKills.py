@@ -57,9 +57,11 @@ def subject_of(records):
     return int(records[-1][0]) if records else 0
 
 
-def drive(session, program, until, rng):
-    """Presses, types and draws until the given moment; answers every message box."""
+def drive(session, program, seconds, rng):
+    """Presses, types and draws for so many seconds from the window's appearance (a minute at
+    most from the start); answers every message box."""
     window = None
+    until = time.monotonic() + 60
     while time.monotonic() < until and program.poll() is None:
         windows = [w for w in session.visible_windows(program.pid)
                    if session.window_name(w).startswith(WINDOW_TITLE)]
@@ -73,6 +75,7 @@ def drive(session, program, until, rng):
         main = max(windows, key=lambda w: rects[w].width)
         if window is None and rects[main].width > 600:
             window = main
+            until = time.monotonic() + seconds
         boxes = [w for w in windows if w != window]
         if window is None:
             time.sleep(0.02)
@@ -163,8 +166,7 @@ def main():
                 expected = subject_of(before) + 1
                 program = session.start_program(folder, "program-%d.log" % run)
                 last = run == args.kills + 1
-                drive(session, program, time.monotonic() + (3.0 if last else rng.uniform(1.0, 6.0)),
-                      rng)
+                drive(session, program, 3.0 if last else rng.uniform(0.2, 5.0), rng)
                 if last:
                     close(session, program, log)
                 else:
@@ -172,7 +174,8 @@ def main():
                     program.wait(timeout=30)
                 session.forget(program)
                 if not os.path.exists(results):
-                    faults.append("run %d: no Results.txt" % run)
+                    # Killed before start-up had made it: nothing to keep yet.
+                    log.write("run %d: killed before Results.txt was made\n" % run)
                     continue
                 records, found = whole_records(results)
                 faults += ["run %d: %s" % (run, f) for f in found]

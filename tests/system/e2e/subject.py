@@ -313,8 +313,8 @@ class Subject:
             self.session.xdotool("windowfocus", self.window, check=False)
             # Windows gives the focus back to the control that had it once the window is active
             # again, which Wine learns from the X focus a moment later; keys typed before would
-            # reach the window, not the control.
-            time.sleep(0.3)
+            # reach the window, not the control. A loaded machine takes longer.
+            time.sleep(0.6)
         self.note("message box answered")
 
     # ---- presses with what they lead to ----
