@@ -346,7 +346,8 @@ class Subject:
         self.stimulus = Stimulus(start, seen + AFTER_RECORD_MARGIN, seen)
 
     def latency_window(self, start, end):
-        return (start - self.stimulus.latest, end - self.stimulus.earliest)
+        return (start - self.stimulus.latest,
+                end - self.stimulus.earliest + self.session.input_delivery)
 
     def wait_for_pause(self, pause, before=0.0):
         """Waits until the pause since the stimulus is over, less the time an input takes."""

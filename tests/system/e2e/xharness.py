@@ -166,6 +166,9 @@ class XSession:
         self.window_manager = window_manager
         # The Windows build run under Wine in this prefix, instead of the Linux program.
         self.wine = wine
+        # How long an input may take to reach the program after xdotool has sent it: Wine hands
+        # an X event on through its server, which on a loaded machine takes tens of milliseconds.
+        self.input_delivery = 0.1 if wine else 0.0
         # Under Wine with no window manager: the frame (left, right, top, bottom) the window
         # reckons with, which Wine leaves to a window manager to draw, so that no one does.
         self.unseen_frame = None
