@@ -1,9 +1,8 @@
 #include "FolderCheck.h"
 
+#include "FolderAccess.h"
 #include "ListEncoding.h"
 
-#include "platform/PosixFiles.h"
-#include "platform/PosixProcessStarter.h"
 #include "results/SubjectNumbering.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -14,16 +13,11 @@
 #include "text/Windows1252.h"
 
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 namespace companion {
@@ -39,31 +33,13 @@ std::string Path(const std::string &folder, const std::string &name)
     return folder + "/" + name;
 }
 
-enum class FileState { Missing, NotAFile, Unreadable, Readable };
-
-FileState StateOf(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0)
-        return FileState::Missing;
-    if (!S_ISREG(info.st_mode))
-        return FileState::NotAFile;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return FileState::Unreadable;
-    ::close(fd);
-    return FileState::Readable;
-}
-
 bool ReadFile(const std::string &path, std::string &contents)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<std::string> read = ReadWhole(path);
+    if (!read)
         return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    contents = std::move(*read);
+    return true;
 }
 
 // One word of a list, and where it stands.
@@ -162,7 +138,7 @@ private:
         if (StateOf(path) == FileState::NotAFile)
             return "is not a file";
         // The program's own test of a sound, through the same files.
-        std::string problem = SoundFileProblem(files, path);
+        std::string problem = SoundFileProblem(*files, path);
         if (problem == "is missing")
             problem += UnderItsUtf8Name(word);
         return problem;
@@ -195,7 +171,7 @@ private:
     }
 
     std::string folder;
-    PosixFiles files;
+    std::unique_ptr<Files> files = ProgramFolderFiles();
     std::map<std::string, std::string> seen;
 };
 
@@ -253,20 +229,17 @@ void CheckPlayer(const std::string &folder, FolderCheck &check)
 {
     const std::string name = "mplay32.exe";
     const std::string path = Path(folder, name);
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0)
+    const FileState state = StateOf(path);
+    if (state == FileState::Missing)
         check.problems.push_back({name, 0, "the sound player is missing: no word will be heard"});
-    else if (!S_ISREG(info.st_mode))
+    else if (state == FileState::NotAFile)
         check.problems.push_back(
             {name, 0, "the sound player is not a file: no word will be heard"});
-    else if (::access(path.c_str(), X_OK) != 0)
+    else if (!MayBeRun(path))
         check.problems.push_back(
             {name, 0, "the sound player may not be run (no execute permission)"});
     else {
-        PosixProcessStarter processes;
-        const auto ending = processes.run(path, {});
+        const auto ending = ProgramStarter()->run(path, {});
         if (!ending) {
             check.problems.push_back(
                 {name, 0, "the sound player cannot be started: no word will be heard"});
@@ -305,18 +278,16 @@ void CheckResults(const std::string &folder, FolderCheck &check)
 {
     const std::string name = "Results.txt";
     const std::string path = Path(folder, name);
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0) {
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    const FileState state = StateOf(path);
+    if (state == FileState::Missing) {
+        if (!FolderTakesNewFiles(folder))
             check.problems.push_back(
                 {name, 0, "missing, and the folder does not let the program make it"});
         else
             check.nextSubject = 1;
         return;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (state == FileState::NotAFile) {
         check.problems.push_back({name, 0, "not a file: the program cannot record anything"});
         return;
     }
@@ -327,12 +298,9 @@ void CheckResults(const std::string &folder, FolderCheck &check)
         return;
     }
     // Opened for appending as the program opens it, without changing it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0)
+    if (!OpensForAppending(path))
         check.problems.push_back(
             {name, 0, "cannot be written (permissions?): the program cannot record anything"});
-    else
-        ::close(fd);
     check.nextSubject = NextSubject(contents, check.problems);
 }
 
@@ -340,20 +308,14 @@ void CheckResults(const std::string &folder, FolderCheck &check)
 
 bool IsServerFolder(const std::string &folder)
 {
-    struct stat info
-    {
-    };
-    return ::lstat(Path(folder, OnlineSettingsFile).c_str(), &info) == 0;
+    return Exists(Path(folder, OnlineSettingsFile));
 }
 
 FolderCheck CheckFolder(const std::string &folder, bool forServer)
 {
     FolderCheck check;
     check.forServer = forServer;
-    struct stat info
-    {
-    };
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!IsFolder(folder)) {
         check.problems.push_back({folder, 0, "not a folder"});
         return check;
     }

@@ -1,5 +1,6 @@
 #include "NewFolder.h"
 
+#include "FolderAccess.h"
 #include "FolderCheck.h"
 #include "ListConversion.h"
 #include "StudyLauncher.h"
@@ -10,28 +11,13 @@
 #include "text/Windows1252.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace companion {
 namespace {
 
-constexpr const char *ProgramFile = "veltran";
 constexpr const char *PlayerFile = "mplay32.exe";
 constexpr std::size_t LongestFileName = 255;
 // The settings of a new study of the records server: no completion link yet, and the recruiting
@@ -50,201 +36,6 @@ std::string Shown(const std::string &word)
 std::string Path(const std::string &folder, const std::string &name)
 {
     return folder + "/" + name;
-}
-
-bool Exists(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool IsFolder(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsFile(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> ReadWhole(const std::string &path)
-{
-    if (!IsFile(path))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return contents;
-}
-
-std::string Reason(int error)
-{
-    return std::strerror(error);
-}
-
-// Puts a finished file in place under its name, unless something of that name is there already:
-// a file of the folder is never replaced, also when another program made it meanwhile.
-// Returns 0, or the error number.
-int PlaceWithoutReplacing(const std::string &from, const std::string &to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without that kind of rename: a hard link fails the same way when the
-        // name is taken.
-        error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    }
-    ::unlink(from.c_str());
-    return error;
-}
-
-// Writes a new file of the folder under a hidden name first, so that an interrupted run leaves
-// no part of a file under the name the program looks for. Returns 0, or the error number.
-int WriteNewFile(const std::string &folder, const std::string &name, const std::string &bytes,
-                 mode_t mode)
-{
-    const std::string hidden = Path(folder, ".new-" + std::to_string(::getpid()) + "-" + name);
-    const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return errno;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(hidden.c_str());
-            return error;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The mode asked for, whatever the umask took away from it at creation.
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(hidden.c_str());
-        return error;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(hidden.c_str());
-        return error;
-    }
-    return PlaceWithoutReplacing(hidden, Path(folder, name));
-}
-
-// What espeak-ng said, and whether it succeeded.
-struct SpeakerRun
-{
-    bool succeeded = false;
-    std::string problem;
-};
-
-// Runs the speech program with argv as given (no shell) and text on its standard input, so that
-// no word can ever be read as an option, a file name or a command.
-SpeakerRun RunSpeaker(const std::vector<std::string> &arguments, const std::string &text)
-{
-    SpeakerRun run;
-    int input[2];
-    int errors[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
-        return {false, Reason(errno)};
-    if (::pipe2(errors, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(input[0]);
-        ::close(input[1]);
-        return {false, Reason(error)};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    // A speech program that ends before it has read its text must not end this program: the
-    // broken pipe is ignored here, and set back to its default for the speech program.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore
-    {
-    };
-    struct sigaction before
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &before);
-
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned
-        = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(input[0]);
-    ::close(errors[1]);
-    if (spawned != 0) {
-        ::close(input[1]);
-        ::close(errors[0]);
-        ::sigaction(SIGPIPE, &before, nullptr);
-        return {false, arguments[0] + " could not be started (" + Reason(spawned) + ")"};
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(input[1], text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // it ended early; its status says why
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(input[1]);
-    std::string said;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (said.size() < 4096)
-            said.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(errors[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    ::sigaction(SIGPIPE, &before, nullptr);
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
-        said.pop_back();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return {true, said};
-    run.problem = arguments[0]
-        + (WIFEXITED(status) ? " ended with status " + std::to_string(WEXITSTATUS(status))
-                             : std::string(" was ended by a signal"));
-    if (!said.empty())
-        run.problem += ": " + said;
-    return run;
 }
 
 std::vector<std::string> SpeakerArguments(const NewFolderRequest &request)
@@ -386,13 +177,6 @@ std::string Joined(const std::vector<std::string> &names)
 
 } // namespace
 
-std::string OwnProgramFolder()
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : self.parent_path().string();
-}
-
 namespace {
 
 // What making one folder found and did, from phase to phase.
@@ -409,6 +193,7 @@ struct FolderMaking
     List fillers {"fillers.txt", request.fillers, {}, {}, false};
     std::vector<std::string> toCopy; // the program's files the folder lacks
     std::vector<RunWord> toSpeak; // the words whose sounds the folder lacks, each once
+    std::vector<RunWord> unspoken; // the sounds no speech program could make here
     std::vector<std::string> notSpoken; // the words that get no sound, and why
     std::size_t soundsKept = 0;
     std::size_t soundsMade = 0;
@@ -450,7 +235,7 @@ bool LookAtFolder(FolderMaking &m, std::ostream &out)
         if (list->folderHasOne)
             list->inFolder = ReadWhole(path);
     }
-    for (const char *name : {ProgramFile, PlayerFile}) {
+    for (const char *name : {ProgramFileName, PlayerFile}) {
         if (m.request.online || Exists(Path(m.folder, name)))
             continue;
         if (!IsFile(Path(m.request.programFrom, name))) {
@@ -482,7 +267,7 @@ void FindSoundsToMake(FolderMaking &m)
 
 // The voice is tried once before anything is made, so that a voice espeak-ng does not know
 // leaves no half-made folder behind.
-bool TryTheVoice(const FolderMaking &m, std::ostream &out)
+bool TryTheVoice(FolderMaking &m, std::ostream &out)
 {
     if (m.toSpeak.empty())
         return true;
@@ -492,6 +277,14 @@ bool TryTheVoice(const FolderMaking &m, std::ostream &out)
     const SpeakerRun tried = RunSpeaker(trial, "poik");
     if (tried.succeeded)
         return true;
+    if (tried.notStarted && RestIsMadeWithoutSpeech) {
+        // The sounds are then the lab's own recordings: the folder is made all the same, and
+        // every sound it still lacks is named.
+        out << "No sound can be spoken here: " << tried.problem << ".\n";
+        m.unspoken = std::move(m.toSpeak);
+        m.toSpeak.clear();
+        return true;
+    }
     out << "The sounds cannot be made: " << tried.problem << ".\n";
     if (tried.problem.find("could not be started") != std::string::npos)
         out << "Install espeak-ng (apt-get install espeak-ng), or put the sounds in "
@@ -501,11 +294,10 @@ bool TryTheVoice(const FolderMaking &m, std::ostream &out)
 
 bool MakeTheFolder(const FolderMaking &m, std::ostream &out)
 {
-    std::error_code error;
-    std::filesystem::create_directories(m.folder, error);
-    if (!error)
+    const int error = MakeFolders(m.folder);
+    if (error == 0)
         return true;
-    out << m.folder << ": the folder cannot be made (" << error.message() << ").\n";
+    out << m.folder << ": the folder cannot be made (" << ErrorText(error) << ").\n";
     return false;
 }
 
@@ -513,15 +305,15 @@ void CopyTheProgram(FolderMaking &m, std::ostream &out)
 {
     if (m.request.online)
         return;
-    for (const char *name : {ProgramFile, PlayerFile}) {
+    for (const char *name : {ProgramFileName, PlayerFile}) {
         if (std::find(m.toCopy.begin(), m.toCopy.end(), name) == m.toCopy.end()) {
             m.kept.push_back(name);
             continue;
         }
         const std::optional<std::string> bytes = ReadWhole(Path(m.request.programFrom, name));
-        const int failed = bytes ? WriteNewFile(m.folder, name, *bytes, 0755) : EIO;
+        const int failed = bytes ? WriteNewFile(m.folder, name, *bytes, true) : InputOutputError;
         if (failed != 0) {
-            out << name << ": could not be copied (" << Reason(failed) << ").\n";
+            out << name << ": could not be copied (" << ErrorText(failed) << ").\n";
             m.status = 1;
         } else {
             m.made.push_back(name);
@@ -543,9 +335,9 @@ void WriteTheLists(FolderMaking &m, std::ostream &out)
             }
             continue;
         }
-        const int failed = WriteNewFile(m.folder, list->name, list->converted.bytes, 0644);
+        const int failed = WriteNewFile(m.folder, list->name, list->converted.bytes, false);
         if (failed != 0) {
-            out << list->name << ": could not be written (" << Reason(failed) << ").\n";
+            out << list->name << ": could not be written (" << ErrorText(failed) << ").\n";
             m.status = 1;
             continue;
         }
@@ -567,9 +359,9 @@ void WriteTheOnlineSettings(FolderMaking &m, std::ostream &out)
         m.kept.push_back(OnlineSettingsFile);
         return;
     }
-    const int failed = WriteNewFile(m.folder, OnlineSettingsFile, DefaultOnlineSettings, 0644);
+    const int failed = WriteNewFile(m.folder, OnlineSettingsFile, DefaultOnlineSettings, false);
     if (failed != 0) {
-        out << OnlineSettingsFile << ": could not be written (" << Reason(failed) << ").\n";
+        out << OnlineSettingsFile << ": could not be written (" << ErrorText(failed) << ").\n";
         m.status = 1;
         return;
     }
@@ -583,30 +375,30 @@ void WriteTheOnlineSettings(FolderMaking &m, std::ostream &out)
 void SpeakTheSounds(FolderMaking &m, std::ostream &out, std::ostream &progress)
 {
     Progress shown(progress, m.request.quiet, m.request.progressInPlace, m.toSpeak.size());
-    const std::string hidden = Path(m.folder, ".new-sound-" + std::to_string(::getpid()) + ".wav");
+    const std::string hidden = Path(m.folder, ".new-sound-" + ProcessTag() + ".wav");
     for (std::size_t k = 0; k < m.toSpeak.size(); ++k) {
         const RunWord &w = m.toSpeak[k];
         shown.Show(k + 1, w.word);
         // The file espeak-ng writes is named without the word; the word reaches it as text only.
         std::vector<std::string> arguments = SpeakerArguments(m.request);
         arguments.insert(arguments.end(), {"-w", hidden, "--stdin"});
-        ::unlink(hidden.c_str());
+        RemoveFile(hidden);
         const SpeakerRun run = RunSpeaker(arguments, Windows1252ToUtf8(w.word));
         if (!run.succeeded || !IsFile(hidden)) {
             shown.End();
             out << w.where << ": the sound of " << Shown(w.word) << " could not be made"
                 << (run.succeeded ? "" : ": " + run.problem) << ".\n";
-            ::unlink(hidden.c_str());
+            RemoveFile(hidden);
             m.status = 1;
             continue;
         }
         const int failed = PlaceWithoutReplacing(hidden, Path(m.folder, w.word + ".wav"));
-        if (failed == EEXIST) {
+        if (failed == AlreadyThere) {
             ++m.soundsKept;
         } else if (failed != 0) {
             shown.End();
             out << w.where << ": the sound of " << Shown(w.word) << " could not be put in place ("
-                << Reason(failed) << ").\n";
+                << ErrorText(failed) << ").\n";
             m.status = 1;
         } else {
             ++m.soundsMade;
@@ -625,6 +417,14 @@ void TellWhatWasDone(FolderMaking &m, std::ostream &out)
         m.kept.push_back(std::to_string(m.soundsKept) + (m.soundsKept == 1 ? " sound" : " sounds"));
     for (const std::string &line : m.notSpoken)
         out << line << "\n";
+    for (const RunWord &w : m.unspoken)
+        out << w.where << ": the sound of " << Shown(w.word) << " is missing: put "
+            << Shown(w.word + ".wav") << " in the folder.\n";
+    if (!m.unspoken.empty()) {
+        out << m.unspoken.size() << (m.unspoken.size() == 1 ? " sound is" : " sounds are")
+            << " missing.\n";
+        m.status = 1;
+    }
     out << "Made in " << m.folder << ": " << (m.made.empty() ? "nothing" : Joined(m.made)) << ".\n";
     if (!m.kept.empty())
         out << "Left as it was: " << Joined(m.kept) << ".\n";

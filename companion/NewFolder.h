@@ -39,7 +39,8 @@ int RunNew(const std::vector<std::string> &args, std::ostream &out, std::ostream
 // Its lines of the usage text.
 const char *NewFolderUsage();
 
-// The folder that holds the running program (the installed commands lie beside each other).
+// The folder that holds the running program (the installed commands lie beside each other); each
+// system finds it its own way (FolderAccess.h).
 std::string OwnProgramFolder();
 
 } // namespace companion

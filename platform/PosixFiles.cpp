@@ -1,7 +1,11 @@
 #include "platform/PosixFiles.h"
 
+#include "platform/RecordNote.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,22 +77,10 @@ bool StillAtItsPath(int fd, const std::string &path)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// The note beside a file of the record being written to it: where the record starts and its length
-// in bytes, a line feed, then the record. It lets the next start take back a record that a kill or
-// a crash cut off in the middle, which no code in the dying process can do. Between records its
-// first line says "idle". (Notes of earlier versions have the start alone on the first line, and
-// the record is all the rest.)
 std::string NoteOf(const std::string &path)
 {
-    const auto slash = path.find_last_of('/');
-    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, name) + "." + path.substr(name) + ".writing";
+    return RecordNote::PathOf(path, "/");
 }
-
-constexpr char IdleNote[] = "idle\n";
-// Room the note is given at once, so that rewriting it for a record of ordinary length changes
-// only its contents, which reach the disk sooner than a change of its size.
-constexpr std::size_t NoteRoom = 4096;
 
 // Makes the note of a file for the records to come and keeps it locked while the file is open, so
 // that another program starting meanwhile leaves its records alone. Returns the note's descriptor,
@@ -99,8 +91,7 @@ int OpenNote(const std::string &note)
     const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    std::string room(NoteRoom, '\n');
-    room.replace(0, sizeof IdleNote - 1, IdleNote);
+    const std::string room = RecordNote::IdleRoom();
     // Another program may have taken the empty note for one of no use before it was locked.
     if (::flock(fd, LOCK_EX) != 0 || !StillAtItsPath(fd, note)
         || ::pwrite(fd, room.data(), room.size(), 0) != static_cast<ssize_t>(room.size())
@@ -117,8 +108,7 @@ int OpenNote(const std::string &note)
 // A note that cannot be written leaves the record to be written all the same, as without a note.
 void WriteNote(int fd, off_t start, const std::string &bytes)
 {
-    const std::string text
-        = std::to_string(start) + " " + std::to_string(bytes.size()) + "\n" + bytes;
+    const std::string text = RecordNote::Text(start, bytes);
     if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
         ::fdatasync(fd);
 }
@@ -127,7 +117,8 @@ void WriteNote(int fd, off_t start, const std::string &bytes)
 // reaching the disk: a note of a record that is whole in its file is left alone all the same.
 void SetNoteIdle(int fd)
 {
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, IdleNote, sizeof IdleNote - 1, 0);
+    [[maybe_unused]] const ssize_t written
+        = ::pwrite(fd, RecordNote::Idle, sizeof RecordNote::Idle - 1, 0);
 }
 
 void CloseNote(int fd, const std::string &note)
@@ -157,33 +148,8 @@ void FinishInterruptedWrite(const std::string &path)
         ::close(noteFd);
         return;
     }
-    // The first line: the start and the length, or the start alone in a note of an earlier
-    // version; anything else ("idle") tells of no record on its way.
-    const auto lineEnd = text.find('\n');
-    long long start = -1;
-    std::string record;
-    if (lineEnd != std::string::npos && lineEnd > 0) {
-        const std::string first = text.substr(0, lineEnd);
-        const auto blank = first.find(' ');
-        const std::string startText = first.substr(0, blank);
-        const std::string lengthText
-            = blank == std::string::npos ? std::string() : first.substr(blank + 1);
-        const auto digitsOnly = [](const std::string &s) {
-            return !s.empty() && s.size() < 19 && s.find_first_not_of("0123456789") == s.npos;
-        };
-        if (digitsOnly(startText) && (blank == std::string::npos || digitsOnly(lengthText))) {
-            start = std::stoll(startText);
-            record = text.substr(lineEnd + 1);
-            if (blank != std::string::npos) {
-                const auto length = static_cast<std::size_t>(std::stoll(lengthText));
-                // A note cut short itself was never followed by its record.
-                if (length > record.size())
-                    start = -1;
-                else
-                    record.resize(length);
-            }
-        }
-    }
+    const std::optional<RecordNote::OnItsWay> onItsWay = RecordNote::Read(text);
+    const long long start = onItsWay ? onItsWay->start : -1;
     // A note of no use is done with; one whose file cannot be opened now waits for the next try.
     bool settled = true;
     const int fd = start >= 0 ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
@@ -193,12 +159,13 @@ void FinishInterruptedWrite(const std::string &path)
         struct stat info
         {
         };
-        if (::fstat(fd, &info) == 0 && info.st_size > start
-            && info.st_size < start + static_cast<long long>(record.size())) {
-            const auto partLength = static_cast<std::size_t>(info.st_size - start);
-            std::string part(partLength, '\0');
-            const ssize_t got = ::pread(fd, part.data(), partLength, static_cast<off_t>(start));
-            if (got == static_cast<ssize_t>(partLength) && record.compare(0, partLength, part) == 0)
+        if (::fstat(fd, &info) == 0 && info.st_size > start) {
+            const auto tailLength = static_cast<std::size_t>(std::min<long long>(
+                info.st_size - start, static_cast<long long>(onItsWay->record.size())));
+            std::string tail(tailLength, '\0');
+            const ssize_t got = ::pread(fd, tail.data(), tailLength, static_cast<off_t>(start));
+            if (got == static_cast<ssize_t>(tailLength)
+                && RecordNote::EndsInAPartOf(*onItsWay, info.st_size, tail))
                 settled = ::ftruncate(fd, static_cast<off_t>(start)) == 0 && ::fsync(fd) == 0;
         }
         ::close(fd);

@@ -1,12 +1,12 @@
 #include "text/NumberText.h"
 
+#include "text/ClassicDecimal.h"
+
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string>
 
 // Numbers are read and written with "." as the decimal point whatever the user's regional
@@ -54,19 +54,11 @@ Decimal ToDecimal(double magnitude, int significant)
     return d;
 }
 
-// The "C" locale, made once: its decimal point is "." whatever the user chose.
-locale_t ClassicLocale()
-{
-    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return classic;
-}
-
 // The value of digits, an optional point and digits, and an optional exponent, correctly rounded;
 // infinity when it is too large for double precision, 0 when it is too small to be told from it.
 double ConvertNumber(std::string_view number)
 {
-    const std::string text(number);
-    return strtod_l(text.c_str(), nullptr, ClassicLocale());
+    return ClassicDecimal(std::string(number));
 }
 
 // The text of a magnitude that is not negative and not zero. Fixed notation for decimal exponents

@@ -57,3 +57,11 @@ fi
 # validate the desktop entries and start a study folder's launcher as GLib's file managers do.
 BUILD_PACKAGES+=(librsvg2-bin)
 TEST_PACKAGES+=(desktop-file-utils libglib2.0-bin)
+
+# The Windows build (build-windows/, cmake/MinGW64.cmake): mingw-w64 with POSIX threads, GoogleTest's
+# sources built with it, and 64-bit Wine, under which its tests run.
+BUILD_PACKAGES+=(g++-mingw-w64-x86-64-posix googletest)
+TEST_PACKAGES+=(wine64 wine)
+# tools/package-windows: the zip of the program folder and the NSIS installer.
+PACKAGE_PACKAGES+=(zip nsis)
+TEST_PACKAGES+=(zip nsis)

@@ -17,6 +17,11 @@ Screenshots of every kind of screen of the first run are kept in the artefacts f
 
 runs in a program folder made beforehand (by veltran-companion new from an unpacked package)
 instead of a copy of the demo: it must hold the word lists below and no Results.txt yet.
+
+    EndToEnd.py --demo FOLDER --wine PREFIX --wine-frame window_frame.exe ...
+
+runs the Windows build (veltran.exe in the folder) under Wine in that prefix; window_frame.exe
+tells the frame the window reckons with, which Wine without a window manager does not draw.
 """
 
 import argparse
@@ -114,6 +119,8 @@ def main():
     source.add_argument("--folder", help="a ready program folder holding our lists, run in place")
     parser.add_argument("--screen", default="1600x1200", help="WIDTHxHEIGHT of the X screen")
     parser.add_argument("--artefacts", required=True, help="where screenshots and logs are kept")
+    parser.add_argument("--wine", help="a Wine prefix: the folder's veltran.exe is run under Wine")
+    parser.add_argument("--wine-frame", help="the Windows program that tells the window's frame")
     args = parser.parse_args()
     width, height = screen_size(args.screen)
 
@@ -124,7 +131,9 @@ def main():
             copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
         else:
             check_ready_folder(folder)
-        with XSession(width, height, run.scratch) as session:
+        with XSession(width, height, run.scratch, wine=args.wine) as session:
+            if args.wine_frame:
+                session.learn_unseen_frame(args.wine_frame)
             first = Subject(session, folder, 1, args.artefacts, True, run.log)
             first.run()
             faults += check_run(first, "first run")

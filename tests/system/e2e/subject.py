@@ -137,6 +137,8 @@ class Subject:
             return None
 
         self.window = wait_until(main_window, STARTUP_TIMEOUT, "the program's window")
+        if self.session.wine and self.session.window_manager is None:
+            self.session.xdotool("windowfocus", self.window, check=False)
         self.measures["window seen after"] = time.monotonic() - self.started
         if self.session.window_manager is None:
             # Without a window manager there is no frame to wait for: placed once, before it is
@@ -168,9 +170,9 @@ class Subject:
 
     def outer(self):
         """The whole window on the screen, the frame the window manager draws included."""
-        if self.session.window_manager is None:
+        if self.session.window_manager is None and self.session.unseen_frame is None:
             return self.client
-        left, right, top, bottom = self.frame
+        left, right, top, bottom = getattr(self, "frame", None) or self.session.unseen_frame
         c = self.client
         return Rect(c.left - left, c.top - top, c.width + left + right, c.height + top + bottom)
 
@@ -268,6 +270,10 @@ class Subject:
         box = wait_until(other, STEP_TIMEOUT, "the message box")
         if self.session.window_manager is not None:
             self.check_message_box_on_top(box)
+        if self.session.wine and self.session.window_manager is None:
+            # Wine gives the X keyboard focus to no window of its own when no window manager
+            # runs; the subject's Enter is to reach the box that Windows has given the focus.
+            self.session.xdotool("windowfocus", box, check=False)
         # The box takes the keyboard when it is shown; Enter must reach it, not the window.
         wait_until(
             lambda: self.session.focused_window() == box,
@@ -303,6 +309,12 @@ class Subject:
             STEP_TIMEOUT,
             "the message box to close",
         )
+        if self.session.wine and self.session.window_manager is None:
+            self.session.xdotool("windowfocus", self.window, check=False)
+            # Windows gives the focus back to the control that had it once the window is active
+            # again, which Wine learns from the X focus a moment later; keys typed before would
+            # reach the window, not the control. A loaded machine takes longer.
+            time.sleep(0.6)
         self.note("message box answered")
 
     # ---- presses with what they lead to ----
@@ -334,7 +346,8 @@ class Subject:
         self.stimulus = Stimulus(start, seen + AFTER_RECORD_MARGIN, seen)
 
     def latency_window(self, start, end):
-        return (start - self.stimulus.latest, end - self.stimulus.earliest)
+        return (start - self.stimulus.latest,
+                end - self.stimulus.earliest + self.session.input_delivery)
 
     def wait_for_pause(self, pause, before=0.0):
         """Waits until the pause since the stimulus is over, less the time an input takes."""

@@ -47,6 +47,12 @@ def scale_factor(screen_height_px):
     return float32(round(twips) / DESIGN_OUTER_HEIGHT)
 
 
+# The Windows build runs under 64-bit Wine, in the process that is started (its window carries
+# that process's id), with Wine's own messages and its installers of Mono and Gecko off.
+WINE = "/usr/lib/wine/wine64"
+WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+
 class HarnessError(Exception):
     """The test could not drive the program (a timeout, a window that never came)."""
 
@@ -154,10 +160,18 @@ class XSession:
     """One Xvfb of the test's own, a window manager on it if asked for, and the programs started
     on it."""
 
-    def __init__(self, width, height, scratch, window_manager=None):
+    def __init__(self, width, height, scratch, window_manager=None, wine=None):
         self.width, self.height = width, height
         self.scratch = scratch
         self.window_manager = window_manager
+        # The Windows build run under Wine in this prefix, instead of the Linux program.
+        self.wine = wine
+        # How long an input may take to reach the program after xdotool has sent it: Wine hands
+        # an X event on through its server, which on a loaded machine takes tens of milliseconds.
+        self.input_delivery = 0.1 if wine else 0.0
+        # Under Wine with no window manager: the frame (left, right, top, bottom) the window
+        # reckons with, which Wine leaves to a window manager to draw, so that no one does.
+        self.unseen_frame = None
         self.xvfb = None
         self.display = None
         self.children = []
@@ -276,8 +290,14 @@ class XSession:
                 env.pop(name, None)
             else:
                 env[name] = value
+        if self.wine:
+            env.update(WINE_ENVIRONMENT)
+            env["WINEPREFIX"] = self.wine
+            command = [WINE, os.path.join(folder, "veltran.exe")]
+        else:
+            command = [os.path.join(folder, "veltran")]
         child = subprocess.Popen(
-            [os.path.join(folder, "veltran")],
+            command,
             cwd=self.scratch,
             env=env,
             stdout=log,
@@ -286,6 +306,15 @@ class XSession:
         )
         self.children.append(child)
         return child
+
+    def learn_unseen_frame(self, program):
+        """Asks a Windows program under Wine for the frame Windows draws around the window."""
+        env = dict(self.env)
+        env.update(WINE_ENVIRONMENT)
+        env["WINEPREFIX"] = self.wine
+        done = subprocess.run([WINE, program], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=60, check=True)
+        self.unseen_frame = tuple(int(v) for v in done.stdout.split())
 
     def forget(self, child):
         if child in self.children:

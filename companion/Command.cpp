@@ -5,6 +5,8 @@
 //   veltran-companion upgrade FOLDER [--from DIR]
 //   veltran-companion --version
 
+#include "Command.h"
+
 #include "FolderCheck.h"
 #include "FolderUpgrade.h"
 #include "NewFolder.h"
@@ -13,7 +15,6 @@
 
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,9 +73,8 @@ int Report(const std::vector<std::string> &args)
 
 } // namespace
 
-int main(int argc, char **argv)
+int RunCompanion(const std::vector<std::string> &args, bool terminal)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? std::cerr : std::cout) << Usage;
         return args.empty() ? UsageStatus : 0;
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
             std::cout << "Usage:\n" << companion::NewFolderUsage();
             return 0;
         }
-        return companion::RunNew(rest, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+        return companion::RunNew(rest, std::cout, std::cerr, terminal);
     }
     if (args[0] == "upgrade") {
         if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {

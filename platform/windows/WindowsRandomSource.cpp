@@ -1,0 +1,15 @@
+#include "platform/windows/WindowsRandomSource.h"
+
+#include "platform/windows/Win32.h"
+
+void WindowsRandomSource::seedFromTimer()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    generator.seed(static_cast<std::uint64_t>(now.QuadPart));
+}
+
+double WindowsRandomSource::next()
+{
+    return std::generate_canonical<double, 53>(generator);
+}

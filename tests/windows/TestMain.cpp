@@ -1,0 +1,9 @@
+// The Windows programs enter at wmain (they are linked with -municode), the test program too.
+
+#include <gtest/gtest.h>
+
+int wmain(int argc, wchar_t **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

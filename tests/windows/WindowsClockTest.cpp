@@ -1,0 +1,29 @@
+#include "platform/windows/WindowsClock.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+TEST(WindowsClock, CountsOnFinelyAndWaitsAboutItsTime)
+{
+    WindowsClock clock;
+    const double start = clock.monotonicSeconds();
+    double next = clock.monotonicSeconds();
+    while (next == start)
+        next = clock.monotonicSeconds();
+    // The counter moves on in far less than a millisecond (GetMessageTime would not).
+    EXPECT_LT(next - start, 0.001);
+    const double before = clock.monotonicSeconds();
+    clock.sleep(0.02);
+    const double slept = clock.monotonicSeconds() - before;
+    EXPECT_GE(slept, 0.019);
+    EXPECT_LT(slept, 0.5);
+}
+
+TEST(WindowsClock, GivesTheRecordsTheirTimeAndDateForms)
+{
+    WindowsClock clock;
+    EXPECT_TRUE(std::regex_match(clock.timeOfDayText(), std::regex(R"(\d{1,2}:\d\d:\d\d [AP]M)")))
+        << clock.timeOfDayText();
+    EXPECT_TRUE(std::regex_match(clock.dateText(), std::regex(R"(\d{1,2}/\d{1,2}/\d{4})")))
+        << clock.dateText();
+}
