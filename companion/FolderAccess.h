@@ -40,6 +40,11 @@ std::string ErrorText(int error);
 // something of that name is there already. Returns 0, or the error number.
 int WriteNewFile(const std::string &folder, const std::string &name, const std::string &bytes,
                  bool runnable);
+// Writes a file of the folder under a hidden name (hiddenPrefix, then this process's tag) first,
+// synced, then renames it over the file of that name, so the file is whole, old or new, at every
+// moment. Returns 0, or the error number. (The stations that replace files are the POSIX ones.)
+int ReplaceFile(const std::string &folder, const std::string &name, const std::string &bytes,
+                bool runnable, const std::string &hiddenPrefix);
 // Puts a finished file in place under its name, never replacing a file of that name; the
 // finished file is gone afterwards in every case. Returns 0, AlreadyThere or the error number.
 int PlaceWithoutReplacing(const std::string &from, const std::string &to);

@@ -1,5 +1,6 @@
 #include "FolderUpgrade.h"
 
+#include "FolderAccess.h"
 #include "NewFolder.h"
 #include "StudyLauncher.h"
 
@@ -36,26 +37,6 @@ std::string Path(const std::string &folder, const std::string &name)
     return folder + "/" + name;
 }
 
-bool IsFile(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> ReadWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(contents).str();
-}
-
 // The environment of a program asked its version: this one's, with no display to open and a
 // display platform that does not exist, so that a program that takes --version for anything else
 // ends at its start, before it has read or written the folder.
@@ -71,37 +52,6 @@ std::vector<std::string> VersionEnvironment()
     }
     environment.emplace_back("QT_QPA_PLATFORM=veltran-version-only");
     return environment;
-}
-
-// Replaces the file name in folder by bytes, written under a hidden name beside it and renamed
-// over it. Returns 0, or the error number.
-int ReplaceFile(const std::string &folder, const std::string &name, const std::string &bytes)
-{
-    const std::string hidden = Path(folder, ".upgrade-" + std::to_string(::getpid()) + "-" + name);
-    const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    std::size_t done = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    // The mode a program needs, whatever the umask took away; on the disk before its name is.
-    if (error == 0 && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0))
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(hidden.c_str(), Path(folder, name).c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(hidden.c_str());
-    return error;
 }
 
 void SyncFolder(const std::string &folder)
@@ -308,7 +258,8 @@ int UpgradeProgramFolder(const UpgradeRequest &request, std::ostream &out)
         }
         if (ReadWhole(Path(folder, name)) == installed)
             continue;
-        if (const int error = ReplaceFile(folder, name, *installed); error != 0) {
+        if (const int error = ReplaceFile(folder, name, *installed, true, ".upgrade-");
+            error != 0) {
             out << Path(folder, name) << ": could not be replaced (" << std::strerror(error)
                 << "); it is left as it was.\n";
             status = 1;

@@ -1,5 +1,7 @@
 #include "StudyLauncher.h"
 
+#include "FolderAccess.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,32 +92,8 @@ std::string FolderName(const std::string &folder)
 
 int WriteLauncher(const std::string &folder, const std::string &text)
 {
-    const std::string path = folder + "/" + StudyLauncherFile;
-    const std::string hidden = folder + "/.new-" + std::to_string(::getpid()) + "-launcher";
     // A launcher a file manager starts must be executable (and is then trusted by it).
-    const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0)
-        return errno;
-    std::size_t done = 0;
-    int error = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0))
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(hidden.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(hidden.c_str());
-    return error;
+    return ReplaceFile(folder, StudyLauncherFile, text, true, ".new-");
 }
 
 // GLib, which most file managers launch with, looks for the program named first on the Exec line

@@ -117,40 +117,57 @@ int PlaceWithoutReplacing(const std::string &from, const std::string &to)
     return error;
 }
 
-int WriteNewFile(const std::string &folder, const std::string &name, const std::string &bytes,
-                 bool runnable)
+namespace {
+// Writes bytes to the hidden file, synced and with the mode asked for (whatever the umask took away
+// from it at creation). Returns 0, or the error number; the hidden file is gone after an error.
+int WriteHidden(const std::string &hidden, const std::string &bytes, mode_t mode)
 {
-    const mode_t mode = runnable ? 0755 : 0644;
-    const std::string hidden = folder + "/.new-" + ProcessTag() + "-" + name;
     const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return errno;
+    int error = 0;
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && error == 0) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(hidden.c_str());
-            return error;
-        }
-        done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
     }
-    // The mode asked for, whatever the umask took away from it at creation.
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
+    if (error == 0 && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         ::unlink(hidden.c_str());
+    return error;
+}
+} // namespace
+
+int WriteNewFile(const std::string &folder, const std::string &name, const std::string &bytes,
+                 bool runnable)
+{
+    const std::string hidden = folder + "/.new-" + ProcessTag() + "-" + name;
+    if (const int error = WriteHidden(hidden, bytes, runnable ? 0755 : 0644))
         return error;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(hidden.c_str());
-        return error;
-    }
     return PlaceWithoutReplacing(hidden, folder + "/" + name);
+}
+
+int ReplaceFile(const std::string &folder, const std::string &name, const std::string &bytes,
+                bool runnable, const std::string &hiddenPrefix)
+{
+    const std::string hidden = folder + "/" + hiddenPrefix + ProcessTag() + "-" + name;
+    ::unlink(hidden.c_str()); // left by a run of this tag that was killed
+    if (const int error = WriteHidden(hidden, bytes, runnable ? 0755 : 0644))
+        return error;
+    if (::rename(hidden.c_str(), (folder + "/" + name).c_str()) != 0) {
+        const int error = errno;
+        ::unlink(hidden.c_str());
+        return error;
+    }
+    return 0;
 }
 
 void RemoveFile(const std::string &path)
