@@ -45,7 +45,7 @@ TEST(ServerStart, TellsWhatIsMissing)
          false,
          {"holds no index.html", "Give the page folder with --page DIR", "/s/demo/"},
          {"no study in"}},
-        {"all there", true, true, {"study demo at http://127.0.0.1:", "/s/demo/\n"}, {"404"}},
+        {"all there", true, true, {"study demo at http://127.0.0.1:", "/s/demo/\n"}, {"get 404"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
