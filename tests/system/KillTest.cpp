@@ -338,7 +338,9 @@ TEST_F(KillAtAnyMoment, StopSignalsEndARunAsExitDoes)
     }
 
     // And at random moments of a run, while records are being written: a signal that comes
-    // before the program has taken the signals over ends it at once, before anything is written.
+    // before the program has taken the signals over ends it at once, before anything is written;
+    // one that comes after the run has ended and given the signals back (while the process exits,
+    // which under a sanitizer's leak check takes a while) ends a run whose records are all written.
     const RunReport whole = StartAndKill(folder.folder, 5, -1);
     ASSERT_TRUE(whole.exited && whole.reportedEnd);
     std::mt19937_64 random(std::random_device {}());
@@ -350,7 +352,8 @@ TEST_F(KillAtAnyMoment, StopSignalsEndARunAsExitDoes)
         const RunReport run = StartAndKill(folder.folder, random(), after, signal);
         if (!run.exited) {
             EXPECT_EQ(run.status, signal);
-            EXPECT_TRUE(run.records.empty());
+            EXPECT_TRUE(run.records.empty() || run.endStatus >= 0)
+                << "a run ended by the signal itself wrote records before it had ended";
         }
         checkStopped(run, before, signal);
     }
