@@ -9,6 +9,7 @@
 
 #include "results/RecordLayout.h"
 #include "results/RecordReader.h"
+#include "text/FieldSplitters.h"
 #include "text/NumberText.h"
 #include "text/TextLines.h"
 #include "text/Windows1252.h"
@@ -33,19 +34,6 @@ const server::StudyLists &Lists()
     return lists;
 }
 
-std::vector<std::string_view> Split(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
 void CheckAccepted(std::string_view record)
 {
     const std::string shown = Shown(record);
@@ -56,7 +44,7 @@ void CheckAccepted(std::string_view record)
     }
     const std::optional<RecordRead> read = ReadRecord(record);
     FUZZ_CHECK(read.has_value(), shown);
-    const std::vector<std::string_view> fields = Split(record);
+    const std::vector<std::string_view> fields = SplitAtTabs(record);
     FUZZ_CHECK(read->count == fields.size(), shown);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         FUZZ_CHECK(read->text[i] == fields[i], shown);

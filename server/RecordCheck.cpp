@@ -3,6 +3,7 @@
 #include "results/RecordLayout.h"
 #include "results/RecordReader.h"
 #include "results/RunEnd.h"
+#include "text/FieldSplitters.h"
 #include "text/NumberText.h"
 #include "text/Windows1252.h"
 
@@ -14,19 +15,6 @@
 
 namespace server {
 namespace {
-
-std::vector<std::string_view> SplitAtTabs(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
 
 // The field (counted from 1) that holds the byte at the given offset.
 std::size_t FieldAt(std::string_view line, std::size_t offset)

@@ -21,3 +21,16 @@ std::vector<std::string> TakeFields(const std::string &line, std::size_t count)
     }
     return fields;
 }
+
+std::vector<std::string_view> SplitAtTabs(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
