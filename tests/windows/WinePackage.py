@@ -140,7 +140,10 @@ def main():
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         log.write("whole run:\n%s\n" % run.stdout.decode())
         if run.returncode != 0:
-            faults.append("the whole run from the made folder failed (see package.log)")
+            said = [line for line in run.stdout.decode("utf-8", "replace").splitlines()
+                    if line.startswith("FAULT")]
+            faults.append("the whole run from the made folder failed (see package.log): %s"
+                          % "; ".join(said[:3]))
 
         # The uninstaller takes away all it brought and leaves the study alone.
         # The uninstaller copies itself aside and goes on from there after the first one ended.

@@ -167,8 +167,11 @@ class XSession:
         # The Windows build run under Wine in this prefix, instead of the Linux program.
         self.wine = wine
         # How long an input may take to reach the program after xdotool has sent it: Wine hands
-        # an X event on through its server, which on a loaded machine takes tens of milliseconds.
-        self.input_delivery = 0.1 if wine else 0.0
+        # an X event on through its server and the program reads its time when it handles the
+        # message. Quiet, that is a few milliseconds; beside other Wine runs on two loaded cores,
+        # release-to-handling was seen at over 150 ms. A latency counted from a wrong moment is
+        # off by seconds, far outside this.
+        self.input_delivery = 0.5 if wine else 0.0
         # Under Wine with no window manager: the frame (left, right, top, bottom) the window
         # reckons with, which Wine leaves to a window manager to draw, so that no one does.
         self.unseen_frame = None
