@@ -4,7 +4,6 @@
 "use strict";
 
 const TwipsPerPixel = 15;
-const Caption = "Veltran experiment -- how do pretend words sound?";
 
 const VeltranPage = (() => {
   const form = document.getElementById("form");
@@ -500,7 +499,6 @@ const VeltranPage = (() => {
   const loadingBar = document.getElementById("loadingBar");
   const study = decodeURIComponent(location.pathname.split("/")[2] || "");
   const filesUrl = "/api/studies/" + encodeURIComponent(study) + "/files/";
-  document.title = Caption;
 
   const runtime = new Promise((resolve) => {
     window.Module = { onRuntimeInitialized: resolve };
