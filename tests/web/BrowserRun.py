@@ -3,11 +3,13 @@
 record as the desktop's end-to-end test checks its own.
 
     BrowserRun.py --server build/server/veltran-server --page build-web/page \
+                  --words build/tests/web/run_words \
                   --scenario whole --size 1600x1200 --artefacts build/artefacts/browser-whole-1600x1200
 
-A study of its own (the desktop test's small word lists, a sound for every word) is made in a
-scratch studies folder; tests/web/browser_run.js drives the page as a subject and exports the
-study's Results.txt; this script then holds that file against every response the subject gave.
+A study of its own (the desktop test's small word lists, a sound for every word run_words names)
+is made in a scratch studies folder; tests/web/browser_run.js drives the page as a subject and
+exports the study's Results.txt; this script then holds that file against every response the
+subject gave.
 With --companion, the study is made by that veltran-companion's new --online instead, as an
 experimenter makes one. With --replay, the same events the page passed to the experiment are given to the core on the
 desktop (web_replay), and both runs' records must be equal but for times, dates and latencies.
@@ -37,12 +39,16 @@ from xharness import report  # noqa: E402
 
 STUDY = "browser-test"
 COMPLETION = "https://example.org/done?cc=BROWSERTEST"
-WORDS = ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr",
-         "plin", "pnin", "stad", "sdad", "mabe"]
 RUN_TIMEOUT = 600
 
 
-def make_study(studies, leave_out=()):
+def run_words(program, testitems, fillers):
+    """The words a run with these lists plays, each once, as the experiment reckons them."""
+    done = subprocess.run([program, testitems, fillers], capture_output=True, check=True)
+    return [os.fsdecode(w) for w in done.stdout.split(b"\n") if w]
+
+
+def make_study(studies, words_program, leave_out=()):
     folder = os.path.join(studies, STUDY)
     os.makedirs(folder)
     with open(os.path.join(folder, "testitems.txt"), "wb") as f:
@@ -51,7 +57,9 @@ def make_study(studies, leave_out=()):
         f.write(FILLERS)
     with open(os.path.join(folder, "online.json"), "w") as f:
         json.dump({"completion_url": COMPLETION}, f)
-    for word in WORDS:
+    words = run_words(words_program, os.path.join(folder, "testitems.txt"),
+                      os.path.join(folder, "fillers.txt"))
+    for word in words:
         if word in leave_out:
             continue
         subprocess.run(["espeak-ng", "-w", os.path.join(folder, word + ".wav"), word], check=True,
@@ -162,7 +170,11 @@ def main():
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--replay", help="the desktop replay program (web_replay)")
     parser.add_argument("--companion", help="make the study with this veltran-companion's new --online")
+    parser.add_argument("--words", help="the program that tells the words of a run (run_words), to "
+                                        "make the study's sounds without the companion")
     args = parser.parse_args()
+    if not args.companion and not args.words:
+        parser.error("the study is made with --companion or with the sounds of --words")
 
     scratch = tempfile.mkdtemp(prefix="veltran-browser-")
     faults = []
@@ -173,7 +185,7 @@ def main():
             if args.scenario == "missing-sound":
                 os.remove(os.path.join(studies, STUDY, "psoop.wav"))
         else:
-            make_study(studies, ["psoop"] if args.scenario == "missing-sound" else [])
+            make_study(studies, args.words, ["psoop"] if args.scenario == "missing-sound" else [])
         driver = subprocess.run(
             ["node", os.path.join(HERE, "browser_run.js"), "--server", os.path.abspath(args.server),
              "--studies", studies, "--page", os.path.abspath(args.page), "--study", STUDY,
