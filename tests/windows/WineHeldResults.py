@@ -22,9 +22,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system", "e2e"))
 
 from xharness import (  # noqa: E402
+    CAPTION,
     WINE,
     WINE_ENVIRONMENT,
-    WINDOW_TITLE,
     HarnessError,
     XSession,
     copy_program_folder,
@@ -32,7 +32,6 @@ from xharness import (  # noqa: E402
     wait_until,
 )
 
-CAPTION = "Veltran experiment -- how do pretend words sound?"
 HELD = ("It looks like the file Results.txt, which the program edits, is already open in some "
         "other program.  Please close this file, then click OK to continue.")
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
@@ -65,7 +64,7 @@ class Held:
 
 def windows_of(session, program):
     return [w for w in session.visible_windows(program.pid)
-            if session.window_name(w).startswith(WINDOW_TITLE)]
+            if session.window_name(w).startswith(CAPTION)]
 
 
 def run_case(session, held, demo, scratch, sharing, log):

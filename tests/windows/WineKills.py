@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from records import FIELD_COUNTS  # noqa: E402
 from xharness import (  # noqa: E402
-    WINDOW_TITLE,
+    CAPTION,
     HarnessError,
     XSession,
     copy_program_folder,
@@ -64,7 +64,7 @@ def drive(session, program, seconds, rng):
     until = time.monotonic() + 60
     while time.monotonic() < until and program.poll() is None:
         windows = [w for w in session.visible_windows(program.pid)
-                   if session.window_name(w).startswith(WINDOW_TITLE)]
+                   if session.window_name(w).startswith(CAPTION)]
         if not windows:
             time.sleep(0.02)
             continue

@@ -8,6 +8,7 @@ manager that kills what it started, in the reverse order, whatever happened in b
 
 import contextlib
 import os
+import re
 import select
 import shutil
 import signal
@@ -17,7 +18,10 @@ import tempfile
 import time
 import traceback
 
-WINDOW_TITLE = "Veltran experiment"
+# The program's caption, its window's title and its message boxes', as the window's design gives it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "control",
+                       "FormDesign.h")) as _design:
+    CAPTION = re.search(r'\bCaption = "([^"\\]*)";', _design.read()).group(1)
 
 # The window is laid out in twips: 15 to a pixel on a screen of 96 dots per inch.
 TWIPS_PER_PIXEL = 15.0
@@ -343,7 +347,7 @@ class XSession:
                     "the program ended at start-up with status %d" % child.returncode
                 )
             for w in self.visible_windows(child.pid):
-                if self.window_name(w).startswith(WINDOW_TITLE):
+                if self.window_name(w).startswith(CAPTION):
                     return w
             return None
 
