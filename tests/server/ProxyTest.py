@@ -4,7 +4,8 @@
 Checks that nginx takes the configuration (nginx -t), that subjects reach the server through
 TLS, that plain HTTP is sent on to HTTPS, that nginx refuses an oversized body itself, and that a
 client cannot forge the address the server's limit on session starts counts.
-Usage: ProxyTest.py SERVER NGINX_CONF
+Usage: ProxyTest.py SERVER NGINX_CONF RUN_WORDS (tests/web/run_words, which tells the words of a
+run, for the study's sounds)
 Exits 77 (skipped) when nginx or openssl is not installed."""
 
 import json
@@ -21,7 +22,9 @@ import urllib.error
 import urllib.request
 import wave
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system", "e2e"))
+
+from xharness import SKIP, run_words, write_lists  # noqa: E402
 
 
 def free_port():
@@ -63,7 +66,7 @@ def request(url, method="GET", body=None, headers=None):
 
 
 def main():
-    server_program, site_conf = sys.argv[1], sys.argv[2]
+    server_program, site_conf, words_program = sys.argv[1:4]
     nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
     if nginx is None or shutil.which("openssl") is None:
         print("nginx or openssl is not installed (tools/packages.sh installs them): skipped")
@@ -74,13 +77,9 @@ def main():
     try:
         studies = os.path.join(work, "studies", "demo")
         os.makedirs(studies)
-        with open(os.path.join(studies, "testitems.txt"), "wb") as f:
-            f.write(b"toip\ttoing\tlvog\t2.5\r\n")
-        with open(os.path.join(studies, "fillers.txt"), "wb") as f:
-            f.write(b"vegr\tlem\t4\r\n")
+        lists = write_lists(studies, b"toip\ttoing\tlvog\t2.5\r\n", b"vegr\tlem\t4\r\n")
         # A sound for every word a run plays: the server takes no study without them.
-        for word in ("poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah",
-                     "toip", "vegr"):
+        for word in run_words(words_program, *lists):
             with wave.open(os.path.join(studies, word + ".wav"), "wb") as sound:
                 sound.setnchannels(1)
                 sound.setsampwidth(2)

@@ -33,17 +33,17 @@ sys.path.insert(0, os.path.join(HERE, "..", "system", "e2e"))
 
 from EndToEnd import FILLERS, TESTITEMS, trial_order_faults  # noqa: E402
 from records import Expected, check_records, direct, near, read_records  # noqa: E402
-from xharness import companion_new, report, scratch_folder, write_lists  # noqa: E402
+from xharness import (  # noqa: E402
+    companion_new,
+    report,
+    run_words,
+    scratch_folder,
+    write_lists,
+)
 
 STUDY = "browser-test"
 COMPLETION = "https://example.org/done?cc=BROWSERTEST"
 RUN_TIMEOUT = 600
-
-
-def run_words(program, testitems, fillers):
-    """The words a run with these lists plays, each once, as the experiment reckons them."""
-    done = subprocess.run([program, testitems, fillers], capture_output=True, check=True)
-    return [os.fsdecode(w) for w in done.stdout.split(b"\n") if w]
 
 
 def make_study(studies, words_program, leave_out=()):

@@ -4,7 +4,8 @@
 //
 // Prints each played word once, one a line, as its bytes in the lists (the name of its sound
 // without ".wav"): the experiment's own words first, then the lists' (PlayedWordsOfARun). The
-// browser tests and the page's benchmark make their studies' sounds from what it prints.
+// tests that make a study or a program folder of their own, and the page's benchmark, give it the
+// sounds of what it prints.
 
 #include "stimuli/WordListFile.h"
 #include "stimuli/WordOfARun.h"

@@ -536,6 +536,13 @@ def write_lists(folder, testitems, fillers, names=("testitems.txt", "fillers.txt
     return paths
 
 
+def run_words(program, testitems, fillers):
+    """The words a run with the lists of these two files plays, each once, as the experiment
+    reckons them: what program (run_words, built with the tests) prints."""
+    done = subprocess.run([program, testitems, fillers], capture_output=True, check=True)
+    return [os.fsdecode(w) for w in done.stdout.split(b"\n") if w]
+
+
 def companion_new(companion, folder, testitems, fillers, online=False, **run):
     """veltran-companion new [--online] FOLDER from the two lists' files, quietly; the finished
     process, its output as text. run: more of subprocess.run's arguments (cwd, env)."""
