@@ -62,11 +62,6 @@ class Held:
         return holder
 
 
-def windows_of(session, program):
-    return [w for w in session.visible_windows(program.pid)
-            if session.window_name(w).startswith(CAPTION)]
-
-
 def run_case(session, held, demo, scratch, sharing, log):
     faults = []
     folder = os.path.join(scratch, "program-" + sharing)
@@ -81,7 +76,7 @@ def run_case(session, held, demo, scratch, sharing, log):
     shown = 0
     # Told twice while the file is held: the message comes again after each OK.
     for attempt in range(2):
-        box = wait_until(lambda: windows_of(session, program), 60, "the message box")[0]
+        box = wait_until(lambda: session.captioned_windows(program), 60, "the message box")[0]
         texts = wait_until(held.message_texts, 30, "the message box's text")
         if HELD not in texts:
             faults.append("%s: the message box says %r" % (sharing, texts))
@@ -98,7 +93,7 @@ def run_case(session, held, demo, scratch, sharing, log):
 
     # Released: start-up goes on, and the window of the run appears.
     def the_window():
-        for w in windows_of(session, program):
+        for w in session.captioned_windows(program):
             if session.window_rect(w).width > 600:
                 return w
         if held.message_texts():

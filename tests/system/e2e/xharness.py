@@ -337,19 +337,22 @@ class XSession:
         if child in self.children:
             self.children.remove(child)
 
+    def captioned_windows(self, child):
+        """The visible windows of the program that carry its caption: its window and, on Windows,
+        its message boxes."""
+        return [w for w in self.visible_windows(child.pid)
+                if self.window_name(w).startswith(CAPTION)]
+
     def main_window(self, child, timeout, what="the program's window"):
-        """The program's main window, once it is shown: a visible window of its process with the
-        program's title."""
+        """The program's main window, once it is shown: the first visible window of its process
+        with the program's title."""
 
         def found():
             if child.poll() is not None:
                 raise HarnessError(
                     "the program ended at start-up with status %d" % child.returncode
                 )
-            for w in self.visible_windows(child.pid):
-                if self.window_name(w).startswith(CAPTION):
-                    return w
-            return None
+            return next(iter(self.captioned_windows(child)), None)
 
         return wait_until(found, timeout, what)
 
