@@ -70,7 +70,7 @@ public:
     Result &operator=(const Result &) = delete;
     Result &operator=(Result &&) = delete;
 
-    const PGresult *get() const { return result_; }
+    const PGresult *Get() const { return result_; }
     int Rows() const { return PQntuples(result_); }
     std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
     bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
@@ -142,7 +142,7 @@ public:
 private:
     void Check(const Result &result)
     {
-        const ExecStatusType status = PQresultStatus(result.get());
+        const ExecStatusType status = PQresultStatus(result.Get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             throw StoreUnavailable(std::string("PostgreSQL: ") + PQerrorMessage(connection_));
     }

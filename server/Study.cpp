@@ -43,7 +43,7 @@ public:
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
 private:
     int fd_;
@@ -81,7 +81,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     FolderFile file;
     auto dir
         = std::make_unique<Descriptor>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir->get() < 0) {
+    if (dir->Get() < 0) {
         file.error = FileErrorOf(errno);
         return file;
     }
@@ -94,8 +94,8 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
         const std::string component(*name);
         const int flags
             = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (name == last ? O_NONBLOCK : O_DIRECTORY);
-        auto next = std::make_unique<Descriptor>(::openat(dir->get(), component.c_str(), flags));
-        if (next->get() < 0) {
+        auto next = std::make_unique<Descriptor>(::openat(dir->Get(), component.c_str(), flags));
+        if (next->Get() < 0) {
             file.error = FileErrorOf(errno);
             return file;
         }
@@ -104,7 +104,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     struct stat status
     {
     };
-    if (::fstat(dir->get(), &status) != 0 || !S_ISREG(status.st_mode)
+    if (::fstat(dir->Get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size > MostFileBytes) {
         file.error = FileError::PathFileAccess;
         return file;
@@ -112,7 +112,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     file.bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < file.bytes.size()) {
-        const ssize_t got = ::read(dir->get(), file.bytes.data() + done, file.bytes.size() - done);
+        const ssize_t got = ::read(dir->Get(), file.bytes.data() + done, file.bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -167,13 +167,13 @@ std::vector<FileStamp> StampsOf(const std::string &studies, const std::string &s
 {
     std::vector<FileStamp> stamps;
     const Descriptor base(::open(studies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    stamps.push_back(base.get() < 0 ? FileStamp {} : StampOf(base.get(), study));
+    stamps.push_back(base.Get() < 0 ? FileStamp {} : StampOf(base.Get(), study));
     const Descriptor dir(
-        base.get() < 0
+        base.Get() < 0
             ? -1
-            : ::openat(base.get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            : ::openat(base.Get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     for (const std::string &name : names)
-        stamps.push_back(dir.get() < 0 ? FileStamp {} : StampOf(dir.get(), name));
+        stamps.push_back(dir.Get() < 0 ? FileStamp {} : StampOf(dir.Get(), name));
     return stamps;
 }
 
@@ -209,24 +209,24 @@ public:
         , study_(study)
     {
     }
-    int readAll(const std::string &path, std::string &contents) override
+    int ReadAll(const std::string &path, std::string &contents) override
     {
         FolderFile file = ReadUnder(studies_, {study_, path});
         contents = std::move(file.bytes);
         return file.error;
     }
-    int copy(const std::string &, const std::string &) override
+    int Copy(const std::string &, const std::string &) override
     {
         return FileError::PermissionDenied;
     }
-    int freeFileNumber() override { return 1; }
-    int openForAppend(int, const std::string &, bool) override
+    int FreeFileNumber() override { return 1; }
+    int OpenForAppend(int, const std::string &, bool) override
     {
         return FileError::PermissionDenied;
     }
-    int write(int, const std::string &) override { return FileError::PermissionDenied; }
-    void close(int) override { }
-    void closeAll() override { }
+    int Write(int, const std::string &) override { return FileError::PermissionDenied; }
+    void Close(int) override { }
+    void CloseAll() override { }
 
 private:
     const std::string &studies_;
@@ -238,7 +238,7 @@ std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &l
 {
     std::vector<std::pair<std::string, std::string>> played;
     for (const WordOfARun &w : PlayedWordsOfARunListsFirst(lists.testItems, lists.fillers))
-        played.emplace_back(w.word, w.described());
+        played.emplace_back(w.word, w.Described());
     return played;
 }
 

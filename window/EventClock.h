@@ -25,13 +25,13 @@ public:
 
     // An input event stamped at this time is handed to the experiment now; eventHandled once it
     // has been.
-    void eventStamped(std::uint32_t stampMilliseconds);
-    void eventHandled();
+    void EventStamped(std::uint32_t stampMilliseconds);
+    void EventHandled();
 
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override { return system.timeOfDayText(); }
-    std::string dateText() override { return system.dateText(); }
-    void sleep(double seconds) override { system.sleep(seconds); }
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override { return system.TimeOfDayText(); }
+    std::string DateText() override { return system.DateText(); }
+    void Sleep(double seconds) override { system.Sleep(seconds); }
 
 private:
     Clock &system;

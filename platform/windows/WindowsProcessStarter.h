@@ -20,17 +20,17 @@ class WindowsProcessStarter : public ProcessStarter
 {
 public:
     WindowsProcessStarter();
-    bool startDetached(const std::string &program,
+    bool StartDetached(const std::string &program,
                        const std::vector<std::string> &arguments) override;
-    bool startWatched(const std::string &program, const std::vector<std::string> &arguments,
+    bool StartWatched(const std::string &program, const std::vector<std::string> &arguments,
                       WhenEnded whenEnded) override;
-    std::optional<Ending> run(const std::string &program,
+    std::optional<Ending> Run(const std::string &program,
                               const std::vector<std::string> &arguments) override;
 
     // Where the endings of watched programs are announced: this message posted to this window.
-    void announceTo(HWND window, UINT message);
+    void AnnounceTo(HWND window, UINT message);
     // Calls whenEnded of every watched program that has ended since the last call.
-    void deliverEndings();
+    void DeliverEndings();
 
     struct Endings
     {
