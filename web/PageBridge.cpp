@@ -5,62 +5,62 @@
 
 // clang-format off
 EM_JS(void, page_set_text, (int control, const char *text), {
-    VeltranPage.SetText(control, UTF8ToString(text));
+    VeltranPage.setText(control, UTF8ToString(text));
 });
 EM_JS(void, page_set_alignment, (int control, int centred), {
-    VeltranPage.SetAlignment(control, centred !== 0);
+    VeltranPage.setAlignment(control, centred !== 0);
 });
 EM_JS(void, page_set_geometry, (int control, float left, float top, float width, float height), {
-    VeltranPage.SetGeometry(control, left, top, width, height);
+    VeltranPage.setGeometry(control, left, top, width, height);
 });
 EM_JS(void, page_set_font_size, (int control, float points), {
-    VeltranPage.SetFontSize(control, points);
+    VeltranPage.setFontSize(control, points);
 });
 EM_JS(void, page_set_enabled, (int control, int enabled), {
-    VeltranPage.SetEnabled(control, enabled !== 0);
+    VeltranPage.setEnabled(control, enabled !== 0);
 });
 EM_JS(void, page_set_focus, (int control), {
-    VeltranPage.SetFocus(control);
+    VeltranPage.setFocus(control);
 });
 EM_JS(void, page_set_text_colour, (int control, unsigned rgb), {
-    VeltranPage.SetTextColour(control, rgb);
+    VeltranPage.setTextColour(control, rgb);
 });
 EM_JS(char *, page_text_of, (int control), {
-    const text = VeltranPage.TextOf(control);
+    const text = VeltranPage.textOf(control);
     const size = lengthBytesUTF8(text) + 1;
     const bytes = _malloc(size);
     stringToUTF8(text, bytes, size);
     return bytes;
 });
 EM_JS(void, page_clear_box, (), {
-    VeltranPage.ClearBox();
+    VeltranPage.clearBox();
 });
 EM_JS(void, page_draw_line, (float x1, float y1, float x2, float y2), {
-    VeltranPage.DrawLine(x1, y1, x2, y2);
+    VeltranPage.drawLine(x1, y1, x2, y2);
 });
 EM_JS(void, page_draw_bar, (float x1, float y1, float x2, float y2), {
-    VeltranPage.DrawBar(x1, y1, x2, y2);
+    VeltranPage.drawBar(x1, y1, x2, y2);
 });
 EM_JS(void, page_scale_drawing, (float factor), {
-    VeltranPage.ScaleDrawing(factor);
+    VeltranPage.scaleDrawing(factor);
 });
 EM_JS(void, page_set_outer, (float left, float top, float width, float height), {
-    VeltranPage.SetOuter(left, top, width, height);
+    VeltranPage.setOuter(left, top, width, height);
 });
 EM_JS(float, page_width_twips, (), {
-    return VeltranPage.PageWidthTwips();
+    return VeltranPage.pageWidthTwips();
 });
 EM_JS(float, page_height_twips, (), {
-    return VeltranPage.PageHeightTwips();
+    return VeltranPage.pageHeightTwips();
 });
 EM_JS(void, page_changed, (), {
-    VeltranPage.Changed();
+    VeltranPage.changed();
 });
 EM_JS(void, page_ended, (int status), {
-    VeltranPage.Ended(status);
+    VeltranPage.ended(status);
 });
 EM_ASYNC_JS(void, page_message_box, (const char *text), {
-    await VeltranPage.ShowMessageBox(UTF8ToString(text));
+    await VeltranPage.messageBox(UTF8ToString(text));
 });
 EM_JS(double, page_moment_now, (), {
     return VeltranPage.momentNow();
@@ -69,10 +69,10 @@ EM_ASYNC_JS(double, page_moment_of_frame, (), {
     return await VeltranPage.momentOfFrame();
 });
 EM_JS(double, page_play, (const char *name, int size), {
-    return VeltranPage.Play(HEAPU8.slice(name, name + size));
+    return VeltranPage.play(HEAPU8.slice(name, name + size));
 });
 EM_ASYNC_JS(int, page_keep_record, (const char *bytes, int size), {
-    return await VeltranPage.KeepRecord(HEAPU8.slice(bytes, bytes + size));
+    return await VeltranPage.keepRecord(HEAPU8.slice(bytes, bytes + size));
 });
 // clang-format on
 
