@@ -1,5 +1,7 @@
 #include "Study.h"
 
+#include "Secrets.h"
+
 #include "control/Files.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -387,6 +389,9 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
     settings.lists.testItems = testItems;
     settings.lists.fillers = fillerEntries;
+    settings.testItemsFile = items.bytes;
+    settings.fillersFile = fillers.bytes;
+    settings.listsDigest = ListsDigest(items.bytes, fillers.bytes);
     settings.recruitingParameters = AlwaysKept;
     const FolderFile online = ReadUnder(studiesFolder, {study, "online.json"});
     if (online.found) {
@@ -431,6 +436,26 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
 }
 
 } // namespace
+
+std::string ListsDigest(std::string_view testItemsFile, std::string_view fillersFile)
+{
+    // Each file's length first, so that no two pairs of files run together into one text.
+    return TokenHash("lists " + std::to_string(testItemsFile.size()) + " "
+                     + std::string(testItemsFile) + std::to_string(fillersFile.size()) + " "
+                     + std::string(fillersFile));
+}
+
+std::optional<StudyLists> ListsOfFiles(const std::string &testItemsFile,
+                                       const std::string &fillersFile)
+{
+    std::vector<WordListProblem> problems;
+    StudyLists lists;
+    lists.testItems = ParseTestItems(testItemsFile, problems);
+    lists.fillers = ParseFillers(fillersFile, problems);
+    if (!problems.empty())
+        return std::nullopt;
+    return lists;
+}
 
 std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
                                                const std::string &study)

@@ -3,6 +3,7 @@
 #include "ResultsFixture.h"
 #include "ResultsReader.h"
 #include "ServerTestSupport.h"
+#include "Study.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -946,6 +947,56 @@ TEST_F(HttpTest, HealthSaysWhetherTheDatabaseAnswers)
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 503);
     EXPECT_EQ(json::parse(down->body)["database"], "does not answer");
+}
+
+// The experimenter changes the study's lists while subjects run it: a page that started with the
+// old lists goes on with them, and its records are checked against them, not refused; a session
+// started after the change runs the new ones. A session's records are taken even while the study
+// cannot start new sessions.
+TEST_F(HttpTest, ASessionsRecordsAreCheckedAgainstTheListsItStartedWith)
+{
+    auto server = StartServer();
+    const Session before = StartSession(server->port);
+    const auto trial = [](int subject, const char *word) {
+        return Body(fixture::Trial(subject, 1, 1, "control stimulus", word, "150"));
+    };
+    folder.Write("studies/demo/plin.wav", servertest::PlayableWave());
+    folder.Write("studies/demo/pnin.wav", servertest::PlayableWave());
+    folder.Write("studies/demo/testitems.txt", "plin\tpnin\tnote\t2.5\r\n");
+    std::this_thread::sleep_for(server::StudyLookedAtMostEvery * 2);
+    const Session after = StartSession(server->port);
+
+    const struct
+    {
+        const char *what;
+        const Session &session;
+        const char *word;
+        int status;
+    } cases[] {
+        {"the old lists' word, in the session of the old lists", before, "toip", 200},
+        {"the new lists' word, in the session of the old lists", before, "plin", 400},
+        {"the old lists' word, in the session of the new lists", after, "toip", 400},
+        {"the new lists' word, in the session of the new lists", after, "plin", 200},
+    };
+    int seq = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = Put(server->port, c.session, ++seq, trial(c.session.subject, c.word));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+
+    // The study's fillers gone: no session starts, the running ones go on.
+    std::filesystem::remove(studies + "/demo/fillers.txt");
+    std::this_thread::sleep_for(server::StudyLookedAtMostEvery * 2);
+    auto c = Client(server->port);
+    const auto refused = c.Post("/api/studies/demo/sessions", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    const auto r = Put(server->port, before, ++seq,
+                       Body(fixture::Trial(before.subject, 1, 1, "filler", "vegr", "80")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
 }
 
 TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)
