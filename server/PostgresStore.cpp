@@ -236,7 +236,8 @@ public:
         std::optional<SessionInfo> info;
         Read([&](Connection &c) {
             const Result r = c.Run("SELECT study, subject, token_hash, trial_count, "
-                                   "ended IS NOT NULL, coalesce(lists_digest, '') FROM sessions "
+                                   "ended IS NOT NULL, coalesce(lists_digest, ''), parameters "
+                                   "FROM sessions "
                                    "WHERE id = $1",
                                    {{id}});
             if (r.Rows() == 0)
@@ -247,7 +248,8 @@ public:
                                 r.Text(0, 2),
                                 static_cast<std::int32_t>(r.Integer(0, 3)),
                                 r.Text(0, 4) == "t",
-                                r.Text(0, 5)};
+                                r.Text(0, 5),
+                                ParametersFromJson(r.Text(0, 6))};
         });
         return info;
     }

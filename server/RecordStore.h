@@ -64,6 +64,7 @@ struct SessionInfo
     // The version of the lists the session started with; empty for a session kept before
     // sessions kept it, or imported from a Results.txt.
     std::string listsDigest;
+    RecruitingParameters parameters;
 };
 
 // The two list files of one version of a study's lists.

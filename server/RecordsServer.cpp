@@ -120,11 +120,13 @@ std::string ContentTypeOf(const std::string &name)
     return "application/octet-stream";
 }
 
-json CompletionFields(const std::string &studies, const std::string &study)
+json CompletionFields(const std::string &studies, const SessionInfo &session)
 {
-    const StudyLoad load = LoadStudy(studies, study);
+    const StudyLoad load = LoadStudy(studies, session.study);
     return {{"ended", true},
-            {"completion_url", load.settings ? load.settings->completionUrl : std::string()}};
+            {"completion_url",
+             load.settings ? CompletionLinkFor(load.settings->completionUrl, session.parameters)
+                           : std::string()}};
 }
 
 // Whether the database answers: for a proxy's or a monitor's checks.
@@ -203,7 +205,7 @@ void AnswerSessionState(const ServerOptions &o, RecordStore &store, const Sessio
                  {"stored", store.StoredNumbers(session.id)},
                  {"ended", session.ended}};
     if (session.ended)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 
@@ -248,7 +250,7 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     }
     json answer {{"seq", *seq}, {"stored", true}};
     if (result.endedRun)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 

@@ -267,7 +267,7 @@ public:
         auto reader = Reader();
         auto q
             = reader->Prepare("SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, "
-                              "coalesce(lists_digest, '') FROM sessions WHERE id = ?1");
+                              "coalesce(lists_digest, ''), parameters FROM sessions WHERE id = ?1");
         q.Text(1, id);
         if (!q.Step())
             return std::nullopt;
@@ -279,6 +279,7 @@ public:
         info.trialCount = static_cast<std::int32_t>(q.IntegerAt(3));
         info.ended = q.IntegerAt(4) != 0;
         info.listsDigest = q.BytesAt(5);
+        info.parameters = ParametersFromJson(q.BytesAt(6));
         return info;
     }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -431,11 +432,61 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
             }
         }
     }
+    // Every {NAME} of the completion link must be a parameter the session keeps.
+    for (std::size_t open = settings.completionUrl.find('{'); open != std::string::npos;
+         open = settings.completionUrl.find('{', open + 1)) {
+        const std::size_t close = settings.completionUrl.find('}', open);
+        const std::string name = close == std::string::npos
+            ? std::string()
+            : settings.completionUrl.substr(open + 1, close - open - 1);
+        if (std::find(settings.recruitingParameters.begin(), settings.recruitingParameters.end(),
+                      name)
+            == settings.recruitingParameters.end()) {
+            load.problem = "online.json: completion_url holds {" + name
+                + (close == std::string::npos ? "" : "}")
+                + ", which is not one of the study's recruiting_parameters";
+            return load;
+        }
+    }
     load.settings = std::move(settings);
     return load;
 }
 
 } // namespace
+
+std::string CompletionLinkFor(const std::string &completionUrl,
+                              const std::vector<std::pair<std::string, std::string>> &parameters)
+{
+    std::string link;
+    for (std::size_t at = 0; at < completionUrl.size();) {
+        const std::size_t open = completionUrl.find('{', at);
+        const std::size_t close
+            = open == std::string::npos ? std::string::npos : completionUrl.find('}', open);
+        if (close == std::string::npos) {
+            link += completionUrl.substr(at);
+            break;
+        }
+        link += completionUrl.substr(at, open - at);
+        const std::string name = completionUrl.substr(open + 1, close - open - 1);
+        for (const auto &[kept, value] : parameters) {
+            if (kept != name)
+                continue;
+            static const char Hex[] = "0123456789ABCDEF";
+            for (const unsigned char c : value) {
+                if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                    link += static_cast<char>(c);
+                } else {
+                    link += '%';
+                    link += Hex[c >> 4];
+                    link += Hex[c & 15];
+                }
+            }
+            break;
+        }
+        at = close + 1;
+    }
+    return link;
+}
 
 std::string ListsDigest(std::string_view testItemsFile, std::string_view fillersFile)
 {

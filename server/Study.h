@@ -57,6 +57,12 @@ std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
 
 inline constexpr std::chrono::milliseconds StudyLookedAtMostEvery {500};
 
+// The study's completion link for one session: each {NAME} in it, NAME one of the study's
+// recruiting parameters, replaced by the session's value of it, percent-encoded (SONA's link ends
+// in the subject's own survey code); a parameter the session was not given leaves nothing.
+std::string CompletionLinkFor(const std::string &completionUrl,
+                              const std::vector<std::pair<std::string, std::string>> &parameters);
+
 // The digest that names one version of a study's two list files.
 std::string ListsDigest(std::string_view testItemsFile, std::string_view fillersFile);
 // The lists of a version a session kept, read as the study's own are; empty when the files do

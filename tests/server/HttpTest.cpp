@@ -269,6 +269,35 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
 }
 
+// SONA's completion link ends in the subject's own survey code: the link a session is sent to
+// carries its value of the parameter the study names in it.
+TEST_F(HttpTest, TheCompletionLinkCarriesTheSessionsOwnCode)
+{
+    for (const char *name : {"testitems.txt", "fillers.txt"})
+        folder.Write(std::string("studies/sona/") + name,
+                     folder.Read(std::string("studies/demo/") + name));
+    for (const std::string &word : servertest::ScriptWords)
+        folder.Write("studies/sona/" + word + ".wav", servertest::PlayableWave());
+    for (const char *word : {"toip", "toing", "vegr"})
+        folder.Write(std::string("studies/sona/") + word + ".wav", servertest::PlayableWave());
+    folder.Write("studies/sona/online.json",
+                 R"({"completion_url": "https://lab.example.org/credit?survey_code={id}",
+                     "recruiting_parameters": ["id"]})");
+    auto server = StartServer();
+    const Session s = StartSession(server->port, {{"id", "40 7&"}}, "sona");
+    const std::vector<std::string> run = WholeRun(s.subject);
+    json last;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto r = Put(server->port, s, static_cast<int>(i + 1), run[i]);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << i << ": " << r->body;
+        last = json::parse(r->body);
+    }
+    const std::string link = "https://lab.example.org/credit?survey_code=40%207%26";
+    EXPECT_EQ(last["completion_url"], link);
+    EXPECT_EQ(SessionState(server->port, s)["completion_url"], link);
+}
+
 TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
 {
     auto server = StartServer();
