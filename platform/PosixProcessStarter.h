@@ -24,7 +24,7 @@ public:
     std::optional<Ending> Run(const std::string &program,
                               const std::vector<std::string> &arguments) override;
 
-    // Becomes readable once a watched program has ended; the station then calls deliverEndings
+    // Becomes readable once a watched program has ended; the station then calls DeliverEndings
     // on its own thread, which calls the programs' whenEnded.
     int EndingsDescriptor() const;
     void DeliverEndings();

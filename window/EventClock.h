@@ -23,7 +23,7 @@ public:
     // synthetic event without a time).
     static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds);
 
-    // An input event stamped at this time is handed to the experiment now; eventHandled once it
+    // An input event stamped at this time is handed to the experiment now; EventHandled once it
     // has been.
     void EventStamped(std::uint32_t stampMilliseconds);
     void EventHandled();

@@ -126,7 +126,7 @@ WindowDrawingBox::WindowDrawingBox(QWidget *parent, const TwipsGrid &g, RepaintL
 
 void WindowDrawingBox::Clear()
 {
-    // An empty box cleared again needs no repaint (see WindowLabel::setText).
+    // An empty box cleared again needs no repaint (see WindowLabel::SetText).
     if (box->Shapes().empty())
         return;
     box->ClearShapes();

@@ -29,7 +29,7 @@ WindowNumberBox::WindowNumberBox(QWidget *parent, const TwipsGrid &g, RepaintLis
     edit->setFocusPolicy(Qt::StrongFocus);
 }
 
-// Only what really changes is marked for repainting (see WindowLabel::setText).
+// Only what really changes is marked for repainting (see WindowLabel::SetText).
 void WindowNumberBox::SetText(const std::string &text)
 {
     const QString display = DisplayText(text);

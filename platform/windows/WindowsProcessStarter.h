@@ -15,7 +15,7 @@
 // but, for a watched or a run program, the pipe that gathers what it writes on its standard output
 // and error for its ending. No handle of a detached program is kept. A watched program is waited
 // for by a thread of its own, which hands its ending to the station's window as a message; the
-// window then calls deliverEndings on its own thread, between two events.
+// window then calls DeliverEndings on its own thread, between two events.
 class WindowsProcessStarter : public ProcessStarter
 {
 public:
