@@ -28,7 +28,7 @@ nlohmann::json StudiesOverview(RecordStore &store, const std::string &studies,
             continue;
         const StudyControl control = store.ControlOf(name, RandomHex(16));
         const StudyState state = StateOf(control, !load.settings || load.settings->open);
-        json counts {{"complete", 0},  {"incomplete", 0}, {"in_progress", 0},
+        json counts {{"complete", 0},   {"incomplete", 0}, {"in_progress", 0},
                      {"broken_off", 0}, {"imported", 0},   {"screened_out", 0}};
         json pilots {{"complete", 0}, {"incomplete", 0}, {"in_progress", 0}, {"broken_off", 0}};
         json running = json::array();
@@ -69,8 +69,7 @@ nlohmann::json StudiesOverview(RecordStore &store, const std::string &studies,
 }
 
 std::vector<std::int32_t> WithdrawSubjects(RecordStore &store, const std::string &study,
-                                           const WithdrawalRequest &request,
-                                           const std::string &now)
+                                           const WithdrawalRequest &request, const std::string &now)
 {
     std::vector<std::int32_t> named;
     if (request.subject) {

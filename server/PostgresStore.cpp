@@ -46,7 +46,8 @@ ALTER TABLE sessions ADD COLUMN IF NOT EXISTS withdrawn text;
 ALTER TABLE study_counters ADD COLUMN IF NOT EXISTS last_pilot bigint NOT NULL DEFAULT 0;
 CREATE TABLE IF NOT EXISTS study_states(study text PRIMARY KEY, state text, pilot_key text);
 CREATE TABLE IF NOT EXISTS withdrawals(
-  study text NOT NULL, subject integer NOT NULL, withdrawn text NOT NULL, how text NOT NULL);
+  id bigserial PRIMARY KEY, study text NOT NULL, subject integer NOT NULL,
+  withdrawn text NOT NULL, how text NOT NULL);
 )sql";
 
 // A parameter of a query: text, or bytes sent as they are (for bytea).
@@ -383,7 +384,7 @@ public:
         std::vector<Withdrawal> log;
         Read([&](Connection &c) {
             const Result r = c.Run("SELECT subject, withdrawn, how FROM withdrawals WHERE study = "
-                                   "$1 ORDER BY withdrawn, subject",
+                                   "$1 ORDER BY id",
                                    {{study}});
             for (int i = 0; i < r.Rows(); ++i)
                 log.push_back({study, static_cast<std::int32_t>(r.Integer(i, 0)), r.Text(i, 1),

@@ -439,7 +439,7 @@ public:
     {
         auto reader = Reader();
         auto q = reader->Prepare("SELECT subject, withdrawn, how FROM withdrawals WHERE study = ?1 "
-                                 "ORDER BY withdrawn, subject");
+                                 "ORDER BY rowid");
         q.Text(1, study);
         std::vector<Withdrawal> log;
         while (q.Step())
