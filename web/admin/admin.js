@@ -164,6 +164,16 @@
       });
       const stateCell = element("td", { className: "state " + s.state },
         s.state + " ", element("span", { className: "small", textContent: s.state_set_here ? "(set here)" : "(online.json)" }), " ", toggle);
+      if (s.state_set_here) {
+        // The state set here holds until the experimenter gives it back to online.json.
+        const back = element("button", { type: "button", className: "state-from-settings", textContent: "As online.json says" });
+        back.addEventListener("click", async () => {
+          if (await change("/api/admin/studies/" + encodeURIComponent(s.study) + "/state", { state: "online.json" }))
+            say(s.study + " follows its online.json again.");
+          refresh();
+        });
+        stateCell.append(" ", back);
+      }
       if (!s.can_run) stateCell.append(element("div", { className: "small problem", textContent: "cannot run: " + s.problem }));
 
       const copySubject = element("button", { type: "button", className: "copy-link", textContent: "Copy the subjects' link" });
