@@ -173,6 +173,9 @@ async function main() {
     expect("the pilot link", /^http:\/\/127\.0\.0\.1:\d+\/s\/demo\/\?pilot=[0-9a-f]{32}$/.test(shown.pilotLink), true);
     // The page holds no secret once signed in, and cannot read the sign-in's cookie.
     expect("the secret's field after the sign-in", await admin.$eval("#secret", (f) => f.value), "");
+    const shownNow = (selector) => admin.$eval(selector, (e) => getComputedStyle(e).display !== "none" && e.getClientRects().length > 0);
+    expect("the sign-in form shown once signed in", await shownNow("#signIn"), false);
+    expect("the sign-out button shown", await shownNow("#signOut"), true);
     expect("the cookies the page's scripts see", await admin.evaluate(() => document.cookie), "");
     const heardShown = await admin.$$eval("section.study .last-heard", (cells) => cells.map((c) => /Z$/.test(c.textContent)));
     expect("each running session's last moment heard", heardShown, [true, true]);
@@ -268,7 +271,8 @@ async function main() {
 
     // Signed out on the page: the sign-in is asked for again, and the cookie opens nothing more.
     await admin.click("#signOut");
-    await admin.waitForFunction(() => !document.getElementById("signIn").hidden, { timeout: 30000 });
+    await admin.waitForFunction(() => getComputedStyle(document.getElementById("signIn")).display !== "none", { timeout: 30000 });
+    expect("the studies shown once signed out", await shownNow("#studies"), false);
     expect("the overview after the sign-out", await admin.evaluate(async () => (await fetch("/api/admin/studies")).status), 401);
   } finally {
     await browser.close();
