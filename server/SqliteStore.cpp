@@ -18,6 +18,9 @@ namespace {
 constexpr int BusyTimeoutMs = 10000;
 // Writes taken into one transaction at most, so that a long queue still gets answers in turn.
 constexpr std::size_t MostWritesPerCommit = 512;
+// How long the write-back after a withdrawal waits for readers of an older view: meanwhile new
+// writes wait too.
+constexpr int CheckpointWaitMs = 1000;
 // Reader connections kept open for the next reads; more are opened while many read at once.
 constexpr std::size_t KeptReaderConnections = 16;
 
@@ -180,6 +183,7 @@ public:
     }
 
     int Changes() { return sqlite3_changes(db_); }
+    void BusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
     bool InTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
 private:
@@ -430,8 +434,12 @@ public:
         // The write-ahead log still holds the pages as they were before: written back into the
         // file and emptied, so that the deleted records are nowhere on the disk (as far as no
         // reader holds an older view at this moment).
-        if (withdrawn)
-            Reader()->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (withdrawn) {
+            auto reader = Reader();
+            reader->BusyTimeout(CheckpointWaitMs);
+            reader->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            reader->BusyTimeout(BusyTimeoutMs);
+        }
         return withdrawn;
     }
 
