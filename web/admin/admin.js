@@ -10,6 +10,10 @@
   const $ = (id) => document.getElementById(id);
   let csrf = null;
   let refresher = null;
+  // What is typed into each study's withdrawal field, kept across the refreshes that draw the
+  // studies again, and the study whose field has the focus.
+  const typed = new Map();
+  let typing = null;
 
   function say(text, problem) {
     $("message").textContent = text;
@@ -141,6 +145,8 @@
   }
 
   function show(overview) {
+    // Taken before the old fields go: a focused field removed may tell its blur.
+    const focused = typing;
     const body = $("overview").querySelector("tbody");
     body.replaceChildren();
     const details = $("details");
@@ -217,7 +223,10 @@
       section.append(element("p", { textContent: s.running.length === 0 ? "No session is running." : "Running now:" }));
       if (s.running.length > 0) section.append(running);
 
-      const field = element("input", { type: "text", className: "withdraw-whom", placeholder: "12, or PROLIFIC_PID=..." });
+      const field = element("input", { type: "text", className: "withdraw-whom", placeholder: "12, or PROLIFIC_PID=...", value: typed.get(s.study) || "" });
+      field.addEventListener("input", () => typed.set(s.study, field.value));
+      field.addEventListener("focus", () => { typing = s.study; });
+      field.addEventListener("blur", () => { if (typing === s.study) typing = null; });
       const withdraw = element("button", { type: "button", className: "withdraw", textContent: "Withdraw" });
       withdraw.addEventListener("click", async () => {
         const named = whom(field.value);
@@ -227,6 +236,7 @@
         const done = await change("/api/admin/studies/" + encodeURIComponent(s.study) + "/withdraw", named);
         if (done) {
           field.value = "";
+          typed.delete(s.study);
           say("Withdrawn from " + s.study + ": subject " + done.withdrawn.join(", ") + ". Their records are deleted.");
         }
         refresh();
@@ -239,6 +249,7 @@
         section.append(element("p", { textContent: "Withdrawn:" }), log);
       }
       details.append(section);
+      if (focused === s.study) field.focus();
     }
   }
 
