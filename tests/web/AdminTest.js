@@ -177,7 +177,7 @@ async function main() {
     expect("the sign-in form shown once signed in", await shownNow("#signIn"), false);
     expect("the sign-out button shown", await shownNow("#signOut"), true);
     expect("the cookies the page's scripts see", await admin.evaluate(() => document.cookie), "");
-    const heardShown = await admin.$$eval("section.study .last-heard", (cells) => cells.map((c) => /Z$/.test(c.textContent)));
+    const heardShown = await admin.$$eval("section.study .last-heard", (cells) => cells.map((c) => /Z \(\d+ s ago\)$/.test(c.textContent)));
     expect("each running session's last moment heard", heardShown, [true, true]);
 
     // Closed on the page: a new subject's page says so and starts nothing.

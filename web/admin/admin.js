@@ -134,6 +134,12 @@
     return element("a", { href, download: file, className: file.replace(".", "-") + (pilots ? " with-pilots" : ""), textContent: text });
   }
 
+  // How long before now a moment was, as the server's clock tells both: "45 s ago", "12 min ago".
+  function ago(now, then) {
+    const seconds = Math.max(0, Math.round((Date.parse(now) - Date.parse(then)) / 1000));
+    return seconds < 120 ? seconds + " s ago" : Math.round(seconds / 60) + " min ago";
+  }
+
   // "12", "-2" (a pilot) or "PROLIFIC_PID=VALUE": what the withdrawal endpoint takes; null else.
   function whom(text) {
     text = text.trim();
@@ -218,7 +224,8 @@
           element("td", { textContent: r.subject + (r.pilot ? " (pilot)" : "") }),
           element("td", { textContent: r.started }),
           element("td", { className: "count", textContent: String(r.records) }),
-          element("td", { className: "last-heard", textContent: r.last_heard })));
+          element("td", { className: "last-heard", textContent: r.last_heard },
+            element("span", { className: "small", textContent: " (" + ago(overview.now, r.last_heard) + ")" }))));
       }
       section.append(element("p", { textContent: s.running.length === 0 ? "No session is running." : "Running now:" }));
       if (s.running.length > 0) section.append(running);
