@@ -315,7 +315,10 @@ public:
     bool Heartbeat(const std::string &sessionId, const std::string &now) override
     {
         bool kept = false;
-        Use([&](Connection &c) {
+        InTransaction([&](Connection &c) {
+            // A heartbeat lost in a crash of the database is worth nothing: it does not wait for
+            // the disk, as the records' commits do.
+            c.Run("SET LOCAL synchronous_commit TO OFF");
             kept = c.Run("UPDATE sessions SET heartbeat = $2 WHERE id = $1 AND withdrawn IS NULL",
                          {{sessionId}, {now}})
                        .Changed()
