@@ -177,6 +177,11 @@ async function main() {
     expect("the sign-in form shown once signed in", await shownNow("#signIn"), false);
     expect("the sign-out button shown", await shownNow("#signOut"), true);
     expect("the cookies the page's scripts see", await admin.evaluate(() => document.cookie), "");
+    // The page's downloads are links its sign-in's cookie opens.
+    const downloads = await admin.$$eval('tr[data-study="demo"] a[download]', (links) =>
+      Promise.all(links.map(async (a) => [a.getAttribute("href"), (await fetch(a.href)).status])));
+    expect("the page's downloads", downloads, [["/api/studies/demo/results.txt", 200], ["/api/studies/demo/sessions.tsv", 200],
+      ["/api/studies/demo/results.txt?pilot=1", 200], ["/api/studies/demo/sessions.tsv?pilot=1", 200]]);
     const heardShown = await admin.$$eval("section.study .last-heard", (cells) => cells.map((c) => /Z \(\d+ s ago\)$/.test(c.textContent)));
     expect("each running session's last moment heard", heardShown, [true, true]);
 
