@@ -65,7 +65,8 @@ SessionStartReading ReadSessionStart(const std::string &body, const std::string 
 }
 
 StartedSession StartStudySession(RecordStore &store, const std::string &study,
-                                 std::int32_t trialCount, const SessionStartRequest &request)
+                                 std::int32_t trialCount, const SessionStartRequest &request,
+                                 const StudySettings *lists)
 {
     StartedSession started;
     NewSession session;
@@ -85,6 +86,11 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     session.trialCount = trialCount;
     session.started = UtcNow();
     session.pilot = !request.pilotKey.empty();
+    if (lists) {
+        session.listsDigest = lists->listsDigest;
+        session.testItemsFile = lists->testItemsFile;
+        session.fillersFile = lists->fillersFile;
+    }
     started.subject = store.StartSession(session);
     return started;
 }

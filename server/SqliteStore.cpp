@@ -42,7 +42,10 @@ CREATE TABLE IF NOT EXISTS sessions(
   end_seq INTEGER,
   imported INTEGER NOT NULL DEFAULT 0,
   start_key TEXT,
+  lists_digest TEXT,
   UNIQUE(study, subject));
+CREATE TABLE IF NOT EXISTS study_lists(
+  digest TEXT PRIMARY KEY, test_items BLOB NOT NULL, fillers BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS records(
   session TEXT NOT NULL,
   seq INTEGER NOT NULL,
@@ -60,6 +63,7 @@ const struct
     const char *table, *column, *declaration;
 } AddedColumns[] = {
     {"sessions", "start_key", "TEXT"},
+    {"sessions", "lists_digest", "TEXT"},
     {"sessions", "pilot", "INTEGER NOT NULL DEFAULT 0"},
     {"sessions", "heartbeat", "TEXT"},
     {"sessions", "withdrawn", "TEXT"},
@@ -250,16 +254,36 @@ public:
                 .Text(8, s.startKey)
                 .Integer(9, s.pilot ? 1 : 0);
             insert.Step();
+            if (!s.listsDigest.empty()) {
+                auto lists = c.Prepare("INSERT INTO study_lists(digest, test_items, fillers) "
+                                       "VALUES(?1, ?2, ?3) ON CONFLICT(digest) DO NOTHING");
+                lists.Text(1, s.listsDigest).Blob(2, s.testItemsFile).Blob(3, s.fillersFile);
+                lists.Step();
+                auto kept = c.Prepare("UPDATE sessions SET lists_digest = ?2 WHERE id = ?1");
+                kept.Text(1, s.id).Text(2, s.listsDigest);
+                kept.Step();
+            }
         });
         return subject;
+    }
+
+    std::optional<KeptListFiles> ListFiles(const std::string &digest) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT test_items, fillers FROM study_lists WHERE digest = ?1");
+        q.Text(1, digest);
+        if (!q.Step())
+            return std::nullopt;
+        return KeptListFiles {q.BytesAt(0), q.BytesAt(1)};
     }
 
     std::optional<SessionInfo> FindSession(const std::string &id) override
     {
         auto reader = Reader();
         auto q = reader->Prepare(
-            "SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, pilot, "
-            "withdrawn IS NOT NULL FROM sessions WHERE id = ?1");
+            "SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, "
+            "coalesce(lists_digest, ''), parameters, pilot, withdrawn IS NOT NULL FROM sessions "
+            "WHERE id = ?1");
         q.Text(1, id);
         if (!q.Step())
             return std::nullopt;
@@ -270,8 +294,10 @@ public:
         info.tokenHash = q.BytesAt(2);
         info.trialCount = static_cast<std::int32_t>(q.IntegerAt(3));
         info.ended = q.IntegerAt(4) != 0;
-        info.pilot = q.IntegerAt(5) != 0;
-        info.withdrawn = q.IntegerAt(6) != 0;
+        info.listsDigest = q.BytesAt(5);
+        info.parameters = ParametersFromJson(q.BytesAt(6));
+        info.pilot = q.IntegerAt(7) != 0;
+        info.withdrawn = q.IntegerAt(8) != 0;
         return info;
     }
 
