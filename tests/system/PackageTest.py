@@ -96,6 +96,8 @@ MUST_RECOMMEND = ["espeak-ng", "libpulse0"]
 SERVER_LIB = "usr/lib/veltran-server"
 SERVER_DOC = "usr/share/doc/veltran-server"
 PAGE = "usr/share/veltran-server/page"
+ADMIN = "usr/share/veltran-server/admin"
+ADMIN_FILES = ["index.html", "admin.js", "admin.css"]
 UNIT = "lib/systemd/system/veltran-server.service"
 # Every entry of veltran-server but the page's files, as EXPECTED above.
 EXPECTED_SERVER = {
@@ -112,6 +114,7 @@ EXPECTED_SERVER = {
     "usr/share": "folder",
     "usr/share/veltran-server": "folder",
     PAGE: "folder",
+    ADMIN: "folder",
     "usr/share/doc": "folder",
     SERVER_DOC: "folder",
     SERVER_DOC + "/copyright": "file",
@@ -267,7 +270,7 @@ def server_contents(deb):
         entries = tree(scratch)
         found = {path: entry[0] for path, entry in entries.items()}
         for path in sorted(set(found) | set(EXPECTED_SERVER)):
-            if path.startswith(PAGE + "/"):
+            if path.startswith(PAGE + "/") or path.startswith(ADMIN + "/"):
                 if found.get(path) != "file":
                     faults.append("%s in the page is %s, not a file" % (path, found.get(path)))
             elif path not in found:
@@ -279,6 +282,9 @@ def server_contents(deb):
         for name in PAGE_FILES:
             if found.get(PAGE + "/" + name) != "file":
                 faults.append("the page lacks " + name)
+        for name in ADMIN_FILES:
+            if found.get(ADMIN + "/" + name) != "file":
+                faults.append("the experimenter's page lacks " + name)
         for path, (kind, mode, _, _) in entries.items():
             want = {"folder": 0o755, "program": 0o755, "file": 0o644}.get(kind)
             if want is not None and mode != want:
