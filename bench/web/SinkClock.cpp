@@ -129,9 +129,9 @@ SinkClock::Onset SinkClock::onsetAfter(double since, int threshold, double timeo
             for (; next < deliveries.size() && found < 0; ++next) {
                 const Delivery &d = deliveries[next];
                 for (auto i = static_cast<long long>(from); i < d.samples; ++i) {
-                    const double arrived
-                        = d.moment - static_cast<double>(d.samples - 1 - i) / Rate;
-                    if (arrived > since && std::abs(samples[static_cast<std::size_t>(i)]) > threshold) {
+                    const double arrived = d.moment - static_cast<double>(d.samples - 1 - i) / Rate;
+                    if (arrived > since
+                        && std::abs(samples[static_cast<std::size_t>(i)]) > threshold) {
                         found = i;
                         holding = next;
                         break;
@@ -139,13 +139,15 @@ SinkClock::Onset SinkClock::onsetAfter(double since, int threshold, double timeo
                 }
                 from = static_cast<std::size_t>(d.samples);
             }
-            if (found >= 0 && deliveries.back().moment > deliveries[holding].moment + PairingSeconds) {
+            if (found >= 0
+                && deliveries.back().moment > deliveries[holding].moment + PairingSeconds) {
                 const Delivery &d = deliveries[holding];
                 Onset onset;
                 onset.arrived = d.moment - static_cast<double>(d.samples - 1 - found) / Rate;
                 std::vector<double> zeros, sinks, sources;
                 for (const Delivery &e : deliveries)
-                    if (std::fabs(e.moment - d.moment) <= PairingSeconds && !std::isnan(e.playedZero)) {
+                    if (std::fabs(e.moment - d.moment) <= PairingSeconds
+                        && !std::isnan(e.playedZero)) {
                         zeros.push_back(e.playedZero);
                         sinks.push_back(e.sinkLatency);
                         sources.push_back(e.sourceLatency);

@@ -34,9 +34,9 @@ public:
 
     struct Onset
     {
-        double played = 0;       // the moment the sink played it (monotonic, s)
-        double arrived = 0;      // the moment its block was read here, less the samples after it
-        double sinkLatency = 0;  // what the server said of the sink's latency then (s)
+        double played = 0; // the moment the sink played it (monotonic, s)
+        double arrived = 0; // the moment its block was read here, less the samples after it
+        double sinkLatency = 0; // what the server said of the sink's latency then (s)
         double sourceLatency = 0;
         double spread = 0; // how far the pairings around it lay from their median (s, largest)
     };
@@ -51,7 +51,7 @@ private:
 
     struct Delivery
     {
-        double moment;     // monotonic, when it was read
+        double moment; // monotonic, when it was read
         long long samples; // all the samples read by then
         double playedZero; // the monotonic moment the sink played the stream's first sample, or NaN
         double sinkLatency, sourceLatency;
