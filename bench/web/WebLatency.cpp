@@ -263,7 +263,7 @@ struct Figures
 {
     std::map<std::string, std::vector<double>> differencesMs;
     // Per measured response: recorded minus true, and the reading's own uncertainty (ms).
-    std::vector<std::pair<double, double>> pageMs, jsPsychMs;
+    std::vector<std::pair<double, double>> pageMs, jsPsychMs, soundMs;
     std::vector<double> photodiodeMs;
     // For each word the page played: how far the audio clock's readings it read the onset from
     // lay off their line (ms), their median, p95 and largest, and how many readings there were.
@@ -684,6 +684,8 @@ int main(int argc, char **argv)
                         .push_back((std::atof(record[4].c_str()) - truth[k].fromArrival) * 1000);
                 if (truth[k].series.find("sound") == std::string::npos)
                     fig.pageMs.push_back({error, truth[k].uncertainty * 1000});
+                else
+                    fig.soundMs.push_back({error, truth[k].uncertainty * 1000});
                 ++k;
             }
             if (k != truth.size())
@@ -801,6 +803,14 @@ int main(int argc, char **argv)
     // an error within its reading's uncertainty may be the benchmark's as much as the page's.
     PrintRow("uncertainty of the readings: page", column(fig.pageMs, &Reading::second));
     PrintRow("uncertainty of the readings: jsPsych", column(fig.jsPsychMs, &Reading::second));
+    PrintRow("uncertainty of the readings: sound (the press)",
+             column(fig.soundMs, &Reading::second));
+    // The words whose press the benchmark timed to within half a millisecond.
+    std::vector<double> soundPrecise;
+    for (const Reading &r : fig.soundMs)
+        if (r.second <= 0.5)
+            soundPrecise.push_back(std::fabs(r.first));
+    PrintRow("page: sound onset, press timed to 0.5 ms, magnitude", soundPrecise);
     std::vector<std::pair<double, double>> largest = fig.pageMs;
     std::sort(largest.begin(), largest.end(),
               [](const auto &x, const auto &y) { return std::fabs(x.first) > std::fabs(y.first); });
