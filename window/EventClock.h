@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <optional>
 
-// The program's clock at the window: the monotonic clock, except that the first reading while an
-// input event of the window's controls is handled is the moment of that event as the display
-// server stamped it, whatever the program was doing when the event arrived. An X server stamps
-// its events in whole milliseconds of the monotonic clock (on Linux), cut to 32 bits; the stamp
-// is the start of the millisecond in which the key or button went down or up, so the middle of
-// that millisecond is taken: off by at most half a millisecond either way.
 // An X server reads the coarse monotonic clock where that counts in milliseconds (a kernel
 // ticking 1,000 times a second): the time of the last tick, which lies the same fraction of a
 // millisecond past each millisecond of the monotonic clock. That fraction, read off the coarse
 // clock now; none where the server reads the monotonic clock itself.
 double ServerTickPhase();
 
+// The program's clock at the window: the monotonic clock, except that the first reading while an
+// input event of the window's controls is handled is the moment of that event as the display
+// server stamped it, whatever the program was doing when the event arrived. An X server stamps
+// its events in whole milliseconds of the monotonic clock (on Linux), cut to 32 bits; the stamp
+// is the start of the millisecond in which the key or button went down or up, so the middle of
+// that millisecond is taken: off by at most half a millisecond either way.
 class EventClock : public Clock
 {
 public:
@@ -32,15 +32,15 @@ public:
     static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
                                               double tickSeconds = 0);
 
-    // An input event stamped at this time is handed to the experiment now; eventHandled once it
+    // An input event stamped at this time is handed to the experiment now; EventHandled once it
     // has been.
-    void eventStamped(std::uint32_t stampMilliseconds);
-    void eventHandled();
+    void EventStamped(std::uint32_t stampMilliseconds);
+    void EventHandled();
 
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override { return system.timeOfDayText(); }
-    std::string dateText() override { return system.dateText(); }
-    void sleep(double seconds) override { system.sleep(seconds); }
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override { return system.TimeOfDayText(); }
+    std::string DateText() override { return system.DateText(); }
+    void Sleep(double seconds) override { system.Sleep(seconds); }
 
 private:
     Clock &system;
