@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 // How long an input event may have waited for the program (a step that was still running, the
@@ -15,7 +16,22 @@ EventClock::EventClock(Clock &systemClock)
 {
 }
 
-std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds)
+double ServerTickPhase()
+{
+#ifdef CLOCK_MONOTONIC_COARSE
+    // The server's own test (a resolution of a millisecond or finer); only a tick of a whole
+    // millisecond has one fraction past each.
+    timespec resolution {}, now {};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 && resolution.tv_sec == 0
+        && resolution.tv_nsec >= 900000 && resolution.tv_nsec <= 1000000
+        && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+        return static_cast<double>(now.tv_nsec % 1000000) / 1e9;
+#endif
+    return 0;
+}
+
+std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
+                                               double tickSeconds)
 {
     if (!(nowSeconds >= 0) || stampMilliseconds == 0)
         return std::nullopt;
@@ -24,13 +40,13 @@ std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t 
     const std::uint32_t behind = static_cast<std::uint32_t>(nowMilliseconds) - stampMilliseconds;
     if (behind > LongestWaitMilliseconds || behind > nowMilliseconds)
         return std::nullopt;
-    const double start = static_cast<double>(nowMilliseconds - behind) / 1000;
+    const double start = static_cast<double>(nowMilliseconds - behind) / 1000 + tickSeconds;
     return std::min(nowSeconds, start + 0.0005);
 }
 
 void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 {
-    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds);
+    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds, ServerTickPhase());
 }
 
 void EventClock::EventHandled()

@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+// An X server reads the coarse monotonic clock where that counts in milliseconds (a kernel
+// ticking 1,000 times a second): the time of the last tick, which lies the same fraction of a
+// millisecond past each millisecond of the monotonic clock. That fraction, read off the coarse
+// clock now; none where the server reads the monotonic clock itself.
+double ServerTickPhase();
+
 // The program's clock at the window: the monotonic clock, except that the first reading while an
 // input event of the window's controls is handled is the moment of that event as the display
 // server stamped it, whatever the program was doing when the event arrived. An X server stamps
@@ -20,8 +26,11 @@ public:
     // Where an event stamped at this many milliseconds lies on the monotonic clock, read now:
     // the middle of its millisecond, never later than now; none when the stamp cannot be a time
     // of the monotonic clock of the last while (a display server that keeps another clock, a
-    // synthetic event without a time).
-    static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds);
+    // synthetic event without a time). Where the server's clock ticks in whole milliseconds a
+    // fraction of one past the monotonic clock's (tickSeconds: ServerTickPhase), the stamp is
+    // that tick's, and its millisecond starts that much later.
+    static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
+                                              double tickSeconds = 0);
 
     // An input event stamped at this time is handed to the experiment now; EventHandled once it
     // has been.

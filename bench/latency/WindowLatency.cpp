@@ -1,6 +1,7 @@
 // How honest the latencies in Results.txt are, measured on the real window from outside it.
 //
 //   window_latency [--runs N] [--screen WIDTHxHEIGHT] [--demo FOLDER] [--seed N] [--steps]
+//                  [--sharp]
 //
 // One process starts an X server of its own (Xvfb, 96 dpi), runs the program from a fresh copy of
 // the demo program folder N times from its first screen to its end, and works it as a subject
@@ -20,7 +21,10 @@
 // the step's last repaint reaching it (the DAMAGE extension reports every area the program draws
 // as it arrives), with the CPU time the program and the server took meanwhile; the time from
 // starting the program to its window showing its first screen; and the program's peak memory
-// over a whole run. --steps lists every press with the repaints it caused.
+// over a whole run. --steps lists every press with the repaints it caused. --sharp runs the
+// benchmark's own process (not the X server, not the program) at a real-time priority where it
+// may (root, or a real-time limit), so that on a loaded machine its photodiode and hands read the
+// server whenever it answers: what is then left in its uncertainty is the X server's waiting.
 //
 // Sound goes to ALSA's null device, so no sound card is needed. The figures are those of the
 // machine it runs on: other work on it shows in them.
@@ -34,14 +38,17 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -77,6 +84,7 @@ struct Options
     std::string demo = VELTRAN_DEMO_DIR;
     unsigned seed = 1;
     bool steps = false;
+    bool sharp = false;
 };
 
 Options ReadOptions(int argc, char **argv)
@@ -94,10 +102,12 @@ Options ReadOptions(int argc, char **argv)
             options.seed = static_cast<unsigned>(std::atoi(argv[++i]));
         else if (argument == "--steps")
             options.steps = true;
+        else if (argument == "--sharp")
+            options.sharp = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--runs N] [--screen WIDTHxHEIGHT] [--demo FOLDER] [--seed N] "
-                         "[--steps]\n",
+                         "[--steps] [--sharp]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -642,6 +652,14 @@ int main(int argc, char **argv)
     const Options options = ReadOptions(argc, argv);
     std::mt19937 rng(options.seed);
     Figures fig;
+    if (options.sharp) {
+        // Reset on fork: the X server and the program it starts keep the ordinary policy.
+        sched_param priority {};
+        priority.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) != 0)
+            std::printf("--sharp: no real-time priority here (%s); measured as ever\n",
+                        std::strerror(errno));
+    }
     try {
         VirtualScreen screen(options.width, options.height);
         Display *dpy = nullptr;

@@ -10,7 +10,9 @@
 //   - jsPsych: a bar shown, answered by Enter (html-keyboard-response) or by a click
 //     (html-button-response).
 //   - a word's sound, answered by a typed number and Enter (training and testing phase 1): the
-//     sound is heard on the monitor of a null sink of a PulseAudio server of the benchmark's own.
+//     sound is heard on the monitor of a null sink of a PulseAudio server of the benchmark's own
+//     and dated at the moment the sink plays it (SinkClock.h); beside it, against the moment it
+//     reached the benchmark, as it was taken before.
 //
 // Beside them, how far the benchmark's own readings may be off, and the page's largest errors.
 //
@@ -18,6 +20,9 @@
 
 #include "../Percentile.h"
 #include "../latency/XStation.h"
+#ifdef VELTRAN_SOUND_SERVER
+#include "SinkClock.h"
+#endif
 
 #include "control/FormDesign.h"
 #include "stimuli/WordListFile.h"
@@ -250,17 +255,23 @@ struct Interval
     std::string series;
     double seconds;
     double uncertainty;
+    // For a sound: the interval from the moment its first sample reached the benchmark.
+    double fromArrival = NAN;
 };
 
 struct Figures
 {
     std::map<std::string, std::vector<double>> differencesMs;
     // Per measured response: recorded minus true, and the reading's own uncertainty (ms).
-    std::vector<std::pair<double, double>> pageMs, jsPsychMs;
+    std::vector<std::pair<double, double>> pageMs, jsPsychMs, soundMs;
     std::vector<double> photodiodeMs;
     // For each word the page played: how far the audio clock's readings it read the onset from
     // lay off their line (ms), their median, p95 and largest, and how many readings there were.
     std::vector<double> clockMedianMs, clockP95Ms, clockMaxMs, clockReadings;
+    // For each word heard on the monitor: the moment the sink played it less the moment it
+    // reached the benchmark, the sink's and the source's latencies as the server told them, and
+    // how far the pairings that dated it lay apart (ms).
+    std::vector<double> playedLessArrivedMs, sinkLatencyMs, sourceLatencyMs, pairingSpreadMs;
     int missed = 0;
 };
 
@@ -287,15 +298,14 @@ void ReadAudioClockLog(const fs::path &log, Figures &fig)
     }
 }
 
+#ifdef VELTRAN_SOUND_SERVER
 // The sound as it leaves the page: Chromium plays into a null sink of a PulseAudio server of the
-// benchmark's own, whose monitor is read back with a small latency. Each block read is stamped
-// with the moment it arrived; a sample's moment is that stamp less the samples after it in the
-// block, so a sound's onset is known to within the capture's own latency.
+// benchmark's own, whose monitor is read back (SinkClock.h): a sound's onset is the moment the
+// sink played its first loud sample, and, beside it, the moment that sample reached the
+// benchmark.
 class SoundWatch
 {
 public:
-    static constexpr int Rate = 48000;
-
     SoundWatch(const fs::path &scratch)
         : socket(scratch / "pulse.sock")
     {
@@ -313,75 +323,40 @@ public:
             Sleep(0.05);
         if (!fs::exists(socket))
             throw std::runtime_error("PulseAudio did not start");
-        setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
-        int ends[2];
-        if (pipe(ends) != 0)
-            throw std::runtime_error("pipe failed");
-        recorder = fork();
-        if (recorder == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(ends[1], 1);
-            close(ends[0]);
-            execlp("parec", "parec", "-d", "bench.monitor", "--latency-msec=2", "--format=s16le",
-                   "--rate=48000", "--channels=1", "--raw", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        reading = std::thread([this, fd = ends[0]] {
-            std::int16_t block[256];
-            for (;;) {
-                const ssize_t got = read(fd, block, sizeof block);
-                if (got <= 0)
-                    break;
-                const double now = MonotonicSeconds();
-                const std::size_t n = static_cast<std::size_t>(got) / 2;
-                std::lock_guard<std::mutex> lock(guard);
-                for (std::size_t i = 0; i < n; ++i) {
-                    samples.push_back(block[i]);
-                    moments.push_back(now - static_cast<double>(n - 1 - i) / Rate);
-                }
-            }
-            close(fd);
-        });
+        const std::string address = "unix:" + socket.string();
+        setenv("PULSE_SERVER", address.c_str(), 1);
+        monitor = std::make_unique<SinkClock>(address, "bench.monitor");
     }
     ~SoundWatch()
     {
-        if (recorder > 0) {
-            kill(recorder, SIGKILL);
-            waitpid(recorder, nullptr, 0);
-        }
-        if (reading.joinable())
-            reading.join();
+        monitor.reset();
         unsetenv("PULSE_SERVER");
     }
 
-    // The first moment after since at which the sound is louder than silence; waits for it.
-    double onsetAfter(double since)
+    // The first sound after since; waits for it.
+    SinkClock::Onset onsetAfter(double since)
     {
-        const double deadline = MonotonicSeconds() + StepTimeout;
-        std::size_t from = 0;
-        while (MonotonicSeconds() < deadline) {
-            {
-                std::lock_guard<std::mutex> lock(guard);
-                for (std::size_t i = from; i < samples.size(); ++i)
-                    if (moments[i] > since && std::abs(samples[i]) > 300)
-                        return moments[i];
-                from = samples.size();
-            }
-            Sleep(0.002);
-        }
-        throw std::runtime_error("no sound was heard");
+        return monitor->onsetAfter(since, 300, StepTimeout);
     }
 
 private:
     fs::path socket;
     std::unique_ptr<Child> server;
-    pid_t recorder = -1;
-    std::thread reading;
-    std::mutex guard;
-    std::vector<std::int16_t> samples;
-    std::vector<double> moments;
+    std::unique_ptr<SinkClock> monitor;
 };
+#else
+// Without libpulse no sound is heard: the calibration alone is measured.
+class SoundWatch
+{
+public:
+    explicit SoundWatch(const fs::path &) { throw std::runtime_error("built without libpulse"); }
+    struct Heard
+    {
+        double played, arrived, sinkLatency, sourceLatency, spread;
+    };
+    Heard onsetAfter(double) { return {}; }
+};
+#endif
 
 // Watches the region from now until it differs from its pixels before and holds at least
 // darkest dark pixels; returns the moment it changed and how far that may be off.
@@ -536,7 +511,11 @@ public:
         }
         auto answer = [&](int n) {
             for (int i = 0; i < n; ++i) {
-                const double onset = sound->onsetAfter(release);
+                const auto heard = sound->onsetAfter(release);
+                fig.playedLessArrivedMs.push_back((heard.played - heard.arrived) * 1000);
+                fig.sinkLatencyMs.push_back(heard.sinkLatency * 1000);
+                fig.sourceLatencyMs.push_back(heard.sourceLatency * 1000);
+                fig.pairingSpreadMs.push_back(heard.spread * 1000);
                 Sleep(1.2 + std::uniform_real_distribution<double>(0, 0.3)(rng));
                 hands.type(std::to_string(50 + i), 0.02);
                 Sleep(0.1);
@@ -544,8 +523,8 @@ public:
                 const double off = hands.uncertainty();
                 hands.key(XK_Return, false);
                 release = response;
-                truth.push_back(
-                    {"page: sound onset, typed number and Enter", response - onset, off});
+                truth.push_back({"page: sound onset, typed number and Enter",
+                                 response - heard.played, off, response - heard.arrived});
             }
         };
         next(); // step -5: the first practice word
@@ -700,8 +679,13 @@ int main(int argc, char **argv)
                     break;
                 const double error = (std::atof(record[4].c_str()) - truth[k].seconds) * 1000;
                 fig.differencesMs[truth[k].series].push_back(error);
+                if (!std::isnan(truth[k].fromArrival))
+                    fig.differencesMs["page: sound onset, against its arrival at the monitor"]
+                        .push_back((std::atof(record[4].c_str()) - truth[k].fromArrival) * 1000);
                 if (truth[k].series.find("sound") == std::string::npos)
                     fig.pageMs.push_back({error, truth[k].uncertainty * 1000});
+                else
+                    fig.soundMs.push_back({error, truth[k].uncertainty * 1000});
                 ++k;
             }
             if (k != truth.size())
@@ -810,10 +794,23 @@ int main(int argc, char **argv)
     PrintRow("page's audio clock, readings off the line: p95", fig.clockP95Ms);
     PrintRow("page's audio clock, readings off the line: max", fig.clockMaxMs);
     PrintRow("page's audio clock, readings on the line (count)", fig.clockReadings);
+    // What the monitor tells of the sink: a sample reaches the benchmark before the sink plays it.
+    PrintRow("monitor: played less arrived", fig.playedLessArrivedMs);
+    PrintRow("monitor: the sink's latency (server)", fig.sinkLatencyMs);
+    PrintRow("monitor: the source's latency (server)", fig.sourceLatencyMs);
+    PrintRow("monitor: the pairings' spread around an onset", fig.pairingSpreadMs);
     // How far the benchmark's own readings may be off, and the page's largest errors with theirs:
     // an error within its reading's uncertainty may be the benchmark's as much as the page's.
     PrintRow("uncertainty of the readings: page", column(fig.pageMs, &Reading::second));
     PrintRow("uncertainty of the readings: jsPsych", column(fig.jsPsychMs, &Reading::second));
+    PrintRow("uncertainty of the readings: sound (the press)",
+             column(fig.soundMs, &Reading::second));
+    // The words whose press the benchmark timed to within half a millisecond.
+    std::vector<double> soundPrecise;
+    for (const Reading &r : fig.soundMs)
+        if (r.second <= 0.5)
+            soundPrecise.push_back(std::fabs(r.first));
+    PrintRow("page: sound onset, press timed to 0.5 ms, magnitude", soundPrecise);
     std::vector<std::pair<double, double>> largest = fig.pageMs;
     std::sort(largest.begin(), largest.end(),
               [](const auto &x, const auto &y) { return std::fabs(x.first) > std::fabs(y.first); });

@@ -23,30 +23,39 @@ private slots:
     {
         QTest::addColumn<double>("now");
         QTest::addColumn<quint32>("stamp");
+        QTest::addColumn<double>("tick");
         QTest::addColumn<std::optional<double>>("moment");
         QTest::newRow("3 ms before, at the middle of its millisecond")
-            << 1000.0037 << quint32(1000000) << std::optional<double>(1000.0005);
+            << 1000.0037 << quint32(1000000) << 0.0 << std::optional<double>(1000.0005);
         QTest::newRow("in the millisecond now: never later than now")
-            << 1000.0002 << quint32(1000000) << std::optional<double>(1000.0002);
+            << 1000.0002 << quint32(1000000) << 0.0 << std::optional<double>(1000.0002);
         QTest::newRow("59 s before: an event that waited for a long step")
-            << 1059.0 << quint32(1000000) << std::optional<double>(1000.0005);
+            << 1059.0 << quint32(1000000) << 0.0 << std::optional<double>(1000.0005);
         QTest::newRow("across the wrap of 32 bits of milliseconds")
-            << 4294967.301 << quint32(4294967295u) << std::optional<double>(4294967.2955);
+            << 4294967.301 << quint32(4294967295u) << 0.0 << std::optional<double>(4294967.2955);
         QTest::newRow("ahead of now: another clock")
-            << 1000.0 << quint32(1000005) << std::optional<double>();
+            << 1000.0 << quint32(1000005) << 0.0 << std::optional<double>();
         QTest::newRow("61 s before: another clock")
-            << 1061.0 << quint32(1000000) << std::optional<double>();
+            << 1061.0 << quint32(1000000) << 0.0 << std::optional<double>();
         QTest::newRow("a synthetic event's small count")
-            << 1000.0 << quint32(500) << std::optional<double>();
-        QTest::newRow("no time") << 1000.0 << quint32(0) << std::optional<double>();
+            << 1000.0 << quint32(500) << 0.0 << std::optional<double>();
+        QTest::newRow("no time") << 1000.0 << quint32(0) << 0.0 << std::optional<double>();
+        // A server on the coarse clock: its millisecond runs from its tick, 0.3 ms past.
+        QTest::newRow("ticks 0.3 ms past the millisecond")
+            << 1000.0037 << quint32(1000000) << 0.0003 << std::optional<double>(1000.0008);
+        QTest::newRow("ticks 0.9 ms past: the middle lies in the next millisecond")
+            << 1000.0037 << quint32(1000000) << 0.0009 << std::optional<double>(1000.0014);
+        QTest::newRow("ticking, in the millisecond now: never later than now")
+            << 1000.0011 << quint32(1000000) << 0.0009 << std::optional<double>(1000.0011);
     }
 
     void stampOnTheMonotonicClock()
     {
         QFETCH(double, now);
         QFETCH(quint32, stamp);
+        QFETCH(double, tick);
         QFETCH(std::optional<double>, moment);
-        const std::optional<double> got = EventClock::StampSeconds(now, stamp);
+        const std::optional<double> got = EventClock::StampSeconds(now, stamp, tick);
         QCOMPARE(got.has_value(), moment.has_value());
         if (moment)
             QVERIFY2(std::abs(*got - *moment) < 1e-7, QByteArray::number(*got, 'f', 7));
