@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     WindowMessageBox messageBox(&window, QString::fromLatin1(ExperimentWindow::Caption));
     SystemClock systemClock;
     // Responses are timed by their input events' own times.
-    EventClock clock(systemClock);
+    EventClock clock(systemClock, QGuiApplication::platformName() == QLatin1String("xcb"));
     PosixFiles files;
     PosixProcessStarter processes;
     SystemRandomSource random;

@@ -11,8 +11,9 @@ namespace {
 constexpr std::uint32_t LongestWaitMilliseconds = 60000;
 } // namespace
 
-EventClock::EventClock(Clock &systemClock)
+EventClock::EventClock(Clock &systemClock, bool xServerStamps)
     : system(systemClock)
+    , xServer(xServerStamps)
 {
 }
 
@@ -46,7 +47,8 @@ std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t 
 
 void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 {
-    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds, ServerTickPhase());
+    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds,
+                               xServer ? ServerTickPhase() : 0.0);
 }
 
 void EventClock::EventHandled()

@@ -20,8 +20,10 @@ double ServerTickPhase();
 class EventClock : public Clock
 {
 public:
-    // The clock read for every moment that is not an input event's, and for the texts.
-    explicit EventClock(Clock &system);
+    // The clock read for every moment that is not an input event's, and for the texts. The
+    // events' stamps are an X server's (the window on an X display or XWayland), whose clock may
+    // be the coarse one; a Wayland compositor's are the monotonic clock's own milliseconds.
+    explicit EventClock(Clock &system, bool xServerStamps = true);
 
     // Where an event stamped at this many milliseconds lies on the monotonic clock, read now:
     // the middle of its millisecond, never later than now; none when the stamp cannot be a time
@@ -44,5 +46,6 @@ public:
 
 private:
     Clock &system;
+    bool xServer;
     std::optional<double> eventMoment;
 };
