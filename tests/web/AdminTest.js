@@ -106,6 +106,10 @@ async function main() {
   for (const word of ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"])
     fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
   for (const name of fs.readdirSync(pageSources)) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
+  // The page's index.html is made from its template by the page's build: here with any caption.
+  const template = path.join(pageSources, "index.html.in");
+  if (fs.existsSync(template))
+    fs.writeFileSync(path.join(page, "index.html"), fs.readFileSync(template, "utf8").replace(/@VELTRAN_CAPTION@/g, "Veltran experiment"));
 
   const { server, port, secret } = await startServer(studies, page, adminFolder);
   const base = "http://127.0.0.1:" + port;
