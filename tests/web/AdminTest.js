@@ -107,9 +107,12 @@ async function main() {
   const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
     .toString("latin1").split("\n").filter((word) => word.length > 0);
   for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
-  // The page's sources, its index.html from the template the build fills in with the caption.
   for (const name of fs.readdirSync(pageSources))
-    fs.copyFileSync(path.join(pageSources, name), path.join(page, name.replace(/\.in$/, "")));
+    if (!name.endsWith(".in")) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
+  // The page's index.html is made from its template by the page's build: here with any caption.
+  const template = path.join(pageSources, "index.html.in");
+  if (fs.existsSync(template))
+    fs.writeFileSync(path.join(page, "index.html"), fs.readFileSync(template, "utf8").replace(/@VELTRAN_CAPTION@/g, "Veltran experiment"));
 
   const { server, port, secret } = await startServer(studies, page, adminFolder);
   const base = "http://127.0.0.1:" + port;
