@@ -1,20 +1,21 @@
+#include "platform/windows/StayingPlayer.h"
+
 #include "FakeStation.h"
 #include "WindowsTempFolder.h"
 
-#include "platform/windows/StayingPlayer.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/Win32.h"
 #include "platform/windows/WindowsFiles.h"
 #include "platform/windows/WindowsProcessStarter.h"
 #include "windows/StationSound.h"
 
-#include <tlhelp32.h>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <tlhelp32.h>
 #include <vector>
 
 // The player that stays running from start-up on (mplay32.exe /stay) and the Windows station's
@@ -228,8 +229,8 @@ TEST(StayingPlayer, TellsWhatItCannotPlayAndGoesOn)
         EXPECT_EQ(answers.next().ending.status, 0);
         EXPECT_EQ(player.processId(), started);
     }
-    for (const std::string word : {std::string("two\nlines"), std::string("cr\r"),
-                                   std::string("nul\0x", 5)})
+    for (const std::string word :
+         {std::string("two\nlines"), std::string("cr\r"), std::string("nul\0x", 5)})
         EXPECT_FALSE(player.play(folder / (word + ".wav"), word));
     EXPECT_EQ(player.processId(), started);
 }
@@ -273,8 +274,8 @@ TEST(StayingPlayer, APlayerThatEndsIsToldAndStartedAnew)
 TEST(StayingPlayer, EndsWithTheProgramThatStartedIt)
 {
     SetEnvironmentVariableW(L"VELTRAN_STAND_IN", L"deaf");
-    const auto owner = StartSpoken(Helpers + "/player_owner.exe",
-                                   {Helpers + "/stand_in_player.exe"}, nullptr);
+    const auto owner
+        = StartSpoken(Helpers + "/player_owner.exe", {Helpers + "/stand_in_player.exe"}, nullptr);
     SetEnvironmentVariableW(L"VELTRAN_STAND_IN", nullptr);
     ASSERT_TRUE(owner);
     std::string said;
@@ -304,7 +305,8 @@ TEST(StayingPlayer, EndsWithTheProgramThatStartedIt)
 TEST(StationSound, TellsThePlayersFailuresAsTheProgramDoes)
 {
     WindowsTempFolder folder;
-    ASSERT_TRUE(CopyFileW(WidePath(Player).c_str(), WidePath(folder / "mplay32.exe").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(WidePath(Player).c_str(), WidePath(folder / "mplay32.exe").c_str(), FALSE));
     FakeStation s;
     WindowsProcessStarter processes;
     StationSound sound(processes);
