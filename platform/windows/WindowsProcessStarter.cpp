@@ -3,6 +3,7 @@
 #include "platform/windows/CommandLine.h"
 #include "platform/windows/WideText.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -114,16 +115,37 @@ std::optional<Started> Start(const std::string &program, const std::vector<std::
     return Started {started.hProcess, readEnd, inputWrite, started.dwProcessId};
 }
 
-// Reads what the program says until it ends, and how it ended.
+// How often a program's output is looked at while it says nothing.
+constexpr DWORD LookMilliseconds = 20;
+
+// Reads what the program says until it ends, and how it ended. The end of its output is not
+// waited for: a program it started may hold the pipe open after it has ended (Wine gives the
+// desktop process it starts for the first program with a window that program's standard error),
+// so the output is read as far as it goes, and once the program has ended, to its end.
 ProcessStarter::Ending WaitForEnd(const Started &started)
 {
     ProcessStarter::Ending ending;
     if (started.output) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(started.output, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            if (ending.said.size() < 65536)
-                ending.said.append(buffer, got);
+        bool ended = false;
+        for (;;) {
+            DWORD waiting = 0;
+            const bool open = PeekNamedPipe(started.output, nullptr, 0, nullptr, &waiting, nullptr);
+            if (open && waiting > 0) {
+                char buffer[4096];
+                DWORD got = 0;
+                if (ReadFile(started.output, buffer, std::min<DWORD>(waiting, sizeof buffer), &got,
+                             nullptr)
+                    && got > 0) {
+                    if (ending.said.size() < 65536)
+                        ending.said.append(buffer, got);
+                    continue;
+                }
+            }
+            if (!open || ended)
+                break;
+            // Once the program has ended, what it wrote is all in the pipe: one more look reads it.
+            ended = WaitForSingleObject(started.process, LookMilliseconds) == WAIT_OBJECT_0;
+        }
         CloseHandle(started.output);
     }
     WaitForSingleObject(started.process, INFINITE);
@@ -133,6 +155,7 @@ ProcessStarter::Ending WaitForEnd(const Started &started)
     ending.status = static_cast<int>(status);
     return ending;
 }
+
 void Announce(WindowsProcessStarter::Endings &to, const ProcessStarter::WhenEnded &whenEnded,
               ProcessStarter::Ending ending)
 {
