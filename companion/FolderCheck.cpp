@@ -250,7 +250,7 @@ void CheckPlayer(const std::string &folder, FolderCheck &check)
         check.problems.push_back(
             {name, 0, "the sound player may not be run (no execute permission)"});
     else {
-        const auto ending = ProgramStarter()->run(path, {});
+        const auto ending = ProgramStarter()->Run(path, {});
         if (!ending) {
             check.problems.push_back(
                 {name, 0, "the sound player cannot be started: no word will be heard"});
@@ -416,7 +416,7 @@ FolderCheck CheckFolder(const std::string &folder, bool forServer)
     const std::vector<WordOfARun> runWords = WordsOfARun(items, fillers);
     std::vector<ListedWord> words;
     for (const WordOfARun &w : runWords) {
-        if (w.fromScript())
+        if (w.FromScript())
             continue;
         const bool filler = w.source == WordOfARun::Source::Filler;
         if (filler ? fillersUtf16 : itemsUtf16)
@@ -434,7 +434,7 @@ FolderCheck CheckFolder(const std::string &folder, bool forServer)
     SoundChecker sounds(folder);
     CheckWords(words, sounds, check.problems);
     for (const WordOfARun &w : runWords) {
-        if (!w.fromScript())
+        if (!w.FromScript())
             continue;
         const std::string &problem = sounds.Problem(w.word);
         if (!problem.empty())

@@ -4,6 +4,7 @@
 #include "RecordCheck.h"
 #include "ResultsExport.h"
 #include "Secrets.h"
+#include "SessionLists.h"
 #include "SessionStart.h"
 #include "Study.h"
 
@@ -119,11 +120,13 @@ std::string ContentTypeOf(const std::string &name)
     return "application/octet-stream";
 }
 
-json CompletionFields(const std::string &studies, const std::string &study)
+json CompletionFields(const std::string &studies, const SessionInfo &session)
 {
-    const StudyLoad load = LoadStudy(studies, study);
+    const StudyLoad load = LoadStudy(studies, session.study);
     return {{"ended", true},
-            {"completion_url", load.settings ? load.settings->completionUrl : std::string()}};
+            {"completion_url",
+             load.settings ? CompletionLinkFor(load.settings->completionUrl, session.parameters)
+                           : std::string()}};
 }
 
 // Whether the database answers: for a proxy's or a monitor's checks.
@@ -190,8 +193,8 @@ void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::s
         req.body, req.get_header_value("Idempotency-Key"), load.settings->recruitingParameters);
     if (!start.request)
         return Refuse(res, 400, start.error);
-    const StartedSession s
-        = StartStudySession(store, study, load.settings->trialCount, *start.request);
+    const StartedSession s = StartStudySession(store, study, load.settings->trialCount,
+                                               *start.request, &*load.settings);
     Answer(res, 201, {{"session", s.id}, {"token", s.token}, {"subject", s.subject}});
 }
 
@@ -202,7 +205,7 @@ void AnswerSessionState(const ServerOptions &o, RecordStore &store, const Sessio
                  {"stored", store.StoredNumbers(session.id)},
                  {"ended", session.ended}};
     if (session.ended)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 
@@ -223,9 +226,12 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     if (!seq)
         return Refuse(res, 400, "the record's number must be 1 to " + std::to_string(MostSeq));
     const auto load = LoadedStudyOf(o.studies, session.study);
-    if (!load->settings)
+    const std::shared_ptr<const StudyLists> lists = ListsOfSession(store, session, load);
+    if (!lists && !load->settings)
         return Refuse(res, 503, "the study cannot run now: " + load->problem);
-    const RecordCheck check = CheckRecord(record, session.subject, load->settings->lists);
+    if (!lists)
+        return Refuse(res, 503, "the lists this session started with cannot be read");
+    const RecordCheck check = CheckRecord(record, session.subject, *lists);
     if (check.verdict == RecordVerdict::TooLarge)
         return Refuse(res, 413, check.reason);
     if (check.verdict != RecordVerdict::Accepted)
@@ -244,7 +250,7 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     }
     json answer {{"seq", *seq}, {"stored", true}};
     if (result.endedRun)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 

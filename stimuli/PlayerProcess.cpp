@@ -58,10 +58,10 @@ std::string NotHeard(const std::string &word, const ProcessStarter::Ending &endi
 }
 } // namespace PlayerMessages
 
-std::string PlayerProcess::ready(Form1 &run)
+std::string PlayerProcess::Ready(Form1 &run)
 {
     const std::string player = run.ProgramPath("/mplay32.exe");
-    const auto ending = run.station.processes.run(player, {});
+    const auto ending = run.station.processes.Run(player, {});
     if (!ending)
         return PlayerMessages::NotStarted(run, player);
     if (ending->status == 0)
@@ -69,12 +69,12 @@ std::string PlayerProcess::ready(Form1 &run)
     return PlayerMessages::NoSoundOutput(*ending);
 }
 
-bool PlayerProcess::play(Form1 &run, const std::string &word, double &)
+bool PlayerProcess::Play(Form1 &run, const std::string &word, double &)
 {
     const std::string soundPath = run.ProgramPath("\\" + word + ".wav");
     // A player that fails once it runs (the sound server went away, the device was taken) is told
     // as soon as it has ended, so that nobody goes on as if the word had been heard.
-    return run.station.processes.startWatched(
+    return run.station.processes.StartWatched(
         run.ProgramPath("\\mplay32.exe"), {"/play", "/close", soundPath},
         [&run, word](const ProcessStarter::Ending &ending) {
             if (ending.status != 0)

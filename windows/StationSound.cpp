@@ -11,16 +11,16 @@ StationSound::StationSound(WindowsProcessStarter &processes)
 
 StationSound::~StationSound() = default;
 
-StayingPlayer &StationSound::playerOf(Form1 &run)
+StayingPlayer &StationSound::PlayerOf(Form1 &run)
 {
     if (!player)
         player = std::make_unique<StayingPlayer>(
             run.ProgramPath("/mplay32.exe"),
-            [this, &run](const StayingPlayer::Answer &answer) { answered(run, answer); });
+            [this, &run](const StayingPlayer::Answer &answer) { Answered(run, answer); });
     return *player;
 }
 
-void StationSound::answered(Form1 &run, const StayingPlayer::Answer &answer)
+void StationSound::Answered(Form1 &run, const StayingPlayer::Answer &answer)
 {
     if (answer.ending.status == 0 && !answer.playerEnded)
         return;
@@ -33,14 +33,14 @@ void StationSound::answered(Form1 &run, const StayingPlayer::Answer &answer)
             + PlayerMessages::Said(answer.ending)
             + "\r\n\r\nIt is started again for the next word.  The program will continue "
               "running.";
-    processes.announce(
+    processes.Announce(
         [&run, message](const ProcessStarter::Ending &) { run.OnSoundFailure(message); },
         answer.ending);
 }
 
-std::string StationSound::ready(Form1 &run)
+std::string StationSound::Ready(Form1 &run)
 {
-    const auto ending = playerOf(run).start();
+    const auto ending = PlayerOf(run).Start();
     if (!ending)
         return PlayerMessages::NotStarted(run, run.ProgramPath("/mplay32.exe"));
     if (ending->status == 0)
@@ -48,7 +48,7 @@ std::string StationSound::ready(Form1 &run)
     return PlayerMessages::NoSoundOutput(*ending);
 }
 
-bool StationSound::play(Form1 &run, const std::string &word, double &)
+bool StationSound::Play(Form1 &run, const std::string &word, double &)
 {
-    return playerOf(run).play(run.ProgramPath("\\" + word + ".wav"), word);
+    return PlayerOf(run).Play(run.ProgramPath("\\" + word + ".wav"), word);
 }

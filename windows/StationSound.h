@@ -20,12 +20,12 @@ class StationSound : public SoundOutput
 public:
     explicit StationSound(WindowsProcessStarter &processes);
     ~StationSound() override;
-    std::string ready(Form1 &run) override;
-    bool play(Form1 &run, const std::string &word, double &onset) override;
+    std::string Ready(Form1 &run) override;
+    bool Play(Form1 &run, const std::string &word, double &onset) override;
 
 private:
-    void answered(Form1 &run, const StayingPlayer::Answer &answer);
-    StayingPlayer &playerOf(Form1 &run);
+    void Answered(Form1 &run, const StayingPlayer::Answer &answer);
+    StayingPlayer &PlayerOf(Form1 &run);
 
     WindowsProcessStarter &processes;
     std::unique_ptr<StayingPlayer> player;

@@ -43,7 +43,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     InitCommonControlsEx(&controls);
 
     StationWindow window;
-    StationMessageBox messageBox(window.handle());
+    StationMessageBox messageBox(window.Handle());
     WindowsClock clock;
     WindowsFiles files;
     WindowsProcessStarter processes;
@@ -51,21 +51,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // The player stays running from start-up on, so a word costs no process start.
     StationSound sound(processes);
 
-    TestingStation station = window.station(messageBox, clock, files, processes, random);
+    TestingStation station = window.Station(messageBox, clock, files, processes, random);
     station.sound = &sound;
     Form1 form(station);
     form.ProgramFolder = ProgramFolder();
-    window.attach(form);
+    window.Attach(form);
     // A player that fails once it runs is told between two events, as is a word it could not play.
-    processes.announceTo(window.handle(), StationWindow::EndingsMessage);
-    window.onEndings = [&processes] { processes.deliverEndings(); };
+    processes.AnnounceTo(window.Handle(), StationWindow::EndingsMessage);
+    window.onEndings = [&processes] { processes.DeliverEndings(); };
 
     // Start-up before the window is first shown; a start that ended (its failure already told)
     // never shows it.
     form.OnLoad();
     if (form.HasEnded())
         return form.ExitStatus();
-    window.show();
+    window.Show();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t **argv)
     });
     const bool stay = argc == 4;
     if (stay) {
-        const auto ready = staying.start();
+        const auto ready = staying.Start();
         if (!ready || ready->status != 0) {
             std::fprintf(stderr, "play_requests.exe: the staying player did not start: %s\n",
                          ready ? ready->said.c_str() : "");
@@ -39,9 +39,9 @@ int wmain(int argc, wchar_t **argv)
     }
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
-        const double onset = clock.monotonicSeconds();
-        const bool started = stay ? staying.play(sound, "poik")
-                                  : processes.startDetached(player, {"/play", "/close", sound});
+        const double onset = clock.MonotonicSeconds();
+        const bool started = stay ? staying.Play(sound, "poik")
+                                  : processes.StartDetached(player, {"/play", "/close", sound});
         std::printf("%lld\n", started ? static_cast<long long>(onset * 1e9) : -1LL);
         std::fflush(stdout);
     }

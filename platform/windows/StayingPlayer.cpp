@@ -35,7 +35,7 @@ public:
     }
     // The next line, without its line end; false once the player has ended and all it said has
     // been read.
-    bool next(std::string &line)
+    bool Next(std::string &line)
     {
         for (;;) {
             const std::size_t end = buffer.find('\n');
@@ -127,11 +127,11 @@ struct StayingPlayer::Running
     }
 
     // Reads the player's answers until its output ends, then tells how it ended.
-    void read(const WhenAnswered &whenAnswered)
+    void Read(const WhenAnswered &whenAnswered)
     {
         std::string said;
         std::string line;
-        while (lines.next(line)) {
+        while (lines.Next(line)) {
             if (line == "ready")
                 continue;
             if (!IsAnswer(line)) {
@@ -169,7 +169,7 @@ struct StayingPlayer::Running
         }
     }
 
-    bool hasEnded()
+    bool HasEnded()
     {
         std::lock_guard<std::mutex> hold(lock);
         return ended;
@@ -205,9 +205,9 @@ StayingPlayer::~StayingPlayer()
         CloseHandle(job);
 }
 
-std::optional<ProcessStarter::Ending> StayingPlayer::start()
+std::optional<ProcessStarter::Ending> StayingPlayer::Start()
 {
-    if (running && !running->hasEnded())
+    if (running && !running->HasEnded())
         return ProcessStarter::Ending {};
     running.reset();
     const std::optional<SpokenProcess> started = StartSpoken(program, {"/stay"}, job);
@@ -216,11 +216,11 @@ std::optional<ProcessStarter::Ending> StayingPlayer::start()
     auto ready = std::make_unique<Running>(*started);
     std::string said;
     std::string line;
-    while (ready->lines.next(line)) {
+    while (ready->lines.Next(line)) {
         if (line == "ready") {
             Running *r = ready.get();
             try {
-                r->reader = std::thread([r, this] { r->read(whenAnswered); });
+                r->reader = std::thread([r, this] { r->Read(whenAnswered); });
             } catch (const std::system_error &) {
                 return ProcessStarter::Ending {1, "mplay32.exe: no thread to spare for it\n"};
             }
@@ -232,7 +232,7 @@ std::optional<ProcessStarter::Ending> StayingPlayer::start()
     return ProcessStarter::Ending {ExitStatusOf(ready->process.process), said};
 }
 
-std::unique_ptr<StayingPlayer::Running> StayingPlayer::launch()
+std::unique_ptr<StayingPlayer::Running> StayingPlayer::Launch()
 {
     const std::optional<SpokenProcess> started = StartSpoken(program, {"/stay"}, job);
     if (!started)
@@ -240,7 +240,7 @@ std::unique_ptr<StayingPlayer::Running> StayingPlayer::launch()
     auto launched = std::make_unique<Running>(*started);
     Running *r = launched.get();
     try {
-        r->reader = std::thread([r, this] { r->read(whenAnswered); });
+        r->reader = std::thread([r, this] { r->Read(whenAnswered); });
     } catch (const std::system_error &) {
         TerminateProcess(r->process.process, 1);
         return nullptr;
@@ -248,16 +248,16 @@ std::unique_ptr<StayingPlayer::Running> StayingPlayer::launch()
     return launched;
 }
 
-bool StayingPlayer::play(const std::string &soundPath, const std::string &tag)
+bool StayingPlayer::Play(const std::string &soundPath, const std::string &tag)
 {
     if (soundPath.empty() || soundPath.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
         return false;
     const std::string line = Utf8FromWide(WidePath(soundPath)) + "\n";
     // A player that has ended (or ends now) is started anew, once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!running || running->hasEnded()) {
+        if (!running || running->HasEnded()) {
             running.reset();
-            running = launch();
+            running = Launch();
             if (!running)
                 return false;
         }
@@ -282,9 +282,9 @@ bool StayingPlayer::play(const std::string &soundPath, const std::string &tag)
     return false;
 }
 
-DWORD StayingPlayer::processId() const
+DWORD StayingPlayer::ProcessId() const
 {
-    if (!running || running->hasEnded())
+    if (!running || running->HasEnded())
         return 0;
     return running->process.id;
 }

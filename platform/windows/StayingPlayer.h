@@ -41,17 +41,17 @@ public:
     // Starts the player and waits until it has opened the audio device: nothing when it could not
     // be started; otherwise status 0 once it is ready, or how it ended and what it said when it
     // opened none.
-    std::optional<ProcessStarter::Ending> start();
+    std::optional<ProcessStarter::Ending> Start();
     // Sends the sound file's path to the player, started first (and not waited for) when none
     // runs; returns at once. False when the path cannot be sent (it holds a NUL, CR or LF) or no
     // player could be started. Its answer comes with the tag.
-    bool play(const std::string &soundPath, const std::string &tag);
+    bool Play(const std::string &soundPath, const std::string &tag);
     // The running player's process id (0 when none runs).
-    DWORD processId() const;
+    DWORD ProcessId() const;
 
 private:
     struct Running;
-    std::unique_ptr<Running> launch();
+    std::unique_ptr<Running> Launch();
 
     std::string program;
     WhenAnswered whenAnswered;

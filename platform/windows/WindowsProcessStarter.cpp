@@ -156,8 +156,8 @@ ProcessStarter::Ending WaitForEnd(const Started &started)
     return ending;
 }
 
-void Announce(WindowsProcessStarter::Endings &to, const ProcessStarter::WhenEnded &whenEnded,
-              ProcessStarter::Ending ending)
+void AnnounceEnding(WindowsProcessStarter::Endings &to, const ProcessStarter::WhenEnded &whenEnded,
+                    ProcessStarter::Ending ending)
 {
     std::lock_guard<std::mutex> hold(to.lock);
     to.ended.emplace_back(whenEnded, std::move(ending));
@@ -180,7 +180,7 @@ WindowsProcessStarter::WindowsProcessStarter()
 {
 }
 
-bool WindowsProcessStarter::startDetached(const std::string &program,
+bool WindowsProcessStarter::StartDetached(const std::string &program,
                                           const std::vector<std::string> &arguments)
 {
     const std::optional<Started> started = Start(program, arguments, false);
@@ -190,7 +190,7 @@ bool WindowsProcessStarter::startDetached(const std::string &program,
     return true;
 }
 
-bool WindowsProcessStarter::startWatched(const std::string &program,
+bool WindowsProcessStarter::StartWatched(const std::string &program,
                                          const std::vector<std::string> &arguments,
                                          WhenEnded whenEnded)
 {
@@ -199,7 +199,7 @@ bool WindowsProcessStarter::startWatched(const std::string &program,
         return false;
     try {
         std::thread([started = *started, whenEnded = std::move(whenEnded), to = endings] {
-            Announce(*to, whenEnded, WaitForEnd(started));
+            AnnounceEnding(*to, whenEnded, WaitForEnd(started));
         }).detach();
     } catch (const std::system_error &) {
         // No thread to spare: the program runs on unwatched.
@@ -210,7 +210,7 @@ bool WindowsProcessStarter::startWatched(const std::string &program,
 }
 
 std::optional<ProcessStarter::Ending>
-WindowsProcessStarter::run(const std::string &program, const std::vector<std::string> &arguments)
+WindowsProcessStarter::Run(const std::string &program, const std::vector<std::string> &arguments)
 {
     const std::optional<Started> started = Start(program, arguments, true);
     if (!started)
@@ -218,19 +218,19 @@ WindowsProcessStarter::run(const std::string &program, const std::vector<std::st
     return WaitForEnd(*started);
 }
 
-void WindowsProcessStarter::announceTo(HWND window, UINT message)
+void WindowsProcessStarter::AnnounceTo(HWND window, UINT message)
 {
     std::lock_guard<std::mutex> hold(endings->lock);
     endings->window = window;
     endings->message = message;
 }
 
-void WindowsProcessStarter::announce(WhenEnded whenEnded, Ending ending)
+void WindowsProcessStarter::Announce(WhenEnded whenEnded, Ending ending)
 {
-    Announce(*endings, whenEnded, std::move(ending));
+    AnnounceEnding(*endings, whenEnded, std::move(ending));
 }
 
-void WindowsProcessStarter::deliverEndings()
+void WindowsProcessStarter::DeliverEndings()
 {
     std::deque<std::pair<WhenEnded, Ending>> ended;
     {

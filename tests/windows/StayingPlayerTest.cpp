@@ -53,9 +53,9 @@ std::string Wave(std::uint32_t rate, std::uint16_t channels, std::uint32_t frame
 void Put(const std::string &path, const std::string &contents)
 {
     WindowsFiles files;
-    ASSERT_EQ(files.openForAppend(1, path, true), 0) << path;
-    ASSERT_EQ(files.write(1, contents), 0);
-    files.closeAll();
+    ASSERT_EQ(files.OpenForAppend(1, path, true), 0) << path;
+    ASSERT_EQ(files.Write(1, contents), 0);
+    files.CloseAll();
 }
 
 // The answers of a staying player, as its thread hands them over.
@@ -65,7 +65,7 @@ struct Answers
     std::condition_variable came;
     std::deque<StayingPlayer::Answer> answers;
 
-    StayingPlayer::WhenAnswered taker()
+    StayingPlayer::WhenAnswered Taker()
     {
         return [this](const StayingPlayer::Answer &answer) {
             std::lock_guard<std::mutex> hold(lock);
@@ -74,7 +74,7 @@ struct Answers
         };
     }
     // The next answer; a failed test when none comes.
-    StayingPlayer::Answer next()
+    StayingPlayer::Answer Next()
     {
         std::unique_lock<std::mutex> hold(lock);
         const bool answered = came.wait_for(hold, std::chrono::milliseconds(LongestWaitMs),
@@ -130,7 +130,7 @@ std::vector<std::string> ReportLines(const std::string &path)
 {
     WindowsFiles files;
     std::string contents;
-    files.readAll(path, contents);
+    files.ReadAll(path, contents);
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = contents.find('\n', at)) != std::string::npos;
          at = end + 1)
@@ -164,21 +164,21 @@ TEST(StayingPlayer, PlaysWordAfterWordThroughOneProcess)
     ReportFile report(folder / "report.txt");
     DeleteFileW(WidePath(report.path).c_str());
     Answers answers;
-    StayingPlayer player(Player, answers.taker());
-    const auto ready = player.start();
+    StayingPlayer player(Player, answers.Taker());
+    const auto ready = player.Start();
     ASSERT_TRUE(ready);
     ASSERT_EQ(ready->status, 0) << ready->said;
-    const DWORD started = player.processId();
+    const DWORD started = player.ProcessId();
     ASSERT_NE(started, 0u);
     for (const std::string &word : words) {
         SCOPED_TRACE(word);
-        ASSERT_TRUE(player.play(folder / (word + ".wav"), word));
-        const StayingPlayer::Answer answer = answers.next();
+        ASSERT_TRUE(player.Play(folder / (word + ".wav"), word));
+        const StayingPlayer::Answer answer = answers.Next();
         EXPECT_EQ(answer.tag, word);
         EXPECT_EQ(answer.ending.status, 0) << answer.ending.said;
         EXPECT_EQ(answer.ending.said, "");
         EXPECT_FALSE(answer.playerEnded);
-        EXPECT_EQ(player.processId(), started);
+        EXPECT_EQ(player.ProcessId(), started);
     }
     EXPECT_TRUE(IsRunning(started));
     // Every word was read whole and handed to the device.
@@ -202,9 +202,9 @@ TEST(StayingPlayer, TellsWhatItCannotPlayAndGoesOn)
     Put(folder / "poik.wav", Wave(22050, 1, 100));
     Put(folder / "not a sound.wav", "RIFX this is no wave file at all");
     Answers answers;
-    StayingPlayer player(Player, answers.taker());
-    ASSERT_TRUE(player.start());
-    const DWORD started = player.processId();
+    StayingPlayer player(Player, answers.Taker());
+    ASSERT_TRUE(player.Start());
+    const DWORD started = player.ProcessId();
     const struct
     {
         const char *word;
@@ -215,8 +215,8 @@ TEST(StayingPlayer, TellsWhatItCannotPlayAndGoesOn)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
-        ASSERT_TRUE(player.play(folder / (std::string(c.word) + ".wav"), c.word));
-        const StayingPlayer::Answer answer = answers.next();
+        ASSERT_TRUE(player.Play(folder / (std::string(c.word) + ".wav"), c.word));
+        const StayingPlayer::Answer answer = answers.Next();
         EXPECT_EQ(answer.tag, c.word);
         EXPECT_EQ(answer.ending.status, 1);
         EXPECT_FALSE(answer.playerEnded);
@@ -225,14 +225,14 @@ TEST(StayingPlayer, TellsWhatItCannotPlayAndGoesOn)
         ASSERT_GE(answer.ending.said.size(), said.size());
         EXPECT_EQ(answer.ending.said.substr(answer.ending.said.size() - said.size()), said);
 
-        ASSERT_TRUE(player.play(folder / "poik.wav", "poik"));
-        EXPECT_EQ(answers.next().ending.status, 0);
-        EXPECT_EQ(player.processId(), started);
+        ASSERT_TRUE(player.Play(folder / "poik.wav", "poik"));
+        EXPECT_EQ(answers.Next().ending.status, 0);
+        EXPECT_EQ(player.ProcessId(), started);
     }
     for (const std::string word :
          {std::string("two\nlines"), std::string("cr\r"), std::string("nul\0x", 5)})
-        EXPECT_FALSE(player.play(folder / (word + ".wav"), word));
-    EXPECT_EQ(player.processId(), started);
+        EXPECT_FALSE(player.Play(folder / (word + ".wav"), word));
+    EXPECT_EQ(player.ProcessId(), started);
 }
 
 // A player that ends between two words is told, with its status; the next word starts a new one.
@@ -242,27 +242,27 @@ TEST(StayingPlayer, APlayerThatEndsIsToldAndStartedAnew)
     WindowsTempFolder folder;
     Put(folder / "poik.wav", Wave(22050, 1, 100));
     Answers answers;
-    StayingPlayer player(Player, answers.taker());
-    ASSERT_TRUE(player.start());
-    const DWORD first = player.processId();
+    StayingPlayer player(Player, answers.Taker());
+    ASSERT_TRUE(player.Start());
+    const DWORD first = player.ProcessId();
     Kill(first, 9);
-    StayingPlayer::Answer ended = answers.next();
+    StayingPlayer::Answer ended = answers.Next();
     EXPECT_TRUE(ended.playerEnded);
     EXPECT_FALSE(ended.tag.has_value());
     EXPECT_EQ(ended.ending.status, 9);
-    EXPECT_EQ(player.processId(), 0u);
+    EXPECT_EQ(player.ProcessId(), 0u);
 
-    ASSERT_TRUE(player.play(folder / "poik.wav", "poik"));
-    const StayingPlayer::Answer again = answers.next();
+    ASSERT_TRUE(player.Play(folder / "poik.wav", "poik"));
+    const StayingPlayer::Answer again = answers.Next();
     EXPECT_EQ(again.tag, "poik");
     EXPECT_EQ(again.ending.status, 0) << again.ending.said;
-    EXPECT_NE(player.processId(), 0u);
-    EXPECT_NE(player.processId(), first);
+    EXPECT_NE(player.ProcessId(), 0u);
+    EXPECT_NE(player.ProcessId(), first);
 
-    StayingPlayer dying(Helpers + "/stand_in_player.exe", answers.taker());
-    ASSERT_TRUE(dying.start());
-    ASSERT_TRUE(dying.play(folder / "kip.wav", "kip"));
-    ended = answers.next();
+    StayingPlayer dying(Helpers + "/stand_in_player.exe", answers.Taker());
+    ASSERT_TRUE(dying.Start());
+    ASSERT_TRUE(dying.Play(folder / "kip.wav", "kip"));
+    ended = answers.Next();
     EXPECT_EQ(ended.tag, "kip");
     EXPECT_TRUE(ended.playerEnded);
     EXPECT_EQ(ended.ending.status, 3);
@@ -314,19 +314,19 @@ TEST(StationSound, TellsThePlayersFailuresAsTheProgramDoes)
     station.sound = &sound;
     Form1 form(station);
     form.ProgramFolder = folder.path;
-    EXPECT_EQ(sound.ready(form), "");
+    EXPECT_EQ(sound.Ready(form), "");
     // Waits until the station has been told so many messages.
     auto told = [&](std::size_t count) {
         for (DWORD waited = 0; s.messageBox.shown.size() < count && waited < LongestWaitMs;
              waited += 10) {
-            processes.deliverEndings();
+            processes.DeliverEndings();
             Sleep(10);
         }
         return s.messageBox.shown.size() >= count;
     };
 
     double onset = 12.5;
-    ASSERT_TRUE(sound.play(form, "m\xE4he", onset));
+    ASSERT_TRUE(sound.Play(form, "m\xE4he", onset));
     EXPECT_EQ(onset, 12.5);
     ASSERT_TRUE(told(1));
     const std::string notHeard = "The sound m\xE4he.wav could not be played, so the word was shown "
@@ -348,7 +348,7 @@ TEST(StationSound, TellsThePlayersFailuresAsTheProgramDoes)
               "the status 9 and said nothing.\r\n\r\nIt is started again for the next word.  The "
               "program will continue running.");
     Put(folder / "poik.wav", Wave(22050, 1, 100));
-    ASSERT_TRUE(sound.play(form, "poik", onset));
+    ASSERT_TRUE(sound.Play(form, "poik", onset));
     const DWORD again = PlayerStartedBy(GetCurrentProcessId());
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, id);
@@ -365,7 +365,7 @@ TEST(StationSound, AStartWithoutSoundSaysWhatThePlayerTriedOnWindows)
     form.ProgramFolder = folder.path;
     {
         StationSound sound(processes);
-        EXPECT_EQ(sound.ready(form),
+        EXPECT_EQ(sound.Ready(form),
                   "The sound player mplay32.exe could not be started from the program folder "
                       + folder.path + " (" + folder.path
                       + "/mplay32.exe is missing or cannot be run). The program will end.");
@@ -374,7 +374,7 @@ TEST(StationSound, AStartWithoutSoundSaysWhatThePlayerTriedOnWindows)
                           WidePath(folder / "mplay32.exe").c_str(), FALSE));
     SetEnvironmentVariableW(L"VELTRAN_STAND_IN", L"no-device");
     StationSound sound(processes);
-    EXPECT_EQ(sound.ready(form),
+    EXPECT_EQ(sound.Ready(form),
               "No sound can be played on this computer, so every word would be shown but not "
               "heard.  The sound player mplay32.exe tried the Windows audio output (the default "
               "playback device) and could not open it:\r\n\r\nmplay32.exe: no audio device can "

@@ -12,10 +12,10 @@ int wmain(int argc, wchar_t **argv)
     if (argc != 2)
         return 2;
     StayingPlayer player(Utf8FromWide(argv[1]), [](const StayingPlayer::Answer &) {});
-    const auto ready = player.start();
+    const auto ready = player.Start();
     if (!ready || ready->status != 0)
         return 1;
-    std::printf("%lu\n", static_cast<unsigned long>(player.processId()));
+    std::printf("%lu\n", static_cast<unsigned long>(player.ProcessId()));
     std::fflush(stdout);
     Sleep(INFINITE);
     return 0;
