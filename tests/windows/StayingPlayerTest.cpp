@@ -192,6 +192,16 @@ TEST(StayingPlayer, PlaysWordAfterWordThroughOneProcess)
         EXPECT_EQ(line.find("first-samples-ns=-1"), std::string::npos) << line;
         EXPECT_NE(line.find(" frames=300 status=0"), std::string::npos) << line;
     }
+    // A word asked for while the one before may still sound (it is stopped then): both are
+    // answered, in the order asked.
+    ASSERT_TRUE(player.Play(folder / "stereo.wav", "first"));
+    ASSERT_TRUE(player.Play(folder / "poik.wav", "second"));
+    for (const char *tag : {"first", "second"}) {
+        const StayingPlayer::Answer answer = answers.Next();
+        EXPECT_EQ(answer.tag, tag);
+        EXPECT_EQ(answer.ending.status, 0) << answer.ending.said;
+    }
+    EXPECT_EQ(player.ProcessId(), started);
 }
 
 // A word whose sound is missing, or not a sound, is answered with what the player found; the
