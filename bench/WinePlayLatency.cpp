@@ -5,12 +5,14 @@
 //
 //   wine_play_latency --windows-build DIR [--wine-prefix DIR] [--plays N]
 //
-// DIR is the Windows build (mplay32.exe and play_requests.exe). The Windows player is started
-// under Wine by play_requests.exe with the station's own process start, on a line from here: the
-// request is the moment that line is written. The Linux player is started as the Linux station
-// starts it. They take turns. Printed: request to the first sound in the recording, for each;
-// and, from the Windows player's timing report, request to the first samples waveOut accepted
-// (both on the performance counter under Wine).
+// DIR is the Windows build (mplay32.exe and play_requests.exe). Under Wine, play_requests.exe
+// plays the word on a line from here, in two ways: the player that stays running, as the Windows
+// station plays a word (one mplay32.exe /stay started at the beginning, sent every word), and a
+// player started for every word with the station's process start, as the station once did. The
+// request is the moment the line is written. The Linux player is started as the Linux station
+// starts it. The three take turns. Printed: request to the first sound in the recording, for
+// each; and, from the Windows players' timing reports, request to the first samples waveOut
+// accepted (both on the performance counter under Wine).
 
 #include "Percentile.h"
 #include "SoundServer.h"
@@ -66,7 +68,7 @@ bool WriteWord(const std::string &path)
 class Requester
 {
 public:
-    bool start(const std::string &windowsBuild, const std::string &word)
+    bool start(const std::string &windowsBuild, const std::string &word, bool stay)
     {
         int toChild[2];
         int fromChild[2];
@@ -81,8 +83,9 @@ public:
         const std::string requests = windowsBuild + "/play_requests.exe";
         const std::string player = windowsBuild + "/mplay32.exe";
         std::vector<char *> argv {
-            const_cast<char *>("/usr/lib/wine/wine64"), const_cast<char *>(requests.c_str()),
-            const_cast<char *>(player.c_str()), const_cast<char *>(word.c_str()), nullptr};
+            const_cast<char *>("/usr/lib/wine/wine64"),   const_cast<char *>(requests.c_str()),
+            const_cast<char *>(player.c_str()),           const_cast<char *>(word.c_str()),
+            stay ? const_cast<char *>("/stay") : nullptr, nullptr};
         const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
@@ -124,8 +127,14 @@ private:
 struct Player
 {
     std::string name;
+    // Its requester under Wine, and the file its timing report goes to; none for the Linux player.
+    Requester *wine = nullptr;
+    std::string report;
     std::vector<double> latenciesMs;
     int lost = 0;
+    // Every request of a Windows player, warm-up plays included, in order: its report's lines
+    // come in the same order, one a play.
+    std::vector<double> everyCounterOnset;
 };
 
 std::vector<long long> ReportedFirstSamples(const std::string &path)
@@ -180,29 +189,36 @@ int main(int argc, char **argv)
         setenv(name.c_str(), value.c_str(), 1);
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
-    const std::string report = folder + "/report.txt";
-    setenv("MPLAY32_REPORT_FILE", report.c_str(), 1);
     MonitorRecording recording;
     if (!recording.start(server.address(), "lab.monitor", SinkRate, error)) {
         std::printf("not measured: %s\n", error.c_str());
         return 1;
     }
-    Requester wine;
-    if (!wine.start(windowsBuild, word)) {
-        std::printf("not measured: play_requests.exe does not start under Wine\n");
-        return 1;
+    Requester staying;
+    Requester perWord;
+    std::vector<Player> players(3);
+    players[0].name = "mplay32.exe for Windows, staying";
+    players[0].wine = &staying;
+    players[0].report = folder + "/report-staying.txt";
+    players[1].name = "mplay32.exe for Windows, one a word";
+    players[1].wine = &perWord;
+    players[1].report = folder + "/report-per-word.txt";
+    players[2].name = "mplay32.exe for Linux";
+    for (Player &p : players) {
+        if (!p.wine)
+            continue;
+        // Each Windows player's report goes to a file of its own.
+        setenv("MPLAY32_REPORT_FILE", p.report.c_str(), 1);
+        if (!p.wine->start(windowsBuild, word, p.wine == &staying)) {
+            std::printf("not measured: play_requests.exe does not start under Wine\n");
+            return 1;
+        }
     }
-
-    // Only the Windows player reports (the Linux one would write its own clock's times there).
+    // Only the Windows players report (the Linux one would write its own clock's times there).
     unsetenv("MPLAY32_REPORT_FILE");
     SystemClock clock;
     PosixProcessStarter processes;
     const std::string linuxPlayer = MPLAY32;
-    std::vector<Player> players {{"mplay32.exe for Windows, under Wine", {}, 0},
-                                 {"mplay32.exe for Linux", {}, 0}};
-    // Every request of the Windows player, warm-up plays included, in order: its report's lines
-    // come in the same order, one a play.
-    std::vector<double> everyCounterOnset;
     const auto rate = static_cast<long long>(SinkRate);
     for (int round = 0; round < WarmUpPlays + plays; ++round) {
         for (std::size_t turn = 0; turn < players.size(); ++turn) {
@@ -210,12 +226,13 @@ int main(int argc, char **argv)
             const long long from = std::max(0LL, recording.recorded() - rate / 10);
             double onset = 0;
             double counterOnset = 0;
-            const bool started = which == 0
-                ? wine.request(clock, onset, counterOnset)
+            Player &player = players[which];
+            const bool started = player.wine
+                ? player.wine->request(clock, onset, counterOnset)
                 : (onset = clock.MonotonicSeconds(),
                    processes.StartDetached(linuxPlayer, {"/play", "/close", word}));
             if (!started) {
-                std::fprintf(stderr, "%s could not be started\n", players[which].name.c_str());
+                std::fprintf(stderr, "%s could not be started\n", player.name.c_str());
                 return 1;
             }
             long long first = -1;
@@ -235,15 +252,15 @@ int main(int argc, char **argv)
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (which == 0)
-                everyCounterOnset.push_back(counterOnset);
+            if (player.wine)
+                player.everyCounterOnset.push_back(counterOnset);
             if (round < WarmUpPlays)
                 continue;
             if (first < 0) {
-                ++players[which].lost;
+                ++player.lost;
                 continue;
             }
-            players[which].latenciesMs.push_back((recording.timeOf(first) - onset) * 1000);
+            player.latenciesMs.push_back((recording.timeOf(first) - onset) * 1000);
         }
     }
 
@@ -264,20 +281,25 @@ int main(int argc, char **argv)
             std::printf("   %d lost", p.lost);
         std::printf("\n");
     }
-    // The Windows player's own report: waveOut taking its first samples, after the request.
-    std::vector<double> acceptedMs;
-    const std::vector<long long> reported = ReportedFirstSamples(report);
-    for (std::size_t i = static_cast<std::size_t>(WarmUpPlays);
-         i < reported.size() && i < everyCounterOnset.size(); ++i)
-        if (reported[i] > 0)
-            acceptedMs.push_back((static_cast<double>(reported[i]) * 1e-9 - everyCounterOnset[i])
-                                 * 1000);
-    if (!acceptedMs.empty())
-        std::printf("  under Wine, request to the first samples waveOut accepts: median %.2f ms\n",
-                    Percentile(acceptedMs, 0.5));
+    // The Windows players' own reports: waveOut taking its first samples, after the request.
+    for (const Player &p : players) {
+        if (!p.wine)
+            continue;
+        std::vector<double> acceptedMs;
+        const std::vector<long long> reported = ReportedFirstSamples(p.report);
+        for (std::size_t i = static_cast<std::size_t>(WarmUpPlays);
+             i < reported.size() && i < p.everyCounterOnset.size(); ++i)
+            if (reported[i] > 0)
+                acceptedMs.push_back(
+                    (static_cast<double>(reported[i]) * 1e-9 - p.everyCounterOnset[i]) * 1000);
+        if (!acceptedMs.empty())
+            std::printf("  %s, request to the first samples waveOut accepts: median %.2f ms\n",
+                        p.name.c_str(), Percentile(acceptedMs, 0.5));
+    }
     if (!players[0].latenciesMs.empty()) {
         const double median = Percentile(players[0].latenciesMs, 0.5);
-        std::printf("  Windows player under Wine, median %.2f ms   (target < %.0f ms: %s)\n",
+        std::printf("  Windows player as the station plays, under Wine, median %.2f ms   (target < "
+                    "%.0f ms: %s)\n",
                     median, TargetMedianMs, median < TargetMedianMs ? "met" : "NOT MET");
     }
     std::filesystem::remove_all(folder);

@@ -223,6 +223,17 @@ std::string PlayerSaid(const std::string &said)
     return joined;
 }
 
+// What the player tried when no sound output opens.
+#ifdef _WIN32
+const std::string NoOutputTried
+    = "no sound can be played on this computer: the player tried the Windows audio output (the "
+      "default playback device) and could not open it";
+#else
+const std::string NoOutputTried
+    = "no sound can be played on this computer: the player tried the sound server and then "
+      "ALSA's default audio device, and could open neither";
+#endif
+
 // The player is looked at as a file, then run once without a sound, as the program runs it at
 // start-up, to find whether a sound output opens.
 void CheckPlayer(const std::string &folder, FolderCheck &check)
@@ -249,8 +260,7 @@ void CheckPlayer(const std::string &folder, FolderCheck &check)
         if (ending->status != 0) {
             check.problems.push_back(
                 {name, 0,
-                 "no sound can be played on this computer: the player tried the sound server and "
-                 "then ALSA's default audio device, and could open neither ("
+                 NoOutputTried + " ("
                      + (said.empty() ? "it ended with the status " + std::to_string(ending->status)
                                      : said)
                      + "); the program would end at start-up"});

@@ -1,11 +1,9 @@
 #include "stimuli/PlayerProcess.h"
 
 #include "control/Form1.h"
-#include "control/ProcessStarter.h"
 
-namespace {
-// What the player said, as lines of a message; what it did when it said nothing.
-std::string PlayerSaid(const ProcessStarter::Ending &ending)
+namespace PlayerMessages {
+std::string Said(const ProcessStarter::Ending &ending)
 {
     std::string said;
     for (char c : ending.said) {
@@ -21,25 +19,54 @@ std::string PlayerSaid(const ProcessStarter::Ending &ending)
             + " and said nothing.";
     return said;
 }
-} // namespace
+
+std::string NotStarted(const Form1 &run, const std::string &player)
+{
+    return "The sound player mplay32.exe could not be started from the program folder "
+        + run.ProgramFolder + " (" + player
+        + " is missing or cannot be run). The program will end.";
+}
+
+std::string NoSoundOutput(const ProcessStarter::Ending &ending)
+{
+#ifdef _WIN32
+    // The Windows player plays through waveOut, to the default playback device.
+    return "No sound can be played on this computer, so every word would be shown but not "
+           "heard.  The sound player mplay32.exe tried the Windows audio output (the default "
+           "playback device) and could not open it:\r\n\r\n"
+        + Said(ending)
+        + "\r\n\r\nConnect the loudspeakers or headphones, choose a default playback device "
+          "under Sound in the Control Panel and see that the Windows Audio service runs, then "
+          "start the program again (veltran-companion check tries the sound as the program "
+          "does).  The program will end.";
+#else
+    return "No sound can be played on this computer, so every word would be shown but not "
+           "heard.  The sound player mplay32.exe tried the sound server and then ALSA's default "
+           "audio device, and could open neither:\r\n\r\n"
+        + Said(ending)
+        + "\r\n\r\nStart the sound server or connect the sound card, then start the program "
+          "again (veltran-companion check tries the sound as the program does).  The program "
+          "will end.";
+#endif
+}
+
+std::string NotHeard(const std::string &word, const ProcessStarter::Ending &ending)
+{
+    return "The sound " + word
+        + ".wav could not be played, so the word was shown but not heard:\r\n\r\n" + Said(ending)
+        + "\r\n\r\nThe program will continue running.";
+}
+} // namespace PlayerMessages
 
 std::string PlayerProcess::Ready(Form1 &run)
 {
     const std::string player = run.ProgramPath("/mplay32.exe");
     const auto ending = run.station.processes.Run(player, {});
     if (!ending)
-        return "The sound player mplay32.exe could not be started from the program folder "
-            + run.ProgramFolder + " (" + player
-            + " is missing or cannot be run). The program will end.";
+        return PlayerMessages::NotStarted(run, player);
     if (ending->status == 0)
         return {};
-    return "No sound can be played on this computer, so every word would be shown but not "
-           "heard.  The sound player mplay32.exe tried the sound server and then ALSA's default "
-           "audio device, and could open neither:\r\n\r\n"
-        + PlayerSaid(*ending)
-        + "\r\n\r\nStart the sound server or connect the sound card, then start the program "
-          "again (veltran-companion check tries the sound as the program does).  The program "
-          "will end.";
+    return PlayerMessages::NoSoundOutput(*ending);
 }
 
 bool PlayerProcess::Play(Form1 &run, const std::string &word, double &)
@@ -51,10 +78,6 @@ bool PlayerProcess::Play(Form1 &run, const std::string &word, double &)
         run.ProgramPath("\\mplay32.exe"), {"/play", "/close", soundPath},
         [&run, word](const ProcessStarter::Ending &ending) {
             if (ending.status != 0)
-                run.OnSoundFailure("The sound " + word
-                                   + ".wav could not be played, so the word was shown but not "
-                                     "heard:\r\n\r\n"
-                                   + PlayerSaid(ending)
-                                   + "\r\n\r\nThe program will continue running.");
+                run.OnSoundFailure(PlayerMessages::NotHeard(word, ending));
         });
 }

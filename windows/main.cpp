@@ -10,6 +10,7 @@
 #include "platform/windows/WindowsProcessStarter.h"
 #include "platform/windows/WindowsRandomSource.h"
 #include "windows/StationMessageBox.h"
+#include "windows/StationSound.h"
 #include "windows/StationWindow.h"
 
 #include <commctrl.h>
@@ -47,11 +48,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     WindowsFiles files;
     WindowsProcessStarter processes;
     WindowsRandomSource random;
+    // The player stays running from start-up on, so a word costs no process start.
+    StationSound sound(processes);
 
-    Form1 form(window.Station(messageBox, clock, files, processes, random));
+    TestingStation station = window.Station(messageBox, clock, files, processes, random);
+    station.sound = &sound;
+    Form1 form(station);
     form.ProgramFolder = ProgramFolder();
     window.Attach(form);
-    // A player that fails once it runs is told between two events.
+    // A player that fails once it runs is told between two events, as is a word it could not play.
     processes.AnnounceTo(window.Handle(), StationWindow::EndingsMessage);
     window.onEndings = [&processes] { processes.DeliverEndings(); };
 

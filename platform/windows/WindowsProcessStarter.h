@@ -29,6 +29,9 @@ public:
 
     // Where the endings of watched programs are announced: this message posted to this window.
     void AnnounceTo(HWND window, UINT message);
+    // Hands an ending to the station's thread as a watched program's is, from any thread: whenEnded
+    // is called with it by DeliverEndings, after the endings announced before it.
+    void Announce(WhenEnded whenEnded, Ending ending);
     // Calls whenEnded of every watched program that has ended since the last call.
     void DeliverEndings();
 
@@ -43,3 +46,18 @@ public:
 private:
     std::shared_ptr<Endings> endings;
 };
+
+// A program spoken to through pipes: its standard input comes from input, its standard output and
+// error go to output (this program's ends of the pipes, which it closes with the process handle).
+struct SpokenProcess
+{
+    HANDLE process = nullptr;
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    DWORD id = 0;
+};
+
+// Starts the program as WindowsProcessStarter does, spoken to through pipes, in the job (when one
+// is given) from its first instruction on; nothing when it cannot be started.
+std::optional<SpokenProcess> StartSpoken(const std::string &program,
+                                         const std::vector<std::string> &arguments, HANDLE job);

@@ -1,8 +1,9 @@
-// mplay32.exe for Windows: plays one sound file through the default audio device and ends by
-// itself.
+// mplay32.exe for Windows: plays sound files through the default audio device.
 //
 //   mplay32.exe /play /close PATH   plays PATH at once, then ends when it has been heard
 //   mplay32.exe                     opens and readies the default audio device, then ends
+//   mplay32.exe /stay               opens the default audio device, keeps it open and plays, one
+//                                   after the other, the files named on its standard input
 //
 // The options "/play" and "/close" may come in any order, either side of the path, in any case;
 // every other argument is the path. The file is read with the system's own RIFF reader (mmio) and
@@ -12,24 +13,41 @@
 // A missing or unplayable file, or an audio device that cannot be opened, ends the player with a
 // non-zero status (1; 2 for a wrong command line), told on standard error where there is one.
 //
+// The staying player is the one the experiment starts once, at start-up, so that a word costs
+// neither the start of a process nor the audio system's set-up in it. It opens the device with an
+// ordinary format (16-bit mono at 22050 Hz, espeak-ng's) and keeps it open and silent between
+// words; a sound of another format opens it anew in that format. When the device is open it
+// writes "ready" on standard output; when none opens it says why and ends with 1. Then every line
+// on its standard input (UTF-8, ended by LF or CR LF) is the path of a sound, played at once: a
+// word that is still sounding is stopped for it. Every line is answered, once its word has been
+// heard, stopped or found unplayable, by the line of the timing report below (written to the
+// report file too, when one is named), after a line for each thing that went wrong, beginning
+// with "mplay32.exe: "; all in UTF-8. The player ends when its standard input ends.
+//
 // Timing report, off unless asked for: when MPLAY32_REPORT_FILE names a file, a player given a
-// file appends one line to it as it ends, whether it played or not:
+// file appends one line to it for the file, whether it played or not:
 //   first-samples-ns=N peak-rss-kb=K frames=F status=S
 // N is the performance counter's time, in nanoseconds, at which the audio device first accepted
 // samples (-1 when none were taken), K the player's peak working set, F the frames played and S
-// the exit status.
+// the status (the exit status of a player of one file).
 
 #include "platform/windows/Win32.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <deque>
+#include <memory>
 #include <mmreg.h>
 #include <mmsystem.h>
+#include <mutex>
 #include <psapi.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,25 +57,93 @@ namespace {
 constexpr DWORD BlockMilliseconds = 20;
 constexpr std::size_t QueuedBlocks = 4;
 
+enum class Mode {
+    Ready,
+    OneFile,
+    Stay,
+};
+
 struct Command
 {
     bool valid = true;
+    Mode mode = Mode::Ready;
     const wchar_t *path = nullptr;
 };
 
 Command ReadCommand(int argc, wchar_t **argv)
 {
     Command command;
+    bool stay = false;
     for (int i = 1; i < argc; ++i) {
         if (_wcsicmp(argv[i], L"/play") == 0 || _wcsicmp(argv[i], L"/close") == 0)
             continue;
+        if (_wcsicmp(argv[i], L"/stay") == 0) {
+            stay = true;
+            continue;
+        }
         if (command.path) {
             std::fwprintf(stderr, L"mplay32.exe: one sound file at a time\n");
             command.valid = false;
         }
         command.path = argv[i];
     }
+    if (stay && command.path) {
+        std::fwprintf(stderr, L"mplay32.exe: /stay takes its sound files on standard input\n");
+        command.valid = false;
+    }
+    command.mode = stay ? Mode::Stay : command.path ? Mode::OneFile : Mode::Ready;
     return command;
+}
+
+std::string Narrowed(UINT codePage, const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length
+        = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+std::wstring WideFromUtf8(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+void WriteAll(HANDLE to, const std::string &text)
+{
+    if (!to || to == INVALID_HANDLE_VALUE)
+        return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD wrote = 0;
+        if (!WriteFile(to, text.data() + done, static_cast<DWORD>(text.size() - done), &wrote,
+                       nullptr)
+            || wrote == 0)
+            return;
+        done += wrote;
+    }
+}
+
+// Where the player says what went wrong: the staying player on standard output in UTF-8, among its
+// answers; a player of one file on standard error in Windows-1252, the program's code page.
+bool Staying = false;
+
+void Say(const std::wstring &text)
+{
+    if (Staying)
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE),
+                 Narrowed(CP_UTF8, L"mplay32.exe: " + text + L"\n"));
+    else
+        WriteAll(GetStdHandle(STD_ERROR_HANDLE), Narrowed(1252, L"mplay32.exe: " + text + L"\n"));
 }
 
 std::int64_t NowNanoseconds()
@@ -78,11 +164,8 @@ struct Report
     long long frames = 0;
 };
 
-void WriteReport(const Report &report, int status)
+std::string ReportLine(const Report &report, int status)
 {
-    const wchar_t *path = _wgetenv(L"MPLAY32_REPORT_FILE");
-    if (!path || !*path)
-        return;
     PROCESS_MEMORY_COUNTERS memory {};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
@@ -91,13 +174,21 @@ void WriteReport(const Report &report, int status)
         line, sizeof line, "first-samples-ns=%lld peak-rss-kb=%llu frames=%lld status=%d\n",
         static_cast<long long>(report.firstSamples),
         static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024), report.frames, status);
+    return std::string(line, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+void WriteReport(const std::string &line)
+{
+    const wchar_t *path = _wgetenv(L"MPLAY32_REPORT_FILE");
+    if (!path || !*path)
+        return;
     // One append, so that players ending together never mix their lines.
     const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD wrote = 0;
-    WriteFile(file, line, static_cast<DWORD>(length), &wrote, nullptr);
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
     CloseHandle(file);
 }
 
@@ -107,9 +198,19 @@ class WaveFile
 public:
     explicit WaveFile(const wchar_t *path)
     {
-        // mmioOpenW takes a writable name.
-        std::wstring name(path);
-        file = mmioOpenW(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
+        // The file is opened by its wide name and handed to the reader as a handle: mmio opens a
+        // name itself only through the ANSI code page (a folder named in Cyrillic on a Western
+        // PC is not found), at most 128 characters long, and takes a "+" in it as the mark of a
+        // file inside another one. No other program may change the file while it plays.
+        handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        MMIOINFO opened {};
+        opened.fccIOProc = FOURCC_DOS;
+        // A file handle fits in 32 bits on 64-bit Windows too.
+        opened.adwInfo[0] = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(handle));
+        file = mmioOpenW(nullptr, &opened, MMIO_READ | MMIO_ALLOCBUF);
         if (!file)
             return;
         MMCKINFO riff {};
@@ -127,6 +228,8 @@ public:
             return;
         if (chunk.cksize < sizeof(WAVEFORMATEX))
             waveFormat()->cbSize = 0;
+        // The format's size as waveOut reads it, whatever the chunk's own size.
+        format.resize(sizeof(WAVEFORMATEX) + waveFormat()->cbSize);
         mmioAscend(file, &chunk, 0);
         chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
         if (mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
@@ -137,13 +240,16 @@ public:
     ~WaveFile()
     {
         if (file)
-            mmioClose(file, 0);
+            mmioClose(file, MMIO_FHOPEN);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
     }
     WaveFile(const WaveFile &) = delete;
     WaveFile &operator=(const WaveFile &) = delete;
 
     bool isReady() const { return ready; }
     WAVEFORMATEX *waveFormat() { return reinterpret_cast<WAVEFORMATEX *>(format.data()); }
+    const std::vector<char> &formatBytes() const { return format; }
 
     // Reads up to size bytes of whole frames; 0 at the end, -1 on a failure.
     LONG read(char *into, DWORD size)
@@ -160,95 +266,65 @@ public:
     }
 
 private:
+    HANDLE handle = INVALID_HANDLE_VALUE;
     HMMIO file = nullptr;
     std::vector<char> format;
     DWORD left = 0;
     bool ready = false;
 };
 
-struct Block
+// The default audio device, open in one format at a time; its event is set whenever a block has
+// been played.
+class Device
 {
-    WAVEHDR header {};
-    std::vector<char> samples;
+public:
+    Device()
+        : played(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+    }
+    ~Device()
+    {
+        close();
+        CloseHandle(played);
+    }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // Opens the device in this format, unless it is open in it already.
+    MMRESULT openFor(const std::vector<char> &format)
+    {
+        if (device && format == openFormat)
+            return MMSYSERR_NOERROR;
+        close();
+        std::vector<char> asked = format;
+        const MMRESULT opened
+            = waveOutOpen(&device, WAVE_MAPPER, reinterpret_cast<WAVEFORMATEX *>(asked.data()),
+                          reinterpret_cast<DWORD_PTR>(played), 0, CALLBACK_EVENT);
+        if (opened != MMSYSERR_NOERROR) {
+            device = nullptr;
+            return opened;
+        }
+        openFormat = format;
+        return opened;
+    }
+    void close()
+    {
+        if (device)
+            waveOutClose(device);
+        device = nullptr;
+        openFormat.clear();
+    }
+    HWAVEOUT handle() const { return device; }
+    HANDLE event() const { return played; }
+
+private:
+    HANDLE played;
+    HWAVEOUT device = nullptr;
+    std::vector<char> openFormat;
 };
 
-int Play(const wchar_t *path, Report &report)
-{
-    WaveFile wave(path);
-    if (!wave.isReady()) {
-        std::fwprintf(stderr, L"mplay32.exe: %ls is missing or not a sound it can play\n", path);
-        return 1;
-    }
-    const HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HWAVEOUT device = nullptr;
-    if (waveOutOpen(&device, WAVE_MAPPER, wave.waveFormat(), reinterpret_cast<DWORD_PTR>(done), 0,
-                    CALLBACK_EVENT)
-        != MMSYSERR_NOERROR) {
-        std::fwprintf(stderr, L"mplay32.exe: the audio device cannot play %ls\n", path);
-        CloseHandle(done);
-        return 1;
-    }
-    const WAVEFORMATEX &format = *wave.waveFormat();
-    const DWORD blockBytes = std::max<DWORD>(format.nBlockAlign,
-                                             format.nAvgBytesPerSec * BlockMilliseconds / 1000
-                                                 / format.nBlockAlign * format.nBlockAlign);
-    std::array<Block, QueuedBlocks> blocks;
-    int status = 0;
-    bool ended = false;
-    std::size_t queued = 0;
-    // Fills and queues a free block; false at the end of the samples.
-    auto queue = [&](Block &block) {
-        if (ended)
-            return false;
-        block.samples.resize(blockBytes);
-        const LONG got = wave.read(block.samples.data(), blockBytes);
-        if (got <= 0) {
-            if (got < 0) {
-                std::fwprintf(stderr, L"mplay32.exe: cannot read all of %ls\n", path);
-                status = 1;
-            }
-            ended = true;
-            return false;
-        }
-        block.header = {};
-        block.header.lpData = block.samples.data();
-        block.header.dwBufferLength = static_cast<DWORD>(got);
-        if (waveOutPrepareHeader(device, &block.header, sizeof block.header) != MMSYSERR_NOERROR
-            || waveOutWrite(device, &block.header, sizeof block.header) != MMSYSERR_NOERROR) {
-            status = 1;
-            ended = true;
-            return false;
-        }
-        if (report.firstSamples < 0)
-            report.firstSamples = NowNanoseconds();
-        report.frames += got / format.nBlockAlign;
-        ++queued;
-        return true;
-    };
-    for (Block &block : blocks)
-        if (!queue(block))
-            break;
-    // Ends only once the last block has been heard.
-    while (queued > 0) {
-        WaitForSingleObject(done, 100);
-        for (Block &block : blocks) {
-            if (!(block.header.dwFlags & WHDR_DONE))
-                continue;
-            waveOutUnprepareHeader(device, &block.header, sizeof block.header);
-            block.header.dwFlags = 0;
-            --queued;
-            queue(block);
-        }
-    }
-    waveOutClose(device);
-    CloseHandle(done);
-    return status;
-}
-
-// Opens the default device with an ordinary format and closes it, so that the first sound of a run
-// finds the audio system loaded; tells on standard output which device it opened, or on standard
-// error why none opened.
-int ReadyTheDevice()
+// The ordinary format the device is readied in.
+std::vector<char> OrdinaryFormat()
 {
     WAVEFORMATEX format {};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -257,22 +333,310 @@ int ReadyTheDevice()
     format.wBitsPerSample = 16;
     format.nBlockAlign = 2;
     format.nAvgBytesPerSec = 44100;
-    HWAVEOUT device = nullptr;
-    const MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    const auto *bytes = reinterpret_cast<const char *>(&format);
+    return std::vector<char>(bytes, bytes + sizeof format);
+}
+
+void SayNoDevice(MMRESULT opened)
+{
+    Say(L"no audio device can be opened (waveOut error " + std::to_wstring(opened) + L", "
+        + std::to_wstring(waveOutGetNumDevs()) + L" devices)");
+}
+
+struct Block
+{
+    WAVEHDR header {};
+    std::vector<char> samples;
+};
+
+// One sound played through the device: started, kept fed as its blocks are played, and finished
+// or stopped.
+class Playing
+{
+public:
+    Playing(Device &device, std::wstring path)
+        : device(device)
+        , path(std::move(path))
+        , wave(this->path.c_str())
+    {
+    }
+    ~Playing() { stop(); }
+    Playing(const Playing &) = delete;
+    Playing &operator=(const Playing &) = delete;
+
+    // Queues the first blocks; false when the sound cannot be played at all (status is then 1).
+    bool start()
+    {
+        if (!wave.isReady()) {
+            Say(path + L" is missing or not a sound it can play");
+            status = 1;
+            return false;
+        }
+        const MMRESULT opened = device.openFor(wave.formatBytes());
+        if (opened != MMSYSERR_NOERROR) {
+            Say(L"the audio device cannot play " + path + L" (waveOut error "
+                + std::to_wstring(opened) + L")");
+            status = 1;
+            return false;
+        }
+        const WAVEFORMATEX &format = *wave.waveFormat();
+        blockBytes = std::max<DWORD>(format.nBlockAlign,
+                                     format.nAvgBytesPerSec * BlockMilliseconds / 1000
+                                         / format.nBlockAlign * format.nBlockAlign);
+        for (Block &block : blocks)
+            if (!queue(block))
+                break;
+        return status == 0 || queued > 0;
+    }
+    // After the device's event: takes back the blocks played and queues the next ones.
+    void progress()
+    {
+        for (Block &block : blocks) {
+            if (!(block.header.dwFlags & WHDR_DONE))
+                continue;
+            takeBack(block);
+            queue(block);
+        }
+    }
+    // Every block has been played (or none could be queued).
+    bool finished() const { return queued == 0; }
+    // Stops the sound at once, every block taken back.
+    void stop()
+    {
+        if (queued == 0)
+            return;
+        waveOutReset(device.handle());
+        for (Block &block : blocks)
+            if (block.header.dwFlags & WHDR_PREPARED)
+                takeBack(block);
+        ended = true;
+    }
+    const Report &report() const { return reported; }
+    int exitStatus() const { return status; }
+    // The device stopped taking samples: it is to be opened anew for the next sound.
+    bool deviceFailed() const { return failedDevice; }
+
+private:
+    void takeBack(Block &block)
+    {
+        waveOutUnprepareHeader(device.handle(), &block.header, sizeof block.header);
+        block.header.dwFlags = 0;
+        --queued;
+    }
+    // Fills and queues a free block; false at the end of the samples.
+    bool queue(Block &block)
+    {
+        if (ended)
+            return false;
+        block.samples.resize(blockBytes);
+        const LONG got = wave.read(block.samples.data(), blockBytes);
+        if (got <= 0) {
+            if (got < 0) {
+                Say(L"cannot read all of " + path);
+                status = 1;
+            }
+            ended = true;
+            return false;
+        }
+        block.header = {};
+        block.header.lpData = block.samples.data();
+        block.header.dwBufferLength = static_cast<DWORD>(got);
+        MMRESULT result = waveOutPrepareHeader(device.handle(), &block.header, sizeof block.header);
+        if (result == MMSYSERR_NOERROR) {
+            result = waveOutWrite(device.handle(), &block.header, sizeof block.header);
+            if (result != MMSYSERR_NOERROR)
+                waveOutUnprepareHeader(device.handle(), &block.header, sizeof block.header);
+        }
+        if (result != MMSYSERR_NOERROR) {
+            block.header.dwFlags = 0;
+            Say(L"the audio device stopped taking the samples of " + path + L" (waveOut error "
+                + std::to_wstring(result) + L")");
+            status = 1;
+            ended = true;
+            failedDevice = true;
+            return false;
+        }
+        if (reported.firstSamples < 0)
+            reported.firstSamples = NowNanoseconds();
+        reported.frames += got / wave.waveFormat()->nBlockAlign;
+        ++queued;
+        return true;
+    }
+
+    Device &device;
+    std::wstring path;
+    WaveFile wave;
+    std::array<Block, QueuedBlocks> blocks;
+    DWORD blockBytes = 0;
+    std::size_t queued = 0;
+    bool ended = false;
+    bool failedDevice = false;
+    int status = 0;
+    Report reported;
+};
+
+int PlayOneFile(const wchar_t *path)
+{
+    Device device;
+    int status = 0;
+    Report report;
+    {
+        Playing playing(device, path);
+        playing.start();
+        // Ends only once the last block has been heard.
+        while (!playing.finished()) {
+            WaitForSingleObject(device.event(), 100);
+            playing.progress();
+        }
+        status = playing.exitStatus();
+        report = playing.report();
+    }
+    device.close();
+    WriteReport(ReportLine(report, status));
+    return status;
+}
+
+// Opens the default device with an ordinary format and closes it, so that the first sound of a run
+// finds the audio system loaded; tells on standard output which device it opened, or on standard
+// error why none opened.
+int ReadyTheDevice()
+{
+    Device device;
+    const MMRESULT opened = device.openFor(OrdinaryFormat());
     if (opened != MMSYSERR_NOERROR) {
-        std::fprintf(stderr,
-                     "mplay32.exe: no audio device can be opened (waveOut error %u, %u "
-                     "devices)\n",
-                     opened, waveOutGetNumDevs());
+        SayNoDevice(opened);
         return 1;
     }
-    waveOutClose(device);
+    device.close();
     WAVEOUTCAPSW device0 {};
     waveOutGetDevCapsW(0, &device0, sizeof device0);
     std::printf("mplay32.exe: the words will play through the default audio device \"%ls\" "
                 "(waveOut)\n",
                 device0.szPname);
     return 0;
+}
+
+// The lines that come in on standard input, read by a thread of their own; the event is set when
+// a line (or the end) has come.
+class Requests
+{
+public:
+    Requests()
+        : arrived(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        std::thread([this] { read(); }).detach();
+    }
+    HANDLE event() const { return arrived; }
+    // The lines that came since the last call; over once standard input has ended.
+    std::deque<std::string> take(bool &over)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::deque<std::string> taken;
+        taken.swap(lines);
+        over = ended;
+        return taken;
+    }
+
+private:
+    void read()
+    {
+        const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        std::string partial;
+        char buffer[4096];
+        DWORD got = 0;
+        while (in && in != INVALID_HANDLE_VALUE
+               && ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            partial.append(buffer, got);
+            std::size_t end;
+            bool came = false;
+            while ((end = partial.find('\n')) != std::string::npos) {
+                std::string line = partial.substr(0, end);
+                partial.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::lock_guard<std::mutex> hold(lock);
+                lines.push_back(std::move(line));
+                came = true;
+            }
+            if (came)
+                SetEvent(arrived);
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        ended = true;
+        SetEvent(arrived);
+    }
+
+    HANDLE arrived;
+    std::mutex lock;
+    std::deque<std::string> lines;
+    bool ended = false;
+};
+
+// Answers for a sound that has been heard, stopped or found unplayable.
+void Answer(const Playing &playing)
+{
+    const std::string line = ReportLine(playing.report(), playing.exitStatus());
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
+    WriteReport(line);
+}
+
+// A device that stopped taking samples is closed first, to be opened anew for the next sound.
+void Answer(const Playing &playing, Device &device)
+{
+    if (playing.deviceFailed())
+        device.close();
+    Answer(playing);
+}
+
+int Stay()
+{
+    Staying = true;
+    Device device;
+    const MMRESULT opened = device.openFor(OrdinaryFormat());
+    if (opened != MMSYSERR_NOERROR) {
+        SayNoDevice(opened);
+        return 1;
+    }
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), "ready\n");
+    Requests requests;
+    std::unique_ptr<Playing> sounding;
+    for (;;) {
+        const HANDLE events[] = {requests.event(), device.event()};
+        WaitForMultipleObjects(2, events, FALSE, sounding ? 100 : INFINITE);
+        if (sounding) {
+            sounding->progress();
+            if (sounding->finished()) {
+                Answer(*sounding, device);
+                sounding.reset();
+            }
+        }
+        bool over = false;
+        for (const std::string &line : requests.take(over)) {
+            // The word still sounding is stopped, the new one started, then the old one answered:
+            // the answers keep the order of the requests.
+            std::unique_ptr<Playing> stopped = std::move(sounding);
+            if (stopped) {
+                stopped->stop();
+                if (stopped->deviceFailed())
+                    device.close();
+            }
+            sounding = std::make_unique<Playing>(device, WideFromUtf8(line));
+            const bool started = sounding->start();
+            if (stopped)
+                Answer(*stopped);
+            if (!started || sounding->finished()) {
+                Answer(*sounding, device);
+                sounding.reset();
+            }
+        }
+        if (over) {
+            if (sounding) {
+                sounding->stop();
+                Answer(*sounding, device);
+            }
+            return 0;
+        }
+    }
 }
 
 } // namespace
@@ -282,10 +646,13 @@ int wmain(int argc, wchar_t **argv)
     const Command command = ReadCommand(argc, argv);
     if (!command.valid)
         return 2;
-    if (!command.path)
+    switch (command.mode) {
+    case Mode::Ready:
         return ReadyTheDevice();
-    Report report;
-    const int status = Play(command.path, report);
-    WriteReport(report, status);
-    return status;
+    case Mode::Stay:
+        return Stay();
+    case Mode::OneFile:
+        break;
+    }
+    return PlayOneFile(command.path);
 }

@@ -183,6 +183,19 @@ TEST(SoundOutputAtStartUp, APlayerThatOpensNoOutputEndsTheStartBeforeResultsTxt)
     EXPECT_TRUE(s.form->HasEnded());
     EXPECT_NE(s.window.exitStatus, 0);
     ASSERT_EQ(s.messageBox.shown.size(), 1u);
+#ifdef _WIN32
+    // The Windows player tried the system's audio output: the message names it, and what to do.
+    EXPECT_EQ(s.messageBox.shown[0],
+              "No sound can be played on this computer, so every word would be shown but not "
+              "heard.  The sound player mplay32.exe tried the Windows audio output (the default "
+              "playback device) and could not open it:\r\n\r\n"
+              "mplay32.exe: no sound server runs here\r\n"
+              "mplay32.exe: cannot open ALSA's default audio device \"default\"\r\n\r\n"
+              "Connect the loudspeakers or headphones, choose a default playback device under "
+              "Sound in the Control Panel and see that the Windows Audio service runs, then start "
+              "the program again (veltran-companion check tries the sound as the program does).  "
+              "The program will end.");
+#else
     EXPECT_EQ(s.messageBox.shown[0],
               "No sound can be played on this computer, so every word would be shown but not "
               "heard.  The sound player mplay32.exe tried the sound server and then ALSA's "
@@ -192,6 +205,7 @@ TEST(SoundOutputAtStartUp, APlayerThatOpensNoOutputEndsTheStartBeforeResultsTxt)
               "Start the sound server or connect the sound card, then start the program again "
               "(veltran-companion check tries the sound as the program does).  The program will "
               "end.");
+#endif
     ASSERT_EQ(s.processes.starts.size(), 1u);
     EXPECT_EQ(s.processes.starts[0].program, "/lab/mplay32.exe");
     EXPECT_TRUE(s.processes.starts[0].arguments.empty());

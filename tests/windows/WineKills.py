@@ -5,8 +5,9 @@ In one program folder, run after run, a subject presses Next, types numbers and 
 lines and answers the message boxes as fast as the program takes them, and the program's process
 is killed (SIGKILL) after a random time, mostly while it writes. After every kill Results.txt must
 hold whole records only, each run's records numbered one above the last record before its start;
-the next start repairs what a kill left and numbers on. A last run is ended with Exit by closing
-the window: then nothing is left beside Results.txt.
+the next start repairs what a kill left and numbers on. The player the program keeps running must
+not outlive a kill. A last run is ended with Exit by closing the window: then nothing is left
+beside Results.txt, and no player runs.
 
     WineKills.py --demo build-windows/demo --wine PREFIX --kills 12 --artefacts DIR
 """
@@ -50,6 +51,34 @@ def whole_records(path):
             faults.append("line %d is no whole record: %r" % (n, line))
         records.append(fields)
     return records, faults
+
+
+def players_of(folder):
+    """The Linux processes of the Wine players started from the program folder."""
+    name = os.path.basename(os.path.dirname(folder))
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if "mplay32.exe" in command and name in command:
+            found.append(int(pid))
+    return found
+
+
+def no_player_left(folder):
+    """Whether every player of the folder has ended, within half a minute (Wine ends a killed
+    program's job, and with it the player, once it has seen the program go)."""
+    deadline = time.monotonic() + 30
+    while players_of(folder):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def subject_of(records):
@@ -158,6 +187,8 @@ def main():
     results = os.path.join(folder, "Results.txt")
     try:
         copy_program_folder(args.demo, folder, TESTITEMS, FILLERS)
+        # Kills that came while a player ran: the check of what a kill leaves must have seen one.
+        killed_with_player = 0
         with XSession(1600, 1200, scratch, wine=args.wine) as session:
             for run in range(1, args.kills + 2):
                 before = whole_records(results)[0] if os.path.exists(results) else []
@@ -168,9 +199,16 @@ def main():
                 if last:
                     close(session, program, log)
                 else:
+                    if players_of(folder):
+                        killed_with_player += 1
                     os.kill(program.pid, signal.SIGKILL)
                     program.wait(timeout=30)
                 session.forget(program)
+                if not no_player_left(folder):
+                    faults.append("run %d: the player outlived the program (processes %r)"
+                                  % (run, players_of(folder)))
+                    for pid in players_of(folder):
+                        os.kill(pid, signal.SIGKILL)
                 if not os.path.exists(results):
                     # Killed before start-up had made it: nothing to keep yet.
                     log.write("run %d: killed before Results.txt was made\n" % run)
@@ -187,6 +225,9 @@ def main():
                           % (run, expected, len(records) - len(before),
                              "ended with Exit" if last else "killed"))
                 log.flush()
+        log.write("%d kills came while a player ran\n" % killed_with_player)
+        if killed_with_player == 0:
+            faults.append("no kill came while a player ran: what a kill leaves was not seen")
         left = [n for n in os.listdir(folder) if n.startswith(".")]
         if left:
             faults.append("after the last run, beside Results.txt: %r" % left)
