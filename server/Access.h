@@ -20,6 +20,10 @@ enum class Action {
     ReadResults, // the experimenter only: signed in, or with the secret
     SignIn, // the experimenter's secret itself
     SignOut, // the experimenter signed in
+    // A page's count of a subject who cannot take part (a requirement unmet, screened out):
+    // anyone, within a limit per address of its own, as many a minute as session starts.
+    CountSubject,
+    AddFacts, // the session's own token only
 };
 
 // What a request shows of who sends it.
@@ -73,6 +77,7 @@ private:
 
     RecordStore &store_;
     SessionStartLimit starts_;
+    SessionStartLimit counts_;
     SecretFailures failures_;
     SecretChecks checks_;
 };

@@ -46,6 +46,9 @@ struct NewSession
     // The hash of the key the page sent with the start, so that the start sent again (its answer
     // lost) gets the same session; empty when it sent none. The id is then made from the key.
     std::string startKey;
+    // What the page told of the browser and of what came before the run (a JSON object, as
+    // SessionFacts.h reads it); empty when it told nothing.
+    std::string facts;
 };
 
 struct SessionInfo
@@ -85,6 +88,8 @@ struct SessionRow
     // The highest record number kept; 0 when none is.
     std::int64_t lastSeq = 0;
     bool imported = false;
+    // The session's facts (NewSession::facts), as updated since; empty when there are none.
+    std::string facts;
 };
 
 // An experimenter signed in: the hashes of the token that stands for the secret until it expires,
@@ -155,6 +160,16 @@ public:
     virtual std::optional<ExperimenterSession> FindExperimenterSession(const std::string &tokenHash)
         = 0;
     virtual void EndExperimenterSession(const std::string &tokenHash) = 0;
+
+    // Counts one more of what (a requirement unmet, a subject screened out) for the study.
+    virtual void Count(const std::string &study, const std::string &what) = 0;
+    // The study's counts, by name; a name never counted is not there.
+    virtual std::vector<std::pair<std::string, std::int64_t>> Counts(const std::string &study) = 0;
+    // Replaces the session's facts with merge(the facts kept), in one transaction; false when
+    // there is no such session.
+    virtual bool MergeFacts(const std::string &sessionId,
+                            const std::function<std::string(const std::string &)> &merge)
+        = 0;
 };
 
 // Recruiting parameters as the stores keep them: a JSON list of [name, value] pairs.

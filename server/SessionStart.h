@@ -18,6 +18,8 @@ struct SessionStartRequest
     RecruitingParameters parameters;
     // The page's Idempotency-Key: the same key gets the same session; empty when none was sent.
     std::string key;
+    // The facts the page told with the start, as SessionFacts.h keeps them; empty: none.
+    std::string facts;
 };
 
 // The request read from the body, or why it is refused (a 400).

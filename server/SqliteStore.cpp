@@ -39,6 +39,7 @@ CREATE TABLE IF NOT EXISTS sessions(
   end_seq INTEGER,
   imported INTEGER NOT NULL DEFAULT 0,
   start_key TEXT,
+  facts TEXT,
   UNIQUE(study, subject));
 CREATE TABLE IF NOT EXISTS records(
   session TEXT NOT NULL,
@@ -46,6 +47,8 @@ CREATE TABLE IF NOT EXISTS records(
   body BLOB NOT NULL,
   received TEXT NOT NULL,
   PRIMARY KEY(session, seq)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS study_counts(
+  study TEXT NOT NULL, name TEXT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(study, name));
 )sql";
 
 class Connection;
@@ -188,7 +191,8 @@ public:
         writer_ = std::make_unique<Connection>(path);
         writer_->Execute("PRAGMA journal_mode=WAL");
         writer_->Execute(Schema);
-        AddStartKeyColumn();
+        AddColumn("start_key");
+        AddColumn("facts");
         thread_ = std::thread([this] { WriteLoop(); });
     }
 
@@ -229,12 +233,14 @@ public:
             subject = static_cast<std::int32_t>(number);
             auto insert = c.Prepare(
                 "INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                "trial_count, start_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, nullif(?8, ''))");
+                "trial_count, start_key, facts) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, nullif(?8, ''), nullif(?9, ''))");
             insert.Text(1, s.id).Text(2, s.study).Integer(3, subject).Text(4, s.tokenHash);
             insert.Text(5, ParametersToJson(s.parameters))
                 .Text(6, s.started)
                 .Integer(7, s.trialCount)
-                .Text(8, s.startKey);
+                .Text(8, s.startKey)
+                .Text(9, s.facts);
             insert.Step();
         });
         return subject;
@@ -305,8 +311,8 @@ public:
         auto reader = Reader();
         auto q = reader->Prepare(
             "SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), s.imported, "
-            "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started) "
-            "FROM sessions s LEFT JOIN records r ON r.session = s.id WHERE s.study = ?1 "
+            "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started), "
+            "coalesce(s.facts, '') FROM sessions s LEFT JOIN records r ON r.session = s.id WHERE s.study = ?1 "
             "GROUP BY s.id ORDER BY s.subject");
         q.Text(1, study);
         std::vector<SessionRow> rows;
@@ -321,6 +327,7 @@ public:
             row.records = q.IntegerAt(6);
             row.lastSeq = q.IntegerAt(7);
             row.lastHeard = q.BytesAt(8);
+            row.facts = q.BytesAt(9);
             rows.push_back(std::move(row));
         }
         return rows;
@@ -429,15 +436,62 @@ public:
         });
     }
 
-private:
-    // A database made before sessions kept their start's key gains the column.
-    void AddStartKeyColumn()
+    void Count(const std::string &study, const std::string &what) override
     {
-        auto q = writer_->Prepare(
-            "SELECT count(*) FROM pragma_table_info('sessions') WHERE name = 'start_key'");
-        const bool there = q.Step() && q.IntegerAt(0) > 0;
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("INSERT INTO study_counts(study, name, count) VALUES(?1, ?2, 1) "
+                               "ON CONFLICT(study, name) DO UPDATE SET count = count + 1");
+            q.Text(1, study).Text(2, what);
+            q.Step();
+        });
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> Counts(const std::string &study) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare(
+            "SELECT name, count FROM study_counts WHERE study = ?1 ORDER BY name");
+        q.Text(1, study);
+        std::vector<std::pair<std::string, std::int64_t>> counts;
+        while (q.Step())
+            counts.emplace_back(q.BytesAt(0), q.IntegerAt(1));
+        return counts;
+    }
+
+    bool MergeFacts(const std::string &sessionId,
+                    const std::function<std::string(const std::string &)> &merge) override
+    {
+        bool found = false;
+        Submit([&](Connection &c) {
+            std::string kept;
+            {
+                auto q = c.Prepare("SELECT coalesce(facts, '') FROM sessions WHERE id = ?1");
+                q.Text(1, sessionId);
+                if (!q.Step())
+                    return;
+                kept = q.BytesAt(0);
+            }
+            found = true;
+            auto update = c.Prepare("UPDATE sessions SET facts = ?2 WHERE id = ?1");
+            update.Text(1, sessionId).Text(2, merge(kept));
+            update.Step();
+        });
+        return found;
+    }
+
+private:
+    // A database made before sessions kept their start's key, or their facts, gains the column.
+    void AddColumn(const std::string &name)
+    {
+        bool there = false;
+        {
+            auto q = writer_->Prepare(
+                "SELECT count(*) FROM pragma_table_info('sessions') WHERE name = ?1");
+            q.Text(1, name);
+            there = q.Step() && q.IntegerAt(0) > 0;
+        }
         if (!there)
-            writer_->Execute("ALTER TABLE sessions ADD COLUMN start_key TEXT");
+            writer_->Execute(("ALTER TABLE sessions ADD COLUMN " + name + " TEXT").c_str());
     }
 
     static AppendResult AppendIn(Connection &c, const std::string &sessionId, std::int32_t seq,

@@ -119,11 +119,12 @@ TEST(SessionStartTest, AKeyedStartGetsTheSameIdAndTokenEachTime)
     TempFolder folder;
     StartSecrets();
     auto store = OpenStore(folder.path + "/records.sqlite");
-    const SessionStartRequest keyed {{}, std::string(40, 'k')};
+    const SessionStartRequest keyed {{}, std::string(40, 'k'), {}};
     const StartedSession first = StartStudySession(*store, "demo", 3, keyed);
     const StartedSession again = StartStudySession(*store, "demo", 3, keyed);
     const StartedSession plain = StartStudySession(*store, "demo", 3, {});
-    const StartedSession other = StartStudySession(*store, "demo", 3, {{}, std::string(40, 'q')});
+    const StartedSession other
+        = StartStudySession(*store, "demo", 3, {{}, std::string(40, 'q'), {}});
     EXPECT_EQ(first.id, again.id);
     EXPECT_EQ(first.token, again.token);
     EXPECT_EQ(first.subject, 1);
