@@ -21,6 +21,9 @@ const path = require("path");
 const puppeteer = require("puppeteer-core");
 
 const StepTimeout = 30000;
+// Headless Chromium tells a page it has no pointer at all (pointer: none): it is told of the mouse
+// the tests drive, as a desktop browser is, so that the page's requirements are met.
+const MouseAndKeyboard = "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2";
 const TwipsPerPixel = 15;
 
 function options() {
@@ -574,7 +577,7 @@ async function main() {
     await server.start();
     const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
       "--disable-sync", "--user-data-dir=" + profile, "--window-size=" + width + "," + height,
-      "--autoplay-policy=user-gesture-required"];
+      "--autoplay-policy=user-gesture-required", MouseAndKeyboard];
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
     browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, defaultViewport: null, args });
     const watch = (p) => {

@@ -535,10 +535,10 @@ const VeltranPage = (() => {
     }
   }
 
-  async function startSession() {
+  async function startSession(facts) {
     const parameters = {};
     for (const [key, value] of new URLSearchParams(location.search)) parameters[key] = value;
-    await Records.start(parameters);
+    await Records.start(parameters, facts);
   }
 
   function withBytes(bytes, use) {
@@ -610,8 +610,14 @@ const VeltranPage = (() => {
       }
       // No response given yet: the run starts from its beginning in the same session.
     } else {
+      // The requirements, the consent and the sound check come first: a subject who cannot take
+      // part is told so and takes no subject number.
+      loading.hidden = true;
+      const facts = await Around.before(study, VeltranPage.audio);
+      if (facts === null) return letGo();
+      loading.hidden = false;
       say("Opening the experiment...");
-      await startSession();
+      await startSession(facts);
       session = Records.session();
     }
 
@@ -671,6 +677,8 @@ const VeltranPage = (() => {
     if (!VeltranPage.status().programEnded) {
       VeltranPage.form.hidden = false;
       document.getElementById("cmdNext").focus({ preventScroll: true });
+      const watch = Around.watchRun(VeltranPage.audio, Records.session);
+      VeltranPage.onEnded(watch.ended);
     }
     window.veltranReady = true;
   }
