@@ -212,12 +212,18 @@ const Around = (() => {
       );
       panel.dataset.unmet = failed.map(([name]) => name).join(" ");
       if (!onlyWindow) return null;
-      // A window made large enough lets the subject go on.
+      // A window made large enough lets the subject go on. Its size is looked at twice a second
+      // as well: a browser tells a resize only with its next frame, which a page that draws
+      // nothing may not get soon.
       await new Promise((resolve) => {
         const look = () => {
           failed = unmet(audio);
-          if (failed.length === 0) { window.removeEventListener("resize", look); resolve(); }
+          if (failed.length > 0) return;
+          window.removeEventListener("resize", look);
+          clearInterval(timer);
+          resolve();
         };
+        const timer = setInterval(look, 500);
         window.addEventListener("resize", look);
       });
       delete panel.dataset.unmet;
