@@ -23,7 +23,10 @@ const SoundCheck = (() => {
 
   // A random number source of its own, so that a trial can be made again from its seed.
   function random(seed) {
-    let s = seed >>> 0 || 1;
+    // The seed mixed first: near seeds (a trial's and the next's) would otherwise begin alike.
+    let s = Math.imul((seed >>> 0) ^ 0x9e3779b9, 0x85ebca6b);
+    s = Math.imul(s ^ (s >>> 13), 0xc2b2ae35);
+    s = (s ^ (s >>> 16)) >>> 0 || 1;
     return () => {
       // xorshift32
       s ^= s << 13; s >>>= 0;
