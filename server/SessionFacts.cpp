@@ -149,16 +149,19 @@ std::string ReadStartFacts(const std::string &body, const std::string &now, std:
         const bool screen = check.is_object() && check.contains("screen")
             && (check["screen"] == "none" || check["screen"] == "huggins"
                 || check["screen"] == "antiphase");
-        if (!screen || (check["screen"] != "none"
-                        && !(IsCount(check.value("right", json())) && IsCount(check.value("trials", json()))
-                             && check["right"].get<std::int64_t>() <= check["trials"].get<std::int64_t>()))) {
+        if (!screen
+            || (check["screen"] != "none"
+                && !(IsCount(check.value("right", json())) && IsCount(check.value("trials", json()))
+                     && check["right"].get<std::int64_t>()
+                         <= check["trials"].get<std::int64_t>()))) {
             error = "sound_check must be {\"screen\": \"none\"} or {\"screen\": \"huggins\" or "
                     "\"antiphase\", \"right\": N, \"trials\": N}";
             return {};
         }
-        facts["sound_check"] = check["screen"] == "none"
-            ? json {{"screen", "none"}}
-            : json {{"screen", check["screen"]}, {"right", check["right"]}, {"trials", check["trials"]}};
+        facts["sound_check"] = check["screen"] == "none" ? json {{"screen", "none"}}
+                                                         : json {{"screen", check["screen"]},
+                                                                 {"right", check["right"]},
+                                                                 {"trials", check["trials"]}};
     }
     return facts.empty() ? std::string() : facts.dump();
 }
@@ -198,9 +201,9 @@ std::string MergeLaterFacts(const std::string &kept, const std::string &body, st
 const std::vector<std::string> &FactColumns()
 {
     static const std::vector<std::string> columns {
-        "consented",    "sound check", "full screen", "full screen exits", "focus losses",
-        "user agent",   "screen size", "window size", "pixel ratio",       "output latency",
-        "base latency"};
+        "consented",    "sound check",    "full screen", "full screen exits",
+        "focus losses", "user agent",     "screen size", "window size",
+        "pixel ratio",  "output latency", "base latency"};
     return columns;
 }
 

@@ -32,8 +32,7 @@ TEST(SessionFacts, AStartsFactsAreTakenCheckedOrRefused)
         {"the volume set, no screen", R"({"facts": {"sound_check": {"screen": "none"}}})",
          R"({"sound_check":{"screen":"none"}})"},
         {"a user agent cut at a character's start",
-         R"({"facts": {"user_agent": ")" + std::string(511, 'a') + "\xC3\xA9" + R"("}})",
-         nullptr},
+         R"({"facts": {"user_agent": ")" + std::string(511, 'a') + "\xC3\xA9" + R"("}})", nullptr},
         {"facts that are no object", R"({"facts": []})", nullptr},
         {"a user agent with a control character", R"({"facts": {"user_agent": "a\nb"}})", nullptr},
         {"a size of one number", R"({"facts": {"screen": [1920]}})", nullptr},
@@ -77,22 +76,23 @@ TEST(SessionFacts, LaterReportsOnlyRaiseTheCountsAndAreRefusedWhole)
                                        error);
     EXPECT_EQ(error, "");
     // An earlier report arriving late changes no count, nor that the page was in full screen.
-    kept = MergeLaterFacts(kept, R"({"fullscreen": false, "fullscreen_exits": 2, "focus_losses": 2})",
-                           error);
+    kept = MergeLaterFacts(
+        kept, R"({"fullscreen": false, "fullscreen_exits": 2, "focus_losses": 2})", error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(kept, R"({"focus_losses":2,"fullscreen":true,"fullscreen_exits":3,)"
-                    R"("output_latency":0.03,"user_agent":"UA"})");
-    for (const char *refused : {"[]", R"({"focus_losses": -1})", R"({"fullscreen_exits": 1.5})",
-                                R"({"fullscreen": 1})", R"({"base_latency": "0.1"})",
-                                R"({"focus_losses": 5, "output_latency": 99})"}) {
+    EXPECT_EQ(kept,
+              R"({"focus_losses":2,"fullscreen":true,"fullscreen_exits":3,)"
+              R"("output_latency":0.03,"user_agent":"UA"})");
+    for (const char *refused :
+         {"[]", R"({"focus_losses": -1})", R"({"fullscreen_exits": 1.5})", R"({"fullscreen": 1})",
+          R"({"base_latency": "0.1"})", R"({"focus_losses": 5, "output_latency": 99})"}) {
         SCOPED_TRACE(refused);
         error.clear();
         EXPECT_EQ(MergeLaterFacts(kept, refused, error), kept);
         EXPECT_NE(error, "");
     }
     // The cells of the sessions table, in the order of its columns.
-    EXPECT_EQ(FactCells(kept), (std::vector<std::string> {"", "", "yes", "3", "2", "UA", "", "",
-                                                          "", "0.03", ""}));
+    EXPECT_EQ(FactCells(kept),
+              (std::vector<std::string> {"", "", "yes", "3", "2", "UA", "", "", "", "0.03", ""}));
     EXPECT_EQ(FactCells("").size(), FactColumns().size());
 }
 
