@@ -121,7 +121,12 @@ const Around = (() => {
     source.buffer = buffer;
     source.connect(audio.destination);
     source.start(when);
-    return new Promise((resolve) => { source.onended = resolve; });
+    // Ended as the source says, or, should the context never run, when it would have.
+    const seconds = Math.max(0, when - audio.currentTime) + buffer.duration;
+    return new Promise((resolve) => {
+      source.onended = resolve;
+      setTimeout(resolve, seconds * 1000 + 1000);
+    });
   }
 
   async function volume(audio, headphones) {
