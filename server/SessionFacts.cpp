@@ -85,8 +85,37 @@ std::string Number(double value)
 
 std::string Pixels(const json &size)
 {
-    return std::to_string(size[0].get<std::int64_t>()) + "x"
-        + std::to_string(size[1].get<std::int64_t>());
+    return std::to_string(size.at(0).get<std::int64_t>()) + "x"
+        + std::to_string(size.at(1).get<std::int64_t>());
+}
+
+void FillFactCells(const json &facts, std::vector<std::string> &cells)
+{
+    cells[0] = facts.value("consented", "");
+    if (facts.contains("sound_check")) {
+        const json &check = facts.at("sound_check");
+        cells[1] = check.at("screen") == "none" ? "volume set"
+                                                : check.at("screen").get<std::string>() + " "
+                + std::to_string(check.at("right").get<int>()) + " of "
+                + std::to_string(check.at("trials").get<int>()) + " right";
+    }
+    if (facts.contains("fullscreen"))
+        cells[2] = facts.at("fullscreen").get<bool>() ? "yes" : "no";
+    if (facts.contains("fullscreen_exits"))
+        cells[3] = std::to_string(facts.at("fullscreen_exits").get<std::int64_t>());
+    if (facts.contains("focus_losses"))
+        cells[4] = std::to_string(facts.at("focus_losses").get<std::int64_t>());
+    cells[5] = facts.value("user_agent", "");
+    if (facts.contains("screen"))
+        cells[6] = Pixels(facts.at("screen"));
+    if (facts.contains("window"))
+        cells[7] = Pixels(facts.at("window"));
+    if (facts.contains("pixel_ratio"))
+        cells[8] = Number(facts.at("pixel_ratio").get<double>());
+    if (facts.contains("output_latency"))
+        cells[9] = Number(facts.at("output_latency").get<double>());
+    if (facts.contains("base_latency"))
+        cells[10] = Number(facts.at("base_latency").get<double>());
 }
 
 } // namespace
@@ -213,31 +242,12 @@ std::vector<std::string> FactCells(const std::string &text)
     const json facts = text.empty() ? json() : json::parse(text, nullptr, false);
     if (!facts.is_object())
         return cells;
-    cells[0] = facts.value("consented", "");
-    if (facts.contains("sound_check")) {
-        const json &check = facts["sound_check"];
-        cells[1] = check["screen"] == "none"
-            ? "volume set"
-            : check["screen"].get<std::string>() + " " + std::to_string(check["right"].get<int>())
-                + " of " + std::to_string(check["trials"].get<int>()) + " right";
+    try {
+        FillFactCells(facts, cells);
+    } catch (const json::exception &) {
+        // Facts the server did not write (the database changed by hand): shown as none.
+        cells.assign(FactColumns().size(), std::string());
     }
-    if (facts.contains("fullscreen"))
-        cells[2] = facts["fullscreen"].get<bool>() ? "yes" : "no";
-    if (facts.contains("fullscreen_exits"))
-        cells[3] = std::to_string(facts["fullscreen_exits"].get<std::int64_t>());
-    if (facts.contains("focus_losses"))
-        cells[4] = std::to_string(facts["focus_losses"].get<std::int64_t>());
-    cells[5] = facts.value("user_agent", "");
-    if (facts.contains("screen"))
-        cells[6] = Pixels(facts["screen"]);
-    if (facts.contains("window"))
-        cells[7] = Pixels(facts["window"]);
-    if (facts.contains("pixel_ratio"))
-        cells[8] = Number(facts["pixel_ratio"].get<double>());
-    if (facts.contains("output_latency"))
-        cells[9] = Number(facts["output_latency"].get<double>());
-    if (facts.contains("base_latency"))
-        cells[10] = Number(facts["base_latency"].get<double>());
     return cells;
 }
 

@@ -94,6 +94,10 @@ TEST(SessionFacts, LaterReportsOnlyRaiseTheCountsAndAreRefusedWhole)
     EXPECT_EQ(FactCells(kept),
               (std::vector<std::string> {"", "", "yes", "3", "2", "UA", "", "", "", "0.03", ""}));
     EXPECT_EQ(FactCells("").size(), FactColumns().size());
+    // Facts the server did not write, as a database changed by hand holds them: no cells.
+    for (const char *odd : {R"({"sound_check": {"screen": "huggins"}})", R"({"screen": 5})",
+                            R"({"focus_losses": "x"})", "not json"})
+        EXPECT_EQ(FactCells(odd), std::vector<std::string>(FactColumns().size())) << odd;
 }
 
 TEST(SessionFacts, OnlyTheFourRequirementsAreCounted)
