@@ -5,7 +5,7 @@
 // the subject start a session, answered as over loudspeakers sends the subject to the study's
 // screen-out link, counted, and numbers nobody.
 //
-//   node AroundTest.js SERVER PAGE_DIR
+//   node AroundTest.js SERVER PAGE_DIR [ARTEFACTS_DIR]   (screenshots of each screen go there)
 "use strict";
 
 const { spawn } = require("child_process");
@@ -26,7 +26,9 @@ if (!fs.existsSync("/usr/bin/chromium")) {
 }
 const { listen, soundCheck } = require("./listen");
 
-const [serverProgram, pageFolder] = process.argv.slice(2);
+const [serverProgram, pageFolder, artefacts] = process.argv.slice(2);
+if (artefacts) fs.mkdirSync(artefacts, { recursive: true });
+const screenshot = (tab, name) => (artefacts ? tab.screenshot({ path: path.join(artefacts, name + ".png") }) : null);
 const ScreenOut = "https://screen-out.example.org/submissions/complete?cc=OUT";
 const Trials = 3;
 let failures = 0;
@@ -135,6 +137,7 @@ async function main() {
     await cdp.send("Emulation.setEmitTouchEventsForMouse", { enabled: true, configuration: "mobile" });
     await tablet.goto(entry);
     const touch = await told(tablet);
+    await screenshot(tablet, "1-touch-screen-alone");
     expect("a touch screen alone is told what it lacks",
       [touch.unmet, /a mouse or a touchpad/.test(touch.text), /a keyboard/.test(touch.text)], ["pointer keyboard", true, true]);
     expect("and nothing is numbered", await sessions(), []);
@@ -150,6 +153,7 @@ async function main() {
     await resize(700, 500);
     await small.goto(entry);
     const tooSmall = await told(small);
+    await screenshot(small, "2-window-too-small");
     expect("a small window is told its least size", [tooSmall.unmet, /at least 672 by 593 pixels \(yours is 700 by \d+\)/.test(tooSmall.text)],
       ["window", true]);
     await resize(1300, 1000);
@@ -175,6 +179,7 @@ async function main() {
     await speakers.click("#consentAgree");
     const wrong = await soundCheck(speakers, "antiphase", Trials, "loudspeakers");
     await speakers.waitForSelector("#screenOutLink", { timeout: 30000 });
+    await screenshot(speakers, "4-screened-out");
     expect("the subject over loudspeakers is given the screen-out link",
       await speakers.$eval("#screenOutLink", (a) => a.href), ScreenOut);
     await speakers.waitForFunction(() => document.title === "screened out", { timeout: 30000 }).catch(() => {});
@@ -186,6 +191,8 @@ async function main() {
     await headphones.goto(entry);
     await headphones.waitForSelector("#consentAgree", { timeout: 30000 });
     await headphones.click("#consentAgree");
+    await headphones.waitForSelector("#playTone", { timeout: 30000 });
+    await screenshot(headphones, "3-sound-check");
     await soundCheck(headphones, "antiphase", Trials, "headphones");
     await headphones.waitForFunction("window.veltranReady === true", { timeout: 60000 });
     const rows = await sessions();
