@@ -98,8 +98,8 @@ const Records = (() => {
   }
 
   // Starts the study's session with these recruiting parameters (and the facts of the browser
-  // the page tells with it) and keeps it. A start that gets
-  // no answer, or a busy server's, is sent again later under the same key; a refusal throws.
+  // the page tells with it) and keeps it. A start that gets no answer, or a busy server's, is
+  // sent again later under the same key; a refusal throws.
   async function start(parameters, facts) {
     if (!startKey) {
       startKey = randomKey();

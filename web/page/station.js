@@ -611,11 +611,9 @@ const VeltranPage = (() => {
       // No response given yet: the run starts from its beginning in the same session.
     } else {
       // The requirements, the consent and the sound check come first: a subject who cannot take
-      // part is told so and takes no subject number.
-      loading.hidden = true;
+      // part is told so and takes no subject number. Their screens cover this one.
       const facts = await Around.before(study, VeltranPage.audio);
       if (facts === null) return letGo();
-      loading.hidden = false;
       say("Opening the experiment...");
       await startSession(facts);
       session = Records.session();
