@@ -142,8 +142,8 @@ async function main() {
       [touch.unmet, /a mouse or a touchpad/.test(touch.text), /a keyboard/.test(touch.text)], ["pointer keyboard", true, true]);
     expect("and nothing is numbered", await sessions(), []);
 
-    // A window too small for the window's smallest legible scale: told, and the page goes on by
-    // itself once the window is made larger.
+    // A window too small for the window's smallest legible scale: told; then high enough but too
+    // narrow: told the width; and the page goes on by itself once the window is made larger.
     const small = await subject();
     // The browser's own window resized, as a subject resizes it (an emulated viewport would take
     // the mouse away again).
@@ -156,6 +156,14 @@ async function main() {
     await screenshot(small, "2-window-too-small");
     expect("a small window is told its least size", [tooSmall.unmet, /at least 672 by 593 pixels \(yours is 700 by \d+\)/.test(tooSmall.text)],
       ["window", true]);
+    // High enough now, but too narrow for the window at the scale of that height.
+    await resize(900, 1000);
+    await small.waitForFunction(() => /pixels wide at its height/.test(document.getElementById("unmetList").textContent),
+      { timeout: 30000, polling: 50 });
+    const narrow = await small.evaluate(() => [document.documentElement.clientHeight, document.getElementById("unmetList").textContent]);
+    const wide = Math.ceil((15105 * Math.fround(Math.round(narrow[0] * 15) / 13335)) / 15);
+    expect("a window too narrow for its height is told the width it needs",
+      narrow[1].includes("at least " + wide + " pixels wide at its height of " + narrow[0] + " pixels"), true);
     await resize(1300, 1000);
     await small.waitForSelector("#consentAgree", { timeout: 30000 });
     expect("made larger, it goes on to the consent form", await small.evaluate(() => !!document.getElementById("consentForm")), true);

@@ -45,9 +45,14 @@ const Around = (() => {
     if (!audio) failed.push(["audio", "a browser that can play sounds (a recent Chrome, Edge, Firefox or Safari)"]);
     const w = document.documentElement.clientWidth, h = document.documentElement.clientHeight;
     const needs = windowNeeds(w, h);
-    if (!needs.ok)
+    // Below 1050 pixels the window is scaled to the page's height, and so needs a width that
+    // goes with it: a page high enough but too narrow is told the width for its height.
+    if (!needs.ok && h < needs.leastHeight)
       failed.push(["window", "a browser window of at least " + needs.leastWidth + " by " + needs.leastHeight +
         " pixels (yours is " + w + " by " + h + ")"]);
+    else if (!needs.ok)
+      failed.push(["window", "a browser window at least " + needs.leastWidth + " pixels wide at its height of " + h +
+        " pixels (yours is " + w + " by " + h + "; a wider window, or a lower one, will do)"]);
     return failed;
   }
 
@@ -206,8 +211,9 @@ const Around = (() => {
     let failed = unmet(audio);
     if (failed.length > 0) {
       for (const [name] of failed) count("unmet", { requirement: name });
-      const list = element("ul");
-      for (const [, what] of failed) list.append(element("li", what));
+      const list = element("ul", "", { id: "unmetList" });
+      const tell = () => list.replaceChildren(...failed.map(([, what]) => element("li", what)));
+      tell();
       const onlyWindow = failed.every(([name]) => name === "window");
       show(element("h1", "This experiment cannot run here"),
         element("p", "To take part you need:"), list,
@@ -222,8 +228,10 @@ const Around = (() => {
       // nothing may not get soon.
       await new Promise((resolve) => {
         const look = () => {
+          const before = JSON.stringify(failed);
           failed = unmet(audio);
-          if (failed.length > 0) return;
+          // Still too small, perhaps in another way than before: told what it needs now.
+          if (failed.length > 0) return JSON.stringify(failed) !== before && tell();
           window.removeEventListener("resize", look);
           clearInterval(timer);
           resolve();
