@@ -195,6 +195,14 @@ const Around = (() => {
     return right;
   }
 
+  // A session opened again before any response: its screens were passed before, but the full
+  // screen is still asked for at the first press (when the study wants it).
+  function again(study) {
+    studyPath = "/api/studies/" + encodeURIComponent(study) + "/";
+    fetch(studyPath + "setup", { cache: "no-store" }).then((a) => (a.ok ? a.json() : {}))
+      .then((setup) => { wantsFullscreen = setup.fullscreen === true; }).catch(() => {});
+  }
+
   // ---- before the run ----
   // The screens before the session starts. The facts for the start, or null when the subject
   // cannot take part (told so here, and counted for the study).
@@ -329,5 +337,5 @@ const Around = (() => {
     };
   }
 
-  return { before, watchRun, windowNeeds, unmet };
+  return { before, again, watchRun, windowNeeds, unmet };
 })();

@@ -609,6 +609,7 @@ const VeltranPage = (() => {
         return;
       }
       // No response given yet: the run starts from its beginning in the same session.
+      Around.again(study);
     } else {
       // The requirements, the consent and the sound check come first: a subject who cannot take
       // part is told so and takes no subject number. Their screens cover this one.
