@@ -60,20 +60,20 @@ int main(int argc, char *argv[])
     PosixProcessStarter processes;
     SystemRandomSource random;
 
-    Form1 form(window.station(messageBox, clock, files, processes, random));
+    Form1 form(window.Station(messageBox, clock, files, processes, random));
     form.ProgramFolder = ProgramFolder();
-    window.timeInputWith(clock);
+    window.TimeInputWith(clock);
 
     // SIGTERM, SIGINT and SIGHUP end the run as Exit does, between two events.
     StopSignals stopSignals;
-    QSocketNotifier stopNotifier(stopSignals.descriptor(), QSocketNotifier::Read);
+    QSocketNotifier stopNotifier(stopSignals.Descriptor(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopSignals, &form] {
-        if (const int signal = stopSignals.take())
+        if (const int signal = stopSignals.Take())
             form.OnStopSignal(signal);
     });
     // A player that has ended is told on the window's thread, between two events.
-    QSocketNotifier endingsNotifier(processes.endingsDescriptor(), QSocketNotifier::Read);
+    QSocketNotifier endingsNotifier(processes.EndingsDescriptor(), QSocketNotifier::Read);
     QObject::connect(&endingsNotifier, &QSocketNotifier::activated,
-                     [&processes] { processes.deliverEndings(); });
+                     [&processes] { processes.DeliverEndings(); });
     return RunExperiment(window, form);
 }

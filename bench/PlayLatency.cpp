@@ -182,7 +182,7 @@ int MeasureDevice(const Options &options, Experiment &experiment, const std::str
     for (int play = 0; play < WarmUpPlays + options.plays; ++play) {
         const std::size_t before = ReadReports(report).size();
         form.PlaySound("poik");
-        const double returned = clock.monotonicSeconds();
+        const double returned = clock.MonotonicSeconds();
         const double onset = form.OnsetTime;
         if (!stand.messageBox.shown.empty()) {
             std::fprintf(stderr, "PlaySound failed: %s\n", stand.messageBox.shown.back().c_str());
@@ -191,9 +191,9 @@ int MeasureDevice(const Options &options, Experiment &experiment, const std::str
         // The player reports as it ends; half a second of sound on the null device ends at once,
         // on a real device after half a second.
         std::vector<Reported> reports;
-        const double giveUp = clock.monotonicSeconds() + 5;
+        const double giveUp = clock.MonotonicSeconds() + 5;
         while ((reports = ReadReports(report)).size() == before
-               && clock.monotonicSeconds() < giveUp)
+               && clock.MonotonicSeconds() < giveUp)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         if (reports.size() == before || reports.back().firstSamplesNs < 0) {
             ++lost;
@@ -286,8 +286,8 @@ double StartPlay(ServerPlayer &player, Experiment &experiment)
         experiment.form.PlaySound("poik");
         return experiment.form.OnsetTime;
     }
-    const double onset = experiment.clock.monotonicSeconds();
-    if (!experiment.processes.startDetached(player.program, player.arguments))
+    const double onset = experiment.clock.MonotonicSeconds();
+    if (!experiment.processes.StartDetached(player.program, player.arguments))
         return -1;
     return onset;
 }
@@ -335,7 +335,7 @@ int MeasureThroughServer(const Options &options, Experiment &experiment, const s
             long long first = -1;
             const double giveUp = onset + 3;
             while ((first = recording.firstSoundFrom(from, SoundThreshold)) < 0
-                   && experiment.clock.monotonicSeconds() < giveUp)
+                   && experiment.clock.MonotonicSeconds() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (first < 0) {
                 ++player.lost;
@@ -347,7 +347,7 @@ int MeasureThroughServer(const Options &options, Experiment &experiment, const s
                 if (now > first + rate * 6 / 10
                     && recording.firstSoundFrom(now - rate / 10, SoundThreshold) < 0)
                     break;
-                if (experiment.clock.monotonicSeconds() > giveUp + 3)
+                if (experiment.clock.MonotonicSeconds() > giveUp + 3)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }

@@ -105,7 +105,7 @@ public:
     // The request's moment here, and the one the counter under Wine gave, in seconds.
     bool request(SystemClock &clock, double &onset, double &counterOnset)
     {
-        onset = clock.monotonicSeconds();
+        onset = clock.MonotonicSeconds();
         if (std::fputs("p\n", out) < 0 || std::fflush(out) != 0)
             return false;
         char line[64];
@@ -212,15 +212,15 @@ int main(int argc, char **argv)
             double counterOnset = 0;
             const bool started = which == 0
                 ? wine.request(clock, onset, counterOnset)
-                : (onset = clock.monotonicSeconds(),
-                   processes.startDetached(linuxPlayer, {"/play", "/close", word}));
+                : (onset = clock.MonotonicSeconds(),
+                   processes.StartDetached(linuxPlayer, {"/play", "/close", word}));
             if (!started) {
                 std::fprintf(stderr, "%s could not be started\n", players[which].name.c_str());
                 return 1;
             }
             long long first = -1;
             while ((first = recording.firstSoundFrom(from, SoundThreshold)) < 0
-                   && clock.monotonicSeconds() < onset + 5)
+                   && clock.MonotonicSeconds() < onset + 5)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (first >= 0) {
                 // The word lasts half a second; the next play waits for a tenth of silence.
@@ -229,7 +229,7 @@ int main(int argc, char **argv)
                     if (now > first + rate * 6 / 10
                         && recording.firstSoundFrom(now - rate / 10, SoundThreshold) < 0)
                         break;
-                    if (clock.monotonicSeconds() > onset + 8)
+                    if (clock.MonotonicSeconds() > onset + 8)
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }

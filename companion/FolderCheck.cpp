@@ -239,7 +239,7 @@ void CheckPlayer(const std::string &folder, FolderCheck &check)
         check.problems.push_back(
             {name, 0, "the sound player may not be run (no execute permission)"});
     else {
-        const auto ending = ProgramStarter()->run(path, {});
+        const auto ending = ProgramStarter()->Run(path, {});
         if (!ending) {
             check.problems.push_back(
                 {name, 0, "the sound player cannot be started: no word will be heard"});
@@ -406,7 +406,7 @@ FolderCheck CheckFolder(const std::string &folder, bool forServer)
     const std::vector<WordOfARun> runWords = WordsOfARun(items, fillers);
     std::vector<ListedWord> words;
     for (const WordOfARun &w : runWords) {
-        if (w.fromScript())
+        if (w.FromScript())
             continue;
         const bool filler = w.source == WordOfARun::Source::Filler;
         if (filler ? fillersUtf16 : itemsUtf16)
@@ -424,7 +424,7 @@ FolderCheck CheckFolder(const std::string &folder, bool forServer)
     SoundChecker sounds(folder);
     CheckWords(words, sounds, check.problems);
     for (const WordOfARun &w : runWords) {
-        if (!w.fromScript())
+        if (!w.FromScript())
             continue;
         const std::string &problem = sounds.Problem(w.word);
         if (!problem.empty())

@@ -219,9 +219,9 @@ int UpgradeProgramFolder(const UpgradeRequest &request, std::ostream &out)
     // started meanwhile waits for them.
     const ProgramFileLock upgrading(program, ProgramFileLock::Kind::Exclusive);
     std::vector<int> running = ProcessesRunning(program);
-    if (!upgrading.held() || !running.empty()) {
-        if (!upgrading.held() && upgrading.failure() != EWOULDBLOCK) {
-            out << program << ": cannot be read (" << std::strerror(upgrading.failure())
+    if (!upgrading.Held() || !running.empty()) {
+        if (!upgrading.Held() && upgrading.Failure() != EWOULDBLOCK) {
+            out << program << ": cannot be read (" << std::strerror(upgrading.Failure())
                 << ").\nNothing was changed.\n";
             return 1;
         }

@@ -111,7 +111,7 @@ std::vector<RunWord> WordsOfRun(const List &items, const List &fillers)
     const std::vector<FillerEntry> fillerEntries = ParseFillers(fillers.Effective(), ignored);
     std::vector<RunWord> words;
     for (const WordOfARun &w : WordsOfARun(itemEntries, fillerEntries)) {
-        if (w.fromScript())
+        if (w.FromScript())
             words.push_back({w.word, "the program"});
         else
             words.push_back({w.word,

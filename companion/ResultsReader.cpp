@@ -53,23 +53,23 @@ ParsedLine ParseResultsLine(std::string_view line)
         return parsed;
     parsed.subject = record->subject;
     parsed.latency = record->number[4];
-    switch (record->kind()) {
+    switch (record->Kind()) {
     case RecordKind::CalibrationLineToNumber:
     case RecordKind::CalibrationNumberToLine:
-        parsed.kind = record->kind() == RecordKind::CalibrationLineToNumber
+        parsed.kind = record->Kind() == RecordKind::CalibrationLineToNumber
             ? LineKind::CalibrationLineToNumber
             : LineKind::CalibrationNumberToLine;
-        parsed.calibration.item = record->whole(5);
+        parsed.calibration.item = record->Whole(5);
         parsed.calibration.shown = record->number[7];
         parsed.calibration.response = record->number[9];
         break;
     case RecordKind::Practice:
     case RecordKind::Trial: {
-        parsed.kind = record->kind() == RecordKind::Practice ? LineKind::Practice : LineKind::Trial;
+        parsed.kind = record->Kind() == RecordKind::Practice ? LineKind::Practice : LineKind::Trial;
         JudgedWord &w = parsed.word;
-        if (record->kind() == RecordKind::Trial) {
+        if (record->Kind() == RecordKind::Trial) {
             w.kind = StimulusKindOf(record->text[7]);
-            w.item = record->whole(5);
+            w.item = record->Whole(5);
             w.note = record->text[8];
             w.value = TrimBlanks(record->text[9]);
         }

@@ -9,11 +9,11 @@ class Clock
 {
 public:
     virtual ~Clock() = default;
-    virtual double monotonicSeconds() = 0;
+    virtual double MonotonicSeconds() = 0;
     // For instance "2:05:07 PM".
-    virtual std::string timeOfDayText() = 0;
+    virtual std::string TimeOfDayText() = 0;
     // For instance "12/20/2004".
-    virtual std::string dateText() = 0;
+    virtual std::string DateText() = 0;
     // Blocks the calling thread for about this many seconds; handles no event.
-    virtual void sleep(double seconds) = 0;
+    virtual void Sleep(double seconds) = 0;
 };

@@ -6,8 +6,8 @@ class CommandButton
 {
 public:
     virtual ~CommandButton() = default;
-    virtual Geometry geometry() const = 0;
-    virtual void setGeometry(const Geometry &geometry) = 0;
-    virtual float fontSize() const = 0;
-    virtual void setFontSize(float points) = 0;
+    virtual Geometry GetGeometry() const = 0;
+    virtual void SetGeometry(const Geometry &geometry) = 0;
+    virtual float FontSize() const = 0;
+    virtual void SetFontSize(float points) = 0;
 };

@@ -17,7 +17,7 @@ struct ControlDesign
         const char *face = nullptr;
         float points = 0;
 
-        constexpr bool isSystemDefault() const { return face == nullptr; }
+        constexpr bool IsSystemDefault() const { return face == nullptr; }
     };
 
     // The control's name in the experiment: lblPresentWord, Picture1, ...
@@ -34,5 +34,5 @@ struct ControlDesign
     // A drawing box's background, 0xRRGGBB.
     unsigned background = 0;
 
-    constexpr bool takesFocus() const { return kind != Kind::Label; }
+    constexpr bool TakesFocus() const { return kind != Kind::Label; }
 };

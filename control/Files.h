@@ -20,15 +20,15 @@ class Files
 {
 public:
     virtual ~Files() = default;
-    virtual int readAll(const std::string &path, std::string &contents) = 0;
+    virtual int ReadAll(const std::string &path, std::string &contents) = 0;
     // Overwrites the target when it exists.
-    virtual int copy(const std::string &from, const std::string &to) = 0;
-    virtual int freeFileNumber() = 0;
+    virtual int Copy(const std::string &from, const std::string &to) = 0;
+    virtual int FreeFileNumber() = 0;
     // Opens for appending; with create, a missing file is created empty.
-    virtual int openForAppend(int fileNumber, const std::string &path, bool create) = 0;
+    virtual int OpenForAppend(int fileNumber, const std::string &path, bool create) = 0;
     // Writes the bytes as one whole: when it returns 0 they are on the disk (flushed and synced);
     // when it fails nothing of them is left in the file.
-    virtual int write(int fileNumber, const std::string &bytes) = 0;
-    virtual void close(int fileNumber) = 0;
-    virtual void closeAll() = 0;
+    virtual int Write(int fileNumber, const std::string &bytes) = 0;
+    virtual void Close(int fileNumber) = 0;
+    virtual void CloseAll() = 0;
 };

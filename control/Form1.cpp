@@ -145,7 +145,7 @@ void Form1::OnScreenChanged(const std::function<void()> &layOutAgain)
 
 double Form1::Timer()
 {
-    return station.clock.monotonicSeconds();
+    return station.clock.MonotonicSeconds();
 }
 
 std::string Form1::ProgramPath(const std::string &piece) const
@@ -203,16 +203,16 @@ void Form1::cmdExit_Click()
 
 void Form1::EndProgram(int status)
 {
-    station.files.closeAll();
+    station.files.CloseAll();
     ended = true;
     exitStatus = status;
-    station.window.endProgram(status);
+    station.window.EndProgram(status);
     throw ProgramEnded {status};
 }
 
 void Form1::MsgBox(const std::string &text)
 {
-    station.messageBox.show(text);
+    station.messageBox.Show(text);
     if (ended)
         throw ProgramEnded {exitStatus};
 }

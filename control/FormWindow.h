@@ -9,14 +9,14 @@ class FormWindow
 public:
     virtual ~FormWindow() = default;
     // Outer position and size (title bar and frame included), in twips.
-    virtual Geometry outerGeometry() const = 0;
-    virtual void setOuterGeometry(const Geometry &geometry) = 0;
-    virtual float screenWidth() const = 0;
-    virtual float screenHeight() const = 0;
+    virtual Geometry OuterGeometry() const = 0;
+    virtual void SetOuterGeometry(const Geometry &geometry) = 0;
+    virtual float ScreenWidth() const = 0;
+    virtual float ScreenHeight() const = 0;
     // Paints every pending change of the controls on the screen before it returns; handles no
     // mouse or keyboard input meanwhile.
-    virtual void makeVisible() = 0;
+    virtual void MakeVisible() = 0;
     // Asks the program to end with this exit status once the current event has unwound. Files
     // are closed by the caller before.
-    virtual void endProgram(int status) = 0;
+    virtual void EndProgram(int status) = 0;
 };

@@ -12,11 +12,11 @@ class Label
 {
 public:
     virtual ~Label() = default;
-    virtual void setText(const std::string &text) = 0;
-    virtual std::string text() const = 0;
-    virtual void setAlignment(Alignment alignment) = 0;
-    virtual Geometry geometry() const = 0;
-    virtual void setGeometry(const Geometry &geometry) = 0;
-    virtual float fontSize() const = 0;
-    virtual void setFontSize(float points) = 0;
+    virtual void SetText(const std::string &text) = 0;
+    virtual std::string Text() const = 0;
+    virtual void SetAlignment(Alignment alignment) = 0;
+    virtual Geometry GetGeometry() const = 0;
+    virtual void SetGeometry(const Geometry &geometry) = 0;
+    virtual float FontSize() const = 0;
+    virtual void SetFontSize(float points) = 0;
 };

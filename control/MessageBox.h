@@ -7,5 +7,5 @@ class MessageBox
 {
 public:
     virtual ~MessageBox() = default;
-    virtual void show(const std::string &text) = 0;
+    virtual void Show(const std::string &text) = 0;
 };

@@ -21,16 +21,16 @@ public:
 
     virtual ~ProcessStarter() = default;
     // Does not wait for the program.
-    virtual bool startDetached(const std::string &program,
+    virtual bool StartDetached(const std::string &program,
                                const std::vector<std::string> &arguments)
         = 0;
     // Does not wait for the program either; once it has ended, whenEnded is called with how, on
     // the station's own thread, between two events.
-    virtual bool startWatched(const std::string &program, const std::vector<std::string> &arguments,
+    virtual bool StartWatched(const std::string &program, const std::vector<std::string> &arguments,
                               WhenEnded whenEnded)
         = 0;
     // Waits until the program has ended.
-    virtual std::optional<Ending> run(const std::string &program,
+    virtual std::optional<Ending> Run(const std::string &program,
                                       const std::vector<std::string> &arguments)
         = 0;
 };

@@ -5,6 +5,6 @@ class RandomSource
 {
 public:
     virtual ~RandomSource() = default;
-    virtual void seedFromTimer() = 0;
-    virtual double next() = 0;
+    virtual void SeedFromTimer() = 0;
+    virtual double Next() = 0;
 };

@@ -15,8 +15,8 @@ public:
     virtual ~ResultsJournal() = default;
     // At start-up, before the first screen: readies the journal for this run's records and
     // returns this run's subject number.
-    virtual std::int32_t open(Form1 &run) = 0;
+    virtual std::int32_t Open(Form1 &run) = 0;
     // Keeps one record, its fields in order; it is kept for good when this returns, and every
     // record kept before it stays kept whatever happens to this one.
-    virtual void append(Form1 &run, const std::vector<std::string> &fields) = 0;
+    virtual void Append(Form1 &run, const std::vector<std::string> &fields) = 0;
 };

@@ -11,9 +11,9 @@ public:
     virtual ~SoundOutput() = default;
     // At start-up, before the word lists are read: empty when the words can be heard, otherwise
     // the message that ends the start, saying what was tried and what was found.
-    virtual std::string ready(Form1 &run) = 0;
+    virtual std::string Ready(Form1 &run) = 0;
     // Starts the word's sound and returns at once; false when it could not be started. The onset
     // comes in as the moment the run asked for the sound; an output that knows the moment the
     // sound's first sample left it moves the onset there.
-    virtual bool play(Form1 &run, const std::string &word, double &onset) = 0;
+    virtual bool Play(Form1 &run, const std::string &word, double &onset) = 0;
 };

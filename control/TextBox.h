@@ -10,14 +10,14 @@ class TextBox
 {
 public:
     virtual ~TextBox() = default;
-    virtual void setText(const std::string &text) = 0;
-    virtual std::string text() const = 0;
-    virtual void setEnabled(bool enabled) = 0;
-    virtual bool isEnabled() const = 0;
-    virtual void setFocus() = 0;
-    virtual void setTextColour(std::uint32_t rgb) = 0;
-    virtual Geometry geometry() const = 0;
-    virtual void setGeometry(const Geometry &geometry) = 0;
-    virtual float fontSize() const = 0;
-    virtual void setFontSize(float points) = 0;
+    virtual void SetText(const std::string &text) = 0;
+    virtual std::string Text() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual bool IsEnabled() const = 0;
+    virtual void SetFocus() = 0;
+    virtual void SetTextColour(std::uint32_t rgb) = 0;
+    virtual Geometry GetGeometry() const = 0;
+    virtual void SetGeometry(const Geometry &geometry) = 0;
+    virtual float FontSize() const = 0;
+    virtual void SetFontSize(float points) = 0;
 };

@@ -76,23 +76,23 @@ NewStudyDialog::NewStudyDialog(const QString &companion, QWidget *parent)
     layout->addLayout(buttons);
 
     for (QLineEdit *line : {folder, items, fillers})
-        connect(line, &QLineEdit::textChanged, this, &NewStudyDialog::updateMake);
-    connect(make, &QPushButton::clicked, this, &NewStudyDialog::makeFolder);
-    connect(start, &QPushButton::clicked, this, &NewStudyDialog::startStudy);
+        connect(line, &QLineEdit::textChanged, this, &NewStudyDialog::UpdateMake);
+    connect(make, &QPushButton::clicked, this, &NewStudyDialog::MakeFolder);
+    connect(start, &QPushButton::clicked, this, &NewStudyDialog::StartMadeStudy);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     command.setProcessChannelMode(QProcess::MergedChannels);
     connect(&command, &QProcess::readyRead, this, [this] {
         said->moveCursor(QTextCursor::End);
         said->insertPlainText(QString::fromLocal8Bit(command.readAll()));
     });
-    connect(&command, &QProcess::finished, this, &NewStudyDialog::made);
+    connect(&command, &QProcess::finished, this, &NewStudyDialog::Made);
     connect(&command, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             said->appendPlainText(QStringLiteral("%1 could not be started.").arg(this->companion));
-            updateMake();
+            UpdateMake();
         }
     });
-    updateMake();
+    UpdateMake();
 }
 
 QStringList NewStudyDialog::NewFolderArguments(const QString &folder, const QString &items,
@@ -106,13 +106,13 @@ QStringList NewStudyDialog::NewFolderArguments(const QString &folder, const QStr
     return arguments;
 }
 
-void NewStudyDialog::updateMake()
+void NewStudyDialog::UpdateMake()
 {
     make->setEnabled(command.state() == QProcess::NotRunning && !folder->text().isEmpty()
                      && !items->text().isEmpty() && !fillers->text().isEmpty());
 }
 
-void NewStudyDialog::makeFolder()
+void NewStudyDialog::MakeFolder()
 {
     said->clear();
     start->setEnabled(false);
@@ -120,10 +120,10 @@ void NewStudyDialog::makeFolder()
     command.start(
         companion,
         NewFolderArguments(folder->text(), items->text(), fillers->text(), voice->text()));
-    updateMake();
+    UpdateMake();
 }
 
-void NewStudyDialog::made(int status, QProcess::ExitStatus how)
+void NewStudyDialog::Made(int status, QProcess::ExitStatus how)
 {
     said->moveCursor(QTextCursor::End);
     said->insertPlainText(QString::fromLocal8Bit(command.readAll()));
@@ -131,10 +131,10 @@ void NewStudyDialog::made(int status, QProcess::ExitStatus how)
     said->appendPlainText(ready ? QStringLiteral("\nThe study folder is ready.")
                                 : QStringLiteral("\nThe study folder is not ready (see above)."));
     start->setEnabled(ready);
-    updateMake();
+    UpdateMake();
 }
 
-void NewStudyDialog::startStudy()
+void NewStudyDialog::StartMadeStudy()
 {
     const QString problem = StartStudy(folder->text());
     if (!problem.isEmpty()) {

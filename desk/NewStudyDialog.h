@@ -29,10 +29,10 @@ public:
     QPlainTextEdit *const said;
 
 private:
-    void updateMake();
-    void makeFolder();
-    void made(int status, QProcess::ExitStatus how);
-    void startStudy();
+    void UpdateMake();
+    void MakeFolder();
+    void Made(int status, QProcess::ExitStatus how);
+    void StartMadeStudy();
 
     QString companion;
     QProcess command;

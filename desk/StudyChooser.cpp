@@ -28,11 +28,11 @@ StudyChooser::StudyChooser(const QString &companion, QWidget *parent)
     auto *make = new QPushButton(QStringLiteral("Make a new study..."), this);
     layout->addWidget(open);
     layout->addWidget(make);
-    connect(open, &QPushButton::clicked, this, &StudyChooser::chooseStudy);
-    connect(make, &QPushButton::clicked, this, &StudyChooser::newStudy);
+    connect(open, &QPushButton::clicked, this, &StudyChooser::ChooseStudy);
+    connect(make, &QPushButton::clicked, this, &StudyChooser::NewStudy);
 }
 
-void StudyChooser::chooseStudy()
+void StudyChooser::ChooseStudy()
 {
     const QString folder = QFileDialog::getExistingDirectory(
         this, QStringLiteral("The folder of the study to start"), QDir::homePath());
@@ -46,7 +46,7 @@ void StudyChooser::chooseStudy()
     close();
 }
 
-void StudyChooser::newStudy()
+void StudyChooser::NewStudy()
 {
     NewStudyDialog dialog(companion, this);
     if (dialog.exec() == QDialog::Accepted)

@@ -11,8 +11,8 @@ public:
     explicit StudyChooser(const QString &companion, QWidget *parent = nullptr);
 
 private:
-    void chooseStudy();
-    void newStudy();
+    void ChooseStudy();
+    void NewStudy();
 
     QString companion;
 };

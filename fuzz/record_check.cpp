@@ -59,8 +59,8 @@ void CheckAccepted(std::string_view record)
     FUZZ_CHECK(lines.size() == 1 && lines[0] == record, shown);
 
     // A trial record names a trial of the lists, with its word, note and value.
-    if (read->kind() == RecordKind::Trial) {
-        const std::int32_t n = read->whole(5);
+    if (read->Kind() == RecordKind::Trial) {
+        const std::int32_t n = read->Whole(5);
         const bool filler = read->text[7] == "filler";
         FUZZ_CHECK(n >= 1, shown);
         const auto i = static_cast<std::size_t>(n - 1);

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         }
         const std::optional<RecordRead> twice = ReadRecord(again);
-        FUZZ_CHECK(twice.has_value() && twice->kind() == read->kind() && twice->phase == read->phase
+        FUZZ_CHECK(twice.has_value() && twice->Kind() == read->Kind() && twice->phase == read->phase
                        && twice->subject == read->subject,
                    shown + " rendered again as " + Shown(again));
         FUZZ_CHECK(RenderAgain(*twice) == again, Shown(again));

@@ -206,7 +206,7 @@ int PosixFiles::ErrorNumber(int error)
 
 PosixFiles::~PosixFiles()
 {
-    closeAll();
+    CloseAll();
 }
 
 namespace {
@@ -229,13 +229,13 @@ int ReadAsItStands(const std::string &path, std::string &contents)
 }
 } // namespace
 
-int PosixFiles::readAll(const std::string &path, std::string &contents)
+int PosixFiles::ReadAll(const std::string &path, std::string &contents)
 {
     FinishInterruptedWrite(path);
     return ReadAsItStands(path, contents);
 }
 
-int PosixFiles::copy(const std::string &from, const std::string &to)
+int PosixFiles::Copy(const std::string &from, const std::string &to)
 {
     // A copy is of the file as it stands: the backup made at start-up, before Results.txt is
     // opened, keeps a record cut off by a kill, which the opening then takes back.
@@ -265,7 +265,7 @@ int PosixFiles::copy(const std::string &from, const std::string &to)
     return ErrorNumber(SyncFolderOf(to));
 }
 
-int PosixFiles::freeFileNumber()
+int PosixFiles::FreeFileNumber()
 {
     int n = 1;
     while (descriptors.count(n))
@@ -273,9 +273,9 @@ int PosixFiles::freeFileNumber()
     return n;
 }
 
-int PosixFiles::openForAppend(int fileNumber, const std::string &path, bool create)
+int PosixFiles::OpenForAppend(int fileNumber, const std::string &path, bool create)
 {
-    close(fileNumber);
+    Close(fileNumber);
     FinishInterruptedWrite(path);
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
     const int fd = ::open(path.c_str(), flags, 0644);
@@ -295,7 +295,7 @@ int PosixFiles::openForAppend(int fileNumber, const std::string &path, bool crea
     return FileError::None;
 }
 
-int PosixFiles::write(int fileNumber, const std::string &bytes)
+int PosixFiles::Write(int fileNumber, const std::string &bytes)
 {
     const auto it = descriptors.find(fileNumber);
     if (it == descriptors.end())
@@ -325,7 +325,7 @@ int PosixFiles::write(int fileNumber, const std::string &bytes)
     return ErrorNumber(error);
 }
 
-void PosixFiles::close(int fileNumber)
+void PosixFiles::Close(int fileNumber)
 {
     const auto it = descriptors.find(fileNumber);
     if (it == descriptors.end())
@@ -335,7 +335,7 @@ void PosixFiles::close(int fileNumber)
     descriptors.erase(it);
 }
 
-void PosixFiles::closeAll()
+void PosixFiles::CloseAll()
 {
     for (const auto &[number, file] : descriptors) {
         ::close(file.descriptor);

@@ -92,7 +92,7 @@ struct PosixProcessStarter::Endings
     Endings(const Endings &) = delete;
     Endings &operator=(const Endings &) = delete;
 
-    void add(WhenEnded whenEnded, Ending ending)
+    void Add(WhenEnded whenEnded, Ending ending)
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -206,7 +206,7 @@ PosixProcessStarter::PosixProcessStarter()
 {
 }
 
-bool PosixProcessStarter::startDetached(const std::string &program,
+bool PosixProcessStarter::StartDetached(const std::string &program,
                                         const std::vector<std::string> &arguments)
 {
     const pid_t child = Spawn(program, arguments, -1);
@@ -222,7 +222,7 @@ bool PosixProcessStarter::startDetached(const std::string &program,
     return true;
 }
 
-bool PosixProcessStarter::startWatched(const std::string &program,
+bool PosixProcessStarter::StartWatched(const std::string &program,
                                        const std::vector<std::string> &arguments,
                                        WhenEnded whenEnded)
 {
@@ -238,7 +238,7 @@ bool PosixProcessStarter::startWatched(const std::string &program,
     try {
         std::thread([child, reading = said[0], endings = endings,
                      whenEnded = std::move(whenEnded)]() mutable {
-            endings->add(std::move(whenEnded), Await(child, reading));
+            endings->Add(std::move(whenEnded), Await(child, reading));
         }).detach();
     } catch (const std::system_error &) {
         // No thread to spare: the program runs on untold, as a detached one does.
@@ -248,7 +248,7 @@ bool PosixProcessStarter::startWatched(const std::string &program,
 }
 
 std::optional<ProcessStarter::Ending>
-PosixProcessStarter::run(const std::string &program, const std::vector<std::string> &arguments)
+PosixProcessStarter::Run(const std::string &program, const std::vector<std::string> &arguments)
 {
     int said[2];
     if (pipe2(said, O_CLOEXEC) != 0)
@@ -262,12 +262,12 @@ PosixProcessStarter::run(const std::string &program, const std::vector<std::stri
     return Await(child, said[0]);
 }
 
-int PosixProcessStarter::endingsDescriptor() const
+int PosixProcessStarter::EndingsDescriptor() const
 {
     return endings->wake[0];
 }
 
-void PosixProcessStarter::deliverEndings()
+void PosixProcessStarter::DeliverEndings()
 {
     char bytes[64];
     while (read(endings->wake[0], bytes, sizeof bytes) > 0) { }

@@ -17,17 +17,17 @@ class PosixProcessStarter : public ProcessStarter
 {
 public:
     PosixProcessStarter();
-    bool startDetached(const std::string &program,
+    bool StartDetached(const std::string &program,
                        const std::vector<std::string> &arguments) override;
-    bool startWatched(const std::string &program, const std::vector<std::string> &arguments,
+    bool StartWatched(const std::string &program, const std::vector<std::string> &arguments,
                       WhenEnded whenEnded) override;
-    std::optional<Ending> run(const std::string &program,
+    std::optional<Ending> Run(const std::string &program,
                               const std::vector<std::string> &arguments) override;
 
-    // Becomes readable once a watched program has ended; the station then calls deliverEndings
+    // Becomes readable once a watched program has ended; the station then calls DeliverEndings
     // on its own thread, which calls the programs' whenEnded.
-    int endingsDescriptor() const;
-    void deliverEndings();
+    int EndingsDescriptor() const;
+    void DeliverEndings();
 
     struct Endings;
 

@@ -19,10 +19,10 @@ public:
     ProgramFileLock(const ProgramFileLock &) = delete;
     ProgramFileLock &operator=(const ProgramFileLock &) = delete;
 
-    bool held() const { return descriptor >= 0; }
+    bool Held() const { return descriptor >= 0; }
     // Why it is not held: EWOULDBLOCK when another process holds the lock, else the error number
     // of the open or the lock.
-    int failure() const { return error; }
+    int Failure() const { return error; }
 
 private:
     int descriptor = -1;

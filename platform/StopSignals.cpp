@@ -50,7 +50,7 @@ StopSignals::~StopSignals()
     ::close(readEnd);
 }
 
-int StopSignals::take()
+int StopSignals::Take()
 {
     unsigned char byte = 0;
     for (;;) {

@@ -15,9 +15,9 @@ public:
     StopSignals &operator=(const StopSignals &) = delete;
 
     // Readable as soon as a signal has come that was not yet taken.
-    int descriptor() const { return readEnd; }
+    int Descriptor() const { return readEnd; }
     // The number of the first signal that came and was not yet taken, or 0.
-    int take();
+    int Take();
 
 private:
     int readEnd = -1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-double SystemClock::monotonicSeconds()
+double SystemClock::MonotonicSeconds()
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -21,7 +21,7 @@ std::tm LocalNow()
 }
 } // namespace
 
-std::string SystemClock::timeOfDayText()
+std::string SystemClock::TimeOfDayText()
 {
     const std::tm t = LocalNow();
     const int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
@@ -31,7 +31,7 @@ std::string SystemClock::timeOfDayText()
     return text;
 }
 
-std::string SystemClock::dateText()
+std::string SystemClock::DateText()
 {
     const std::tm t = LocalNow();
     char text[32];
@@ -39,7 +39,7 @@ std::string SystemClock::dateText()
     return text;
 }
 
-void SystemClock::sleep(double seconds)
+void SystemClock::Sleep(double seconds)
 {
     if (seconds <= 0)
         return;

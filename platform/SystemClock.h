@@ -7,8 +7,8 @@
 class SystemClock : public Clock
 {
 public:
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override;
-    std::string dateText() override;
-    void sleep(double seconds) override;
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override;
+    std::string DateText() override;
+    void Sleep(double seconds) override;
 };

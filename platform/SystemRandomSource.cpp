@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-void SystemRandomSource::seedFromTimer()
+void SystemRandomSource::SeedFromTimer()
 {
     generator.seed(static_cast<std::uint64_t>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
 }
 
-double SystemRandomSource::next()
+double SystemRandomSource::Next()
 {
     return std::generate_canonical<double, 53>(generator);
 }

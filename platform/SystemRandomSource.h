@@ -7,8 +7,8 @@
 class SystemRandomSource : public RandomSource
 {
 public:
-    void seedFromTimer() override;
-    double next() override;
+    void SeedFromTimer() override;
+    double Next() override;
 
 private:
     std::mt19937_64 generator;

@@ -12,10 +12,10 @@
 void Form1::CentreWindow()
 {
     FormWindow &window = station.window;
-    Geometry outer = window.outerGeometry();
-    outer.top = (window.screenHeight() - outer.height) / 2;
-    outer.left = (window.screenWidth() - outer.width) / 2;
-    window.setOuterGeometry(outer);
+    Geometry outer = window.OuterGeometry();
+    outer.top = (window.ScreenHeight() - outer.height) / 2;
+    outer.left = (window.ScreenWidth() - outer.width) / 2;
+    window.SetOuterGeometry(outer);
 }
 
 // Start-up placed the window by the frame it was laid out with. Once it is shown, the window knows
@@ -25,13 +25,13 @@ void Form1::CentreWindow()
 void Form1::FitWindowToItsFrame()
 {
     FormWindow &window = station.window;
-    const float screenHeight = window.screenHeight();
+    const float screenHeight = window.ScreenHeight();
     if (screenHeight < 15750) {
-        Geometry outer = window.outerGeometry();
+        Geometry outer = window.OuterGeometry();
         std::int32_t height = 0;
         RoundToInt32(screenHeight, height);
         outer.height = static_cast<float>(height);
-        window.setOuterGeometry(outer);
+        window.SetOuterGeometry(outer);
     }
     CentreWindow();
 }
@@ -40,7 +40,7 @@ void Form1::LayOutForScreen()
 {
     CentreWindow();
     TwipsPerUnit = 20;
-    const float screenHeight = station.window.screenHeight();
+    const float screenHeight = station.window.ScreenHeight();
     if (screenHeight < 15750) {
         std::int32_t height = 0;
         RoundToInt32(screenHeight, height);
@@ -81,52 +81,52 @@ void Form1::ReadjustInterfaceSize(const std::int32_t &MyHeight)
     const float f = static_cast<float>(static_cast<double>(MyHeight)
                                        / static_cast<double>(FormDesign::Outer.height));
 
-    Geometry outer = station.window.outerGeometry();
+    Geometry outer = station.window.OuterGeometry();
     outer.height = static_cast<float>(MyHeight);
     outer.width = outer.width * f;
-    station.window.setOuterGeometry(outer);
+    station.window.SetOuterGeometry(outer);
 
-    Geometry g = lblPresentWord.geometry();
+    Geometry g = lblPresentWord.GetGeometry();
     g.left = g.left * f;
     g.width = g.width * f;
     g.top = g.top * f;
-    lblPresentWord.setGeometry(g);
-    lblPresentWord.setFontSize(ScaledFont(lblPresentWord.fontSize(), f));
+    lblPresentWord.SetGeometry(g);
+    lblPresentWord.SetFontSize(ScaledFont(lblPresentWord.FontSize(), f));
     g.height = g.height * f;
-    lblPresentWord.setGeometry(g);
+    lblPresentWord.SetGeometry(g);
 
-    g = Picture1.geometry();
+    g = Picture1.GetGeometry();
     g.left = g.left * f;
     g.top = g.top * f;
     g.height = g.height * f;
     g.width = g.width * f;
-    Picture1.setGeometry(g);
+    Picture1.SetGeometry(g);
 
     TwipsPerUnit = 20 * f;
 
-    g = txtNumberBox.geometry();
+    g = txtNumberBox.GetGeometry();
     g.left = g.left * f;
     g.top = g.top * f;
-    txtNumberBox.setGeometry(g);
-    txtNumberBox.setFontSize(ScaledFont(txtNumberBox.fontSize(), f));
+    txtNumberBox.SetGeometry(g);
+    txtNumberBox.SetFontSize(ScaledFont(txtNumberBox.FontSize(), f));
     g.height = g.height * f;
     g.width = g.width * f;
-    txtNumberBox.setGeometry(g);
+    txtNumberBox.SetGeometry(g);
 
-    g = cmdNext.geometry();
+    g = cmdNext.GetGeometry();
     g.left = g.left * f;
     g.top = g.top * f;
     g.height = g.height * f;
     g.width = g.width * f;
-    cmdNext.setGeometry(g);
-    cmdNext.setFontSize(ScaledFont(cmdNext.fontSize(), f));
+    cmdNext.SetGeometry(g);
+    cmdNext.SetFontSize(ScaledFont(cmdNext.FontSize(), f));
 
-    g = lblInstructions.geometry();
+    g = lblInstructions.GetGeometry();
     g.left = g.left * f;
     g.top = g.top * f;
-    lblInstructions.setGeometry(g);
-    lblInstructions.setFontSize(ScaledFont(lblInstructions.fontSize(), f));
+    lblInstructions.SetGeometry(g);
+    lblInstructions.SetFontSize(ScaledFont(lblInstructions.FontSize(), f));
     g.height = g.height * f;
     g.width = g.width * f;
-    lblInstructions.setGeometry(g);
+    lblInstructions.SetGeometry(g);
 }

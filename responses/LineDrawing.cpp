@@ -10,17 +10,17 @@
 
 void Form1::Picture1_MouseDown(int button, int, float x, float y)
 {
-    if (!Picture1.isEnabled())
+    if (!Picture1.IsEnabled())
         return;
     buttonsPressedInBox |= button == 0 ? 1 : button;
-    Picture1.clear();
+    Picture1.Clear();
     LineStartX = x;
     LineStartY = y;
     LineEndX = x;
     LineEndY = y;
     LineLength = 0;
     MouseIsDown = true;
-    station.window.makeVisible();
+    station.window.MakeVisible();
 }
 
 void Form1::Picture1_MouseMove(int button, int, float x, float y)
@@ -35,11 +35,11 @@ void Form1::Picture1_MouseMove(int button, int, float x, float y)
         return;
     }
     if (XAndYOK(x, y)) {
-        Picture1.clear();
-        Picture1.drawLine(LineStartX, LineStartY, x, y);
+        Picture1.Clear();
+        Picture1.DrawLine(LineStartX, LineStartY, x, y);
         LineEndX = x;
         LineEndY = y;
-        station.window.makeVisible();
+        station.window.MakeVisible();
     }
     const double dx = static_cast<double>(LineStartX) - LineEndX;
     const double dy = static_cast<double>(LineStartY) - LineEndY;
@@ -59,6 +59,6 @@ void Form1::Picture1_MouseUp(int button, int, float, float)
 
 bool Form1::XAndYOK(const float &x, const float &y)
 {
-    const Geometry box = Picture1.geometry();
+    const Geometry box = Picture1.GetGeometry();
     return x >= 0 && x <= box.width && y >= 0 && y <= box.height;
 }

@@ -27,7 +27,7 @@ float Form1::Response(const std::string &MyTask)
     if (MyTask == ResponseMode::Line)
         return static_cast<float>(static_cast<double>(LineLength) / TwipsPerUnit);
     if (MyTask == ResponseMode::Number)
-        return static_cast<float>(ReadLeadingNumber(txtNumberBox.text()).value);
+        return static_cast<float>(ReadLeadingNumber(txtNumberBox.Text()).value);
     FailAndEnd("Error in module Response");
 }
 
@@ -42,19 +42,19 @@ bool Form1::ResponseOK(const std::string &MyTask)
         return false;
     }
     if (MyTask == ResponseMode::Number) {
-        const std::string text = txtNumberBox.text();
+        const std::string text = txtNumberBox.Text();
         float value = 0;
         if (text.empty()) {
             StepNumber = StepNumber - 1;
             WriteErrorRecord(MyTask, "blank");
             MsgBox("Please try again.");
-            txtNumberBox.setFocus();
+            txtNumberBox.SetFocus();
             return false;
         }
         if (!IsTypedNumber(text, value)) {
             StepNumber = StepNumber - 1;
-            txtNumberBox.setText("");
-            txtNumberBox.setFocus();
+            txtNumberBox.SetText("");
+            txtNumberBox.SetFocus();
             MsgBox("Please enter a number in the box.");
             WriteErrorRecord(MyTask, "non-number entered");
             return false;

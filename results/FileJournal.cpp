@@ -23,7 +23,7 @@ bool LastLineIsOpen(const std::string &contents)
 }
 } // namespace
 
-std::int32_t FileJournal::open(Form1 &run)
+std::int32_t FileJournal::Open(Form1 &run)
 {
     BackupOldOutputFile(run);
     return OpenOutputFile(run);
@@ -31,12 +31,12 @@ std::int32_t FileJournal::open(Form1 &run)
 
 void FileJournal::BackupOldOutputFile(Form1 &run)
 {
-    std::string date = run.station.clock.dateText();
+    std::string date = run.station.clock.DateText();
     std::replace(date.begin(), date.end(), '/', '-');
-    std::string time = run.station.clock.timeOfDayText();
+    std::string time = run.station.clock.TimeOfDayText();
     std::replace(time.begin(), time.end(), ':', '-');
     // Any failure, above all no Results.txt yet, leaves it at that: there is nothing to keep.
-    run.station.files.copy(run.ProgramPath("/Results.txt"),
+    run.station.files.Copy(run.ProgramPath("/Results.txt"),
                            run.ProgramPath("\\BackupOfResults_" + date + "_" + time + ".txt"));
 }
 
@@ -56,13 +56,13 @@ std::int32_t FileJournal::OpenOutputFile(Form1 &run)
         return error;
     };
 
-    run.ResultsFile = files.freeFileNumber();
+    run.ResultsFile = files.FreeFileNumber();
     std::string contents;
-    const int readError = retrying([&] { return files.readAll(path, contents); });
+    const int readError = retrying([&] { return files.ReadAll(path, contents); });
     if (readError == FileError::FileNotFound) {
         // No other program can hold a file that is not there yet: any failure here means the
         // folder does not take a new file, and a run whose responses cannot be kept must not start.
-        const int createError = files.openForAppend(run.ResultsFile, path, true);
+        const int createError = files.OpenForAppend(run.ResultsFile, path, true);
         if (createError != FileError::None)
             run.FailAndEnd("The file Results.txt could not be created in the program folder "
                            + run.ProgramFolder + " (error number " + std::to_string(createError)
@@ -77,20 +77,20 @@ std::int32_t FileJournal::OpenOutputFile(Form1 &run)
         fail(FileError::Overflow);
 
     const int appendError
-        = retrying([&] { return files.openForAppend(run.ResultsFile, path, false); });
+        = retrying([&] { return files.OpenForAppend(run.ResultsFile, path, false); });
     if (appendError != FileError::None)
         fail(appendError);
     if (LastLineIsOpen(contents)) {
-        const int endError = retrying([&] { return files.write(run.ResultsFile, "\r\n"); });
+        const int endError = retrying([&] { return files.Write(run.ResultsFile, "\r\n"); });
         if (endError != FileError::None)
             fail(endError);
     }
     return last + 1;
 }
 
-void FileJournal::append(Form1 &run, const std::vector<std::string> &fields)
+void FileJournal::Append(Form1 &run, const std::vector<std::string> &fields)
 {
-    const int error = run.station.files.write(run.ResultsFile, JoinRecord(fields));
+    const int error = run.station.files.Write(run.ResultsFile, JoinRecord(fields));
     if (error == FileError::None)
         return;
     if (error == FileError::FileNotFound)

@@ -9,8 +9,8 @@
 class FileJournal : public ResultsJournal
 {
 public:
-    std::int32_t open(Form1 &run) override;
-    void append(Form1 &run, const std::vector<std::string> &fields) override;
+    std::int32_t Open(Form1 &run) override;
+    void Append(Form1 &run, const std::vector<std::string> &fields) override;
 
 private:
     static void BackupOldOutputFile(Form1 &run);

@@ -102,7 +102,7 @@ bool ReadField(const FieldLayout &layout, std::string_view text, double &number)
 
 } // namespace
 
-std::int32_t RecordRead::whole(std::size_t field) const
+std::int32_t RecordRead::Whole(std::size_t field) const
 {
     std::int32_t result = 0;
     RoundToInt32(number[field], result);
@@ -130,7 +130,7 @@ std::optional<RecordRead> ReadRecord(std::string_view line)
     for (std::size_t i = 0; i < record.count; ++i)
         if (!ReadField(record.layout->fields[i], record.text[i], record.number[i]))
             return std::nullopt;
-    record.subject = record.whole(0);
+    record.subject = record.Whole(0);
     return record;
 }
 
@@ -167,7 +167,7 @@ std::string RenderAgain(const RecordRead &record)
         case R::SubjectNumber:
         case R::SignSlotWhole:
         case R::DirectWhole:
-            value = record.whole(i);
+            value = record.Whole(i);
             break;
         case R::SignSlotSingle:
         case R::DirectSingle:

@@ -19,9 +19,9 @@ struct RecordRead
     std::array<double, MostRecordFields> number {};
     std::size_t count = 0;
 
-    RecordKind kind() const { return layout->kind; }
+    RecordKind Kind() const { return layout->kind; }
     // The whole number a field holds, rounded as the program rounds.
-    std::int32_t whole(std::size_t field) const;
+    std::int32_t Whole(std::size_t field) const;
 };
 
 // Reads a line (without its line end) as any station of any system may have written it: numbers

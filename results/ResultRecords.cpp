@@ -5,8 +5,8 @@
 void Form1::WriteErrorRecord(const std::string &MyTask, const std::string &reason)
 {
     const float latency = ChooseTimeElapsed(MyTask);
-    const std::string time = station.clock.timeOfDayText();
-    const std::string date = station.clock.dateText();
+    const std::string time = station.clock.TimeOfDayText();
+    const std::string date = station.clock.DateText();
     WriteRecord(
         RenderFields(RecordKind::Error, {SubjectNumber, "Error", time, date, latency, reason}));
 }
@@ -14,8 +14,8 @@ void Form1::WriteErrorRecord(const std::string &MyTask, const std::string &reaso
 void Form1::WritePracticeRecord(const std::string &label, const std::string &MyTask,
                                 const std::string &word)
 {
-    const std::string time = station.clock.timeOfDayText();
-    const std::string date = station.clock.dateText();
+    const std::string time = station.clock.TimeOfDayText();
+    const std::string date = station.clock.DateText();
     const float latency = ChooseTimeElapsed(MyTask);
     const float response = Response(MyTask);
     WriteRecord(RenderFields(

@@ -3,12 +3,12 @@
 
 void Form1::OpenOutputFile()
 {
-    SubjectNumber = Journal().open(*this);
+    SubjectNumber = Journal().Open(*this);
     FirstTaskMode = ResponseMode::Number;
     SecondTaskMode = ResponseMode::Line;
 }
 
 void Form1::WriteRecord(const std::vector<std::string> &fields)
 {
-    Journal().append(*this, fields);
+    Journal().Append(*this, fields);
 }

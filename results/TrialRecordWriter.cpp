@@ -6,8 +6,8 @@
 void Form1::PrintResponseData(const std::string &MyPhase, const std::string &MyTask,
                               const std::string &MyBlick)
 {
-    const std::string time = station.clock.timeOfDayText();
-    const std::string date = station.clock.dateText();
+    const std::string time = station.clock.TimeOfDayText();
+    const std::string date = station.clock.DateText();
     const float latency = ChooseTimeElapsed(MyTask);
     const CodedTrial trial = TrialOfCode(TrialOrder[static_cast<std::size_t>(StepNumber - 1)]);
     const auto i = static_cast<std::size_t>(trial.number);

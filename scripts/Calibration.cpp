@@ -104,9 +104,9 @@ void Form1::Calibrate()
     auto acceptNumberItem = [this] {
         if (!ResponseOK(CalibrationMode))
             return false;
-        const float typed = static_cast<float>(ReadLeadingNumber(txtNumberBox.text()).value);
-        const std::string time = station.clock.timeOfDayText();
-        const std::string date = station.clock.dateText();
+        const float typed = static_cast<float>(ReadLeadingNumber(txtNumberBox.Text()).value);
+        const std::string time = station.clock.TimeOfDayText();
+        const std::string date = station.clock.DateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
         WriteRecord(RenderFields(RecordKind::CalibrationLineToNumber,
                                  {SubjectNumber, "calibration line to no.", time, date, NextLatency,
@@ -125,8 +125,8 @@ void Form1::Calibrate()
         if (!ResponseOK(ResponseMode::Line))
             return false;
         const float drawn = static_cast<float>(static_cast<double>(LineLength) / TwipsPerUnit);
-        const std::string time = station.clock.timeOfDayText();
-        const std::string date = station.clock.dateText();
+        const std::string time = station.clock.TimeOfDayText();
+        const std::string date = station.clock.DateText();
         const auto item = static_cast<std::size_t>(CalibrationIndex);
         WriteRecord(RenderFields(RecordKind::CalibrationNumberToLine,
                                  {SubjectNumber, "calibration no. to line", time, date, DrawLatency,

@@ -90,7 +90,7 @@ void Form1::FirstTask()
             DrawALine(100);
             PostANumber(NoNumber);
         } else if (mode == ResponseMode::Number) {
-            Picture1.clear();
+            Picture1.Clear();
             PostANumber(100);
         }
     } else if (step == -8) {

@@ -57,7 +57,7 @@ void Form1::SecondTask()
             DrawALine(100);
             PostANumber(NoNumber);
         } else if (mode == ResponseMode::Number) {
-            Picture1.clear();
+            Picture1.Clear();
             PostANumber(100);
         }
         PostBlick(ReferenceWord.word);

@@ -32,10 +32,14 @@ CREATE TABLE IF NOT EXISTS sessions(
   end_seq integer,
   imported boolean NOT NULL DEFAULT false,
   start_key text,
+  lists_digest text,
   facts text,
   UNIQUE(study, subject));
 ALTER TABLE sessions ADD COLUMN IF NOT EXISTS start_key text;
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS lists_digest text;
 ALTER TABLE sessions ADD COLUMN IF NOT EXISTS facts text;
+CREATE TABLE IF NOT EXISTS study_lists(
+  digest text PRIMARY KEY, test_items bytea NOT NULL, fillers bytea NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counts(
   study text NOT NULL, name text NOT NULL, count bigint NOT NULL, PRIMARY KEY(study, name));
 CREATE TABLE IF NOT EXISTS records(
@@ -74,7 +78,7 @@ public:
     Result &operator=(const Result &) = delete;
     Result &operator=(Result &&) = delete;
 
-    const PGresult *get() const { return result_; }
+    const PGresult *Get() const { return result_; }
     int Rows() const { return PQntuples(result_); }
     std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
     bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
@@ -146,7 +150,7 @@ public:
 private:
     void Check(const Result &result)
     {
-        const ExecStatusType status = PQresultStatus(result.get());
+        const ExecStatusType status = PQresultStatus(result.Get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             throw StoreUnavailable(std::string("PostgreSQL: ") + PQerrorMessage(connection_));
     }
@@ -210,8 +214,27 @@ public:
                    {std::to_string(s.trialCount)},
                    {s.startKey},
                    {s.facts}});
+            if (!s.listsDigest.empty()) {
+                c.Run("INSERT INTO study_lists(digest, test_items, fillers) VALUES($1, $2, $3) "
+                      "ON CONFLICT(digest) DO NOTHING",
+                      {{s.listsDigest}, Bytes(s.testItemsFile), Bytes(s.fillersFile)});
+                c.Run("UPDATE sessions SET lists_digest = $2 WHERE id = $1",
+                      {{s.id}, {s.listsDigest}});
+            }
         });
         return subject;
+    }
+
+    std::optional<KeptListFiles> ListFiles(const std::string &digest) override
+    {
+        std::optional<KeptListFiles> files;
+        Read([&](Connection &c) {
+            const Result r = c.Run("SELECT test_items, fillers FROM study_lists WHERE digest = $1",
+                                   {{digest}});
+            if (r.Rows() > 0)
+                files = KeptListFiles {r.BytesAt(0, 0), r.BytesAt(0, 1)};
+        });
+        return files;
     }
 
     std::optional<SessionInfo> FindSession(const std::string &id) override
@@ -219,7 +242,9 @@ public:
         std::optional<SessionInfo> info;
         Read([&](Connection &c) {
             const Result r = c.Run("SELECT study, subject, token_hash, trial_count, "
-                                   "ended IS NOT NULL FROM sessions WHERE id = $1",
+                                   "ended IS NOT NULL, coalesce(lists_digest, ''), parameters "
+                                   "FROM sessions "
+                                   "WHERE id = $1",
                                    {{id}});
             if (r.Rows() == 0)
                 return;
@@ -228,7 +253,9 @@ public:
                                 static_cast<std::int32_t>(r.Integer(0, 1)),
                                 r.Text(0, 2),
                                 static_cast<std::int32_t>(r.Integer(0, 3)),
-                                r.Text(0, 4) == "t"};
+                                r.Text(0, 4) == "t",
+                                r.Text(0, 5),
+                                ParametersFromJson(r.Text(0, 6))};
         });
         return info;
     }

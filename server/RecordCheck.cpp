@@ -124,7 +124,7 @@ std::string Hex(unsigned char byte)
 // Why a trial record does not show a trial of the study's lists; empty when it does.
 std::string TrialProblem(const RecordRead &record, const StudyLists &lists)
 {
-    const std::int32_t number = record.whole(5);
+    const std::int32_t number = record.Whole(5);
     const std::string_view kind = record.text[7];
     const bool filler = kind == "filler";
     const std::size_t count = filler ? lists.fillers.size() : lists.testItems.size();
@@ -213,7 +213,7 @@ RecordCheck Check(std::string_view record, std::optional<std::int32_t> subject,
             return Refused("field " + std::to_string(i + 1) + " is " + Quoted(fields[i])
                            + ", which no station writes; its value is written " + Quoted(again[i]));
         }
-    if (lists != nullptr && read->kind() == RecordKind::Trial) {
+    if (lists != nullptr && read->Kind() == RecordKind::Trial) {
         const std::string problem = TrialProblem(*read, *lists);
         if (!problem.empty())
             return Refused(problem);

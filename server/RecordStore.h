@@ -46,6 +46,11 @@ struct NewSession
     // The hash of the key the page sent with the start, so that the start sent again (its answer
     // lost) gets the same session; empty when it sent none. The id is then made from the key.
     std::string startKey;
+    // The version of the study's lists the session runs: their digest and the two files, kept
+    // once for every session of that version.
+    std::string listsDigest;
+    std::string testItemsFile;
+    std::string fillersFile;
     // What the page told of the browser and of what came before the run (a JSON object, as
     // SessionFacts.h reads it); empty when it told nothing.
     std::string facts;
@@ -59,6 +64,17 @@ struct SessionInfo
     std::string tokenHash;
     std::int32_t trialCount = 0;
     bool ended = false;
+    // The version of the lists the session started with; empty for a session kept before
+    // sessions kept it, or imported from a Results.txt.
+    std::string listsDigest;
+    RecruitingParameters parameters;
+};
+
+// The two list files of one version of a study's lists.
+struct KeptListFiles
+{
+    std::string testItems;
+    std::string fillers;
 };
 
 enum class AppendOutcome {
@@ -118,6 +134,8 @@ public:
     virtual std::int32_t StartSession(const NewSession &session) = 0;
 
     virtual std::optional<SessionInfo> FindSession(const std::string &id) = 0;
+    // The list files kept under a digest by a session's start.
+    virtual std::optional<KeptListFiles> ListFiles(const std::string &digest) = 0;
 
     // Keeps a record under its number in its session once; a second end of the same record
     // changes nothing. A "testing phase 2" record counts towards the end of the run, which

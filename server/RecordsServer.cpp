@@ -5,6 +5,7 @@
 #include "ResultsExport.h"
 #include "Secrets.h"
 #include "SessionFacts.h"
+#include "SessionLists.h"
 #include "SessionStart.h"
 #include "Study.h"
 
@@ -120,11 +121,13 @@ std::string ContentTypeOf(const std::string &name)
     return "application/octet-stream";
 }
 
-json CompletionFields(const std::string &studies, const std::string &study)
+json CompletionFields(const std::string &studies, const SessionInfo &session)
 {
-    const StudyLoad load = LoadStudy(studies, study);
+    const StudyLoad load = LoadStudy(studies, session.study);
     return {{"ended", true},
-            {"completion_url", load.settings ? load.settings->completionUrl : std::string()}};
+            {"completion_url",
+             load.settings ? CompletionLinkFor(load.settings->completionUrl, session.parameters)
+                           : std::string()}};
 }
 
 // Whether the database answers: for a proxy's or a monitor's checks.
@@ -196,7 +199,8 @@ void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::s
     request.facts = ReadStartFacts(req.body, UtcNow(), factsError);
     if (!factsError.empty())
         return Refuse(res, 400, factsError);
-    const StartedSession s = StartStudySession(store, study, load.settings->trialCount, request);
+    const StartedSession s
+        = StartStudySession(store, study, load.settings->trialCount, request, &*load.settings);
     Answer(res, 201, {{"session", s.id}, {"token", s.token}, {"subject", s.subject}});
 }
 
@@ -207,7 +211,7 @@ void AnswerSessionState(const ServerOptions &o, RecordStore &store, const Sessio
                  {"stored", store.StoredNumbers(session.id)},
                  {"ended", session.ended}};
     if (session.ended)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 
@@ -325,9 +329,12 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     if (!seq)
         return Refuse(res, 400, "the record's number must be 1 to " + std::to_string(MostSeq));
     const auto load = LoadedStudyOf(o.studies, session.study);
-    if (!load->settings)
+    const std::shared_ptr<const StudyLists> lists = ListsOfSession(store, session, load);
+    if (!lists && !load->settings)
         return Refuse(res, 503, "the study cannot run now: " + load->problem);
-    const RecordCheck check = CheckRecord(record, session.subject, load->settings->lists);
+    if (!lists)
+        return Refuse(res, 503, "the lists this session started with cannot be read");
+    const RecordCheck check = CheckRecord(record, session.subject, *lists);
     if (check.verdict == RecordVerdict::TooLarge)
         return Refuse(res, 413, check.reason);
     if (check.verdict != RecordVerdict::Accepted)
@@ -346,7 +353,7 @@ void AnswerRecord(const ServerOptions &o, RecordStore &store, const SessionInfo 
     }
     json answer {{"seq", *seq}, {"stored", true}};
     if (result.endedRun)
-        answer.update(CompletionFields(o.studies, session.study));
+        answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ResultsExport.h"
 #include "Secrets.h"
+#include "Study.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ SessionStartReading ReadSessionStart(const std::string &body, const std::string 
 }
 
 StartedSession StartStudySession(RecordStore &store, const std::string &study,
-                                 std::int32_t trialCount, const SessionStartRequest &request)
+                                 std::int32_t trialCount, const SessionStartRequest &request,
+                                 const StudySettings *lists)
 {
     StartedSession started;
     NewSession session;
@@ -75,6 +77,11 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     session.facts = request.facts;
     session.trialCount = trialCount;
     session.started = UtcNow();
+    if (lists) {
+        session.listsDigest = lists->listsDigest;
+        session.testItemsFile = lists->testItemsFile;
+        session.fillersFile = lists->fillersFile;
+    }
     started.subject = store.StartSession(session);
     return started;
 }

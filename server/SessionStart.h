@@ -9,6 +9,8 @@
 
 namespace server {
 
+struct StudySettings;
+
 constexpr std::size_t MostParameterBytes = 256;
 
 // What a subject's page asks for when it starts a session: the recruiting parameters the study
@@ -46,8 +48,10 @@ struct StartedSession
 // Makes a new session of the study, its id and token minted here, and numbers its subject. With a
 // key the id and token are made from it, so that the start sent again gets the very same answer.
 // Throws SubjectNumbersUsedUp when the study has no number left, StartKeyTaken when the key's
-// session is another study's.
+// session is another study's. The session keeps the version of the lists it runs when they are
+// given.
 StartedSession StartStudySession(RecordStore &store, const std::string &study,
-                                 std::int32_t trialCount, const SessionStartRequest &request);
+                                 std::int32_t trialCount, const SessionStartRequest &request,
+                                 const StudySettings *lists = nullptr);
 
 } // namespace server

@@ -39,8 +39,11 @@ CREATE TABLE IF NOT EXISTS sessions(
   end_seq INTEGER,
   imported INTEGER NOT NULL DEFAULT 0,
   start_key TEXT,
+  lists_digest TEXT,
   facts TEXT,
   UNIQUE(study, subject));
+CREATE TABLE IF NOT EXISTS study_lists(
+  digest TEXT PRIMARY KEY, test_items BLOB NOT NULL, fillers BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS records(
   session TEXT NOT NULL,
   seq INTEGER NOT NULL,
@@ -192,6 +195,7 @@ public:
         writer_->Execute("PRAGMA journal_mode=WAL");
         writer_->Execute(Schema);
         AddColumn("start_key");
+        AddColumn("lists_digest");
         AddColumn("facts");
         thread_ = std::thread([this] { WriteLoop(); });
     }
@@ -242,16 +246,35 @@ public:
                 .Text(8, s.startKey)
                 .Text(9, s.facts);
             insert.Step();
+            if (!s.listsDigest.empty()) {
+                auto lists = c.Prepare("INSERT INTO study_lists(digest, test_items, fillers) "
+                                       "VALUES(?1, ?2, ?3) ON CONFLICT(digest) DO NOTHING");
+                lists.Text(1, s.listsDigest).Blob(2, s.testItemsFile).Blob(3, s.fillersFile);
+                lists.Step();
+                auto kept = c.Prepare("UPDATE sessions SET lists_digest = ?2 WHERE id = ?1");
+                kept.Text(1, s.id).Text(2, s.listsDigest);
+                kept.Step();
+            }
         });
         return subject;
+    }
+
+    std::optional<KeptListFiles> ListFiles(const std::string &digest) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT test_items, fillers FROM study_lists WHERE digest = ?1");
+        q.Text(1, digest);
+        if (!q.Step())
+            return std::nullopt;
+        return KeptListFiles {q.BytesAt(0), q.BytesAt(1)};
     }
 
     std::optional<SessionInfo> FindSession(const std::string &id) override
     {
         auto reader = Reader();
         auto q
-            = reader->Prepare("SELECT study, subject, token_hash, trial_count, ended IS NOT NULL "
-                              "FROM sessions WHERE id = ?1");
+            = reader->Prepare("SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, "
+                              "coalesce(lists_digest, ''), parameters FROM sessions WHERE id = ?1");
         q.Text(1, id);
         if (!q.Step())
             return std::nullopt;
@@ -262,6 +285,8 @@ public:
         info.tokenHash = q.BytesAt(2);
         info.trialCount = static_cast<std::int32_t>(q.IntegerAt(3));
         info.ended = q.IntegerAt(4) != 0;
+        info.listsDigest = q.BytesAt(5);
+        info.parameters = ParametersFromJson(q.BytesAt(6));
         return info;
     }
 
@@ -480,7 +505,8 @@ public:
     }
 
 private:
-    // A database made before sessions kept their start's key, or their facts, gains the column.
+    // A database made before sessions kept their start's key, the version of the lists they run
+    // or their facts, gains the column.
     void AddColumn(const std::string &name)
     {
         bool there = false;

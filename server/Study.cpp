@@ -1,5 +1,7 @@
 #include "Study.h"
 
+#include "Secrets.h"
+
 #include "control/Files.h"
 #include "stimuli/SoundFiles.h"
 #include "stimuli/WordListFile.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -43,7 +46,7 @@ public:
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
 private:
     int fd_;
@@ -81,7 +84,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     FolderFile file;
     auto dir
         = std::make_unique<Descriptor>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir->get() < 0) {
+    if (dir->Get() < 0) {
         file.error = FileErrorOf(errno);
         return file;
     }
@@ -94,8 +97,8 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
         const std::string component(*name);
         const int flags
             = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (name == last ? O_NONBLOCK : O_DIRECTORY);
-        auto next = std::make_unique<Descriptor>(::openat(dir->get(), component.c_str(), flags));
-        if (next->get() < 0) {
+        auto next = std::make_unique<Descriptor>(::openat(dir->Get(), component.c_str(), flags));
+        if (next->Get() < 0) {
             file.error = FileErrorOf(errno);
             return file;
         }
@@ -104,7 +107,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     struct stat status
     {
     };
-    if (::fstat(dir->get(), &status) != 0 || !S_ISREG(status.st_mode)
+    if (::fstat(dir->Get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size > MostFileBytes) {
         file.error = FileError::PathFileAccess;
         return file;
@@ -112,7 +115,7 @@ FolderFile ReadUnder(const std::string &base, std::initializer_list<std::string_
     file.bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < file.bytes.size()) {
-        const ssize_t got = ::read(dir->get(), file.bytes.data() + done, file.bytes.size() - done);
+        const ssize_t got = ::read(dir->Get(), file.bytes.data() + done, file.bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -167,13 +170,13 @@ std::vector<FileStamp> StampsOf(const std::string &studies, const std::string &s
 {
     std::vector<FileStamp> stamps;
     const Descriptor base(::open(studies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    stamps.push_back(base.get() < 0 ? FileStamp {} : StampOf(base.get(), study));
+    stamps.push_back(base.Get() < 0 ? FileStamp {} : StampOf(base.Get(), study));
     const Descriptor dir(
-        base.get() < 0
+        base.Get() < 0
             ? -1
-            : ::openat(base.get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            : ::openat(base.Get(), study.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     for (const std::string &name : names)
-        stamps.push_back(dir.get() < 0 ? FileStamp {} : StampOf(dir.get(), name));
+        stamps.push_back(dir.Get() < 0 ? FileStamp {} : StampOf(dir.Get(), name));
     return stamps;
 }
 
@@ -209,24 +212,24 @@ public:
         , study_(study)
     {
     }
-    int readAll(const std::string &path, std::string &contents) override
+    int ReadAll(const std::string &path, std::string &contents) override
     {
         FolderFile file = ReadUnder(studies_, {study_, path});
         contents = std::move(file.bytes);
         return file.error;
     }
-    int copy(const std::string &, const std::string &) override
+    int Copy(const std::string &, const std::string &) override
     {
         return FileError::PermissionDenied;
     }
-    int freeFileNumber() override { return 1; }
-    int openForAppend(int, const std::string &, bool) override
+    int FreeFileNumber() override { return 1; }
+    int OpenForAppend(int, const std::string &, bool) override
     {
         return FileError::PermissionDenied;
     }
-    int write(int, const std::string &) override { return FileError::PermissionDenied; }
-    void close(int) override { }
-    void closeAll() override { }
+    int Write(int, const std::string &) override { return FileError::PermissionDenied; }
+    void Close(int) override { }
+    void CloseAll() override { }
 
 private:
     const std::string &studies_;
@@ -238,7 +241,7 @@ std::vector<std::pair<std::string, std::string>> WordsPlayed(const StudyLists &l
 {
     std::vector<std::pair<std::string, std::string>> played;
     for (const WordOfARun &w : PlayedWordsOfARunListsFirst(lists.testItems, lists.fillers))
-        played.emplace_back(w.word, w.described());
+        played.emplace_back(w.word, w.Described());
     return played;
 }
 
@@ -442,6 +445,9 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
     settings.trialCount = static_cast<std::int32_t>(2 * testItems.size() + fillerEntries.size());
     settings.lists.testItems = testItems;
     settings.lists.fillers = fillerEntries;
+    settings.testItemsFile = items.bytes;
+    settings.fillersFile = fillers.bytes;
+    settings.listsDigest = ListsDigest(items.bytes, fillers.bytes);
     settings.recruitingParameters = AlwaysKept;
     const FolderFile online = ReadUnder(studiesFolder, {study, "online.json"});
     if (online.found) {
@@ -483,11 +489,81 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
         if (!ReadAroundSettings(json, settings, load.problem))
             return load;
     }
+    // Every {NAME} of the completion link must be a parameter the session keeps.
+    for (std::size_t open = settings.completionUrl.find('{'); open != std::string::npos;
+         open = settings.completionUrl.find('{', open + 1)) {
+        const std::size_t close = settings.completionUrl.find('}', open);
+        const std::string name = close == std::string::npos
+            ? std::string()
+            : settings.completionUrl.substr(open + 1, close - open - 1);
+        if (std::find(settings.recruitingParameters.begin(), settings.recruitingParameters.end(),
+                      name)
+            == settings.recruitingParameters.end()) {
+            load.problem = "online.json: completion_url holds {" + name
+                + (close == std::string::npos ? "" : "}")
+                + ", which is not one of the study's recruiting_parameters";
+            return load;
+        }
+    }
     load.settings = std::move(settings);
     return load;
 }
 
 } // namespace
+
+std::string CompletionLinkFor(const std::string &completionUrl,
+                              const std::vector<std::pair<std::string, std::string>> &parameters)
+{
+    std::string link;
+    for (std::size_t at = 0; at < completionUrl.size();) {
+        const std::size_t open = completionUrl.find('{', at);
+        const std::size_t close
+            = open == std::string::npos ? std::string::npos : completionUrl.find('}', open);
+        if (close == std::string::npos) {
+            link += completionUrl.substr(at);
+            break;
+        }
+        link += completionUrl.substr(at, open - at);
+        const std::string name = completionUrl.substr(open + 1, close - open - 1);
+        for (const auto &[kept, value] : parameters) {
+            if (kept != name)
+                continue;
+            static const char Hex[] = "0123456789ABCDEF";
+            for (const unsigned char c : value) {
+                if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                    link += static_cast<char>(c);
+                } else {
+                    link += '%';
+                    link += Hex[c >> 4];
+                    link += Hex[c & 15];
+                }
+            }
+            break;
+        }
+        at = close + 1;
+    }
+    return link;
+}
+
+std::string ListsDigest(std::string_view testItemsFile, std::string_view fillersFile)
+{
+    // Each file's length first, so that no two pairs of files run together into one text.
+    return TokenHash("lists " + std::to_string(testItemsFile.size()) + " "
+                     + std::string(testItemsFile) + std::to_string(fillersFile.size()) + " "
+                     + std::string(fillersFile));
+}
+
+std::optional<StudyLists> ListsOfFiles(const std::string &testItemsFile,
+                                       const std::string &fillersFile)
+{
+    std::vector<WordListProblem> problems;
+    StudyLists lists;
+    lists.testItems = ParseTestItems(testItemsFile, problems);
+    lists.fillers = ParseFillers(fillersFile, problems);
+    if (!problems.empty())
+        return std::nullopt;
+    return lists;
+}
 
 std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
                                                const std::string &study)

@@ -23,6 +23,12 @@ struct StudySettings
     std::int32_t trialCount = 0;
     // The lists a station of the study runs with, as the program reads them.
     StudyLists lists;
+    // The two list files as they were read, and a digest that names this version of them: a
+    // session keeps the version it started with, so that its records are checked against the
+    // lists its page runs, even after the experimenter has changed the study's lists.
+    std::string testItemsFile;
+    std::string fillersFile;
+    std::string listsDigest;
     std::string completionUrl;
     // The recruiting parameters kept with a session: the three always kept and the study's own.
     std::vector<std::string> recruitingParameters;
@@ -62,6 +68,19 @@ std::shared_ptr<const StudyLoad> LoadedStudyOf(const std::string &studiesFolder,
                                                const std::string &study);
 
 inline constexpr std::chrono::milliseconds StudyLookedAtMostEvery {500};
+
+// The study's completion link for one session: each {NAME} in it, NAME one of the study's
+// recruiting parameters, replaced by the session's value of it, percent-encoded (SONA's link ends
+// in the subject's own survey code); a parameter the session was not given leaves nothing.
+std::string CompletionLinkFor(const std::string &completionUrl,
+                              const std::vector<std::pair<std::string, std::string>> &parameters);
+
+// The digest that names one version of a study's two list files.
+std::string ListsDigest(std::string_view testItemsFile, std::string_view fillersFile);
+// The lists of a version a session kept, read as the study's own are; empty when the files do
+// not read as lists.
+std::optional<StudyLists> ListsOfFiles(const std::string &testItemsFile,
+                                       const std::string &fillersFile);
 
 // The names of the study folders under the studies folder, in name order.
 std::vector<std::string> StudiesIn(const std::string &studiesFolder);

@@ -23,10 +23,10 @@ std::string PlayerSaid(const ProcessStarter::Ending &ending)
 }
 } // namespace
 
-std::string PlayerProcess::ready(Form1 &run)
+std::string PlayerProcess::Ready(Form1 &run)
 {
     const std::string player = run.ProgramPath("/mplay32.exe");
-    const auto ending = run.station.processes.run(player, {});
+    const auto ending = run.station.processes.Run(player, {});
     if (!ending)
         return "The sound player mplay32.exe could not be started from the program folder "
             + run.ProgramFolder + " (" + player
@@ -42,12 +42,12 @@ std::string PlayerProcess::ready(Form1 &run)
           "will end.";
 }
 
-bool PlayerProcess::play(Form1 &run, const std::string &word, double &)
+bool PlayerProcess::Play(Form1 &run, const std::string &word, double &)
 {
     const std::string soundPath = run.ProgramPath("\\" + word + ".wav");
     // A player that fails once it runs (the sound server went away, the device was taken) is told
     // as soon as it has ended, so that nobody goes on as if the word had been heard.
-    return run.station.processes.startWatched(
+    return run.station.processes.StartWatched(
         run.ProgramPath("\\mplay32.exe"), {"/play", "/close", soundPath},
         [&run, word](const ProcessStarter::Ending &ending) {
             if (ending.status != 0)

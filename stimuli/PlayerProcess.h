@@ -10,6 +10,6 @@
 class PlayerProcess : public SoundOutput
 {
 public:
-    std::string ready(Form1 &run) override;
-    bool play(Form1 &run, const std::string &word, double &onset) override;
+    std::string Ready(Form1 &run) override;
+    bool Play(Form1 &run, const std::string &word, double &onset) override;
 };

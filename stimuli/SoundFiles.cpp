@@ -120,7 +120,7 @@ WaveInfo InspectWave(std::string_view in)
 std::string SoundFileProblem(Files &files, const std::string &path)
 {
     std::string contents;
-    switch (const int error = files.readAll(path, contents)) {
+    switch (const int error = files.ReadAll(path, contents)) {
     case FileError::None:
         break;
     case FileError::FileNotFound:

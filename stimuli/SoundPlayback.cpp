@@ -18,7 +18,7 @@ constexpr double ShortestSlice = 0.0001;
 
 void Form1::StartPlayerAtStartUp()
 {
-    const std::string trouble = Sound().ready(*this);
+    const std::string trouble = Sound().Ready(*this);
     if (!trouble.empty())
         throw StartupFailure {trouble};
 }
@@ -27,7 +27,7 @@ void Form1::PlaySound(const std::string &MySound)
 {
     // The onset is the moment of the request, before anything else is done.
     OnsetTime = Timer();
-    if (!SoundPathLeavesFolder(MySound) && Sound().play(*this, MySound, OnsetTime))
+    if (!SoundPathLeavesFolder(MySound) && Sound().Play(*this, MySound, OnsetTime))
         return;
     MsgBox("An error has occurred in trying to play the sound " + MySound
            + ".wav.  The program will continue running.");
@@ -37,11 +37,11 @@ void Form1::WaitABit(const float &TimeAmount)
 {
     // A wait of no number of seconds at all is taken as a wait of none.
     const double amount = std::isnan(TimeAmount) ? 0.0 : static_cast<double>(TimeAmount);
-    const double start = station.clock.monotonicSeconds();
+    const double start = station.clock.MonotonicSeconds();
     for (;;) {
-        const double elapsed = station.clock.monotonicSeconds() - start;
+        const double elapsed = station.clock.MonotonicSeconds() - start;
         if (elapsed > amount)
             return;
-        station.clock.sleep(std::clamp(amount - elapsed, ShortestSlice, LongestSlice));
+        station.clock.Sleep(std::clamp(amount - elapsed, ShortestSlice, LongestSlice));
     }
 }

@@ -34,7 +34,7 @@ void Form1::CheckSoundFiles()
         // A long word is cut: its start shows which one is meant.
         const std::string shown = w.word.size() > 40 ? w.word.substr(0, 40) + "..." : w.word;
         if (!why.empty())
-            unplayable.push_back(w.described() + " \"" + shown + "\": " + shown + ".wav " + why);
+            unplayable.push_back(w.Described() + " \"" + shown + "\": " + shown + ".wav " + why);
     }
     if (unplayable.empty())
         return;

@@ -21,7 +21,7 @@ void FillInCodeOrder(std::span<std::int32_t> order, int testItems, int fillers)
 void ShufflePass(std::span<std::int32_t> order, int trialCount, RandomSource &random)
 {
     auto draw = [&] {
-        auto position = static_cast<std::size_t>(std::floor(random.next() * trialCount)) + 1;
+        auto position = static_cast<std::size_t>(std::floor(random.Next() * trialCount)) + 1;
         // A generator that gave exactly 1 would point past the last trial.
         return position > static_cast<std::size_t>(trialCount)
             ? static_cast<std::size_t>(trialCount)

@@ -19,7 +19,7 @@ void Form1::ReadWordList()
 {
     auto readList = [this](const std::string &name) {
         std::string contents;
-        const int error = station.files.readAll(ProgramPath("/" + name), contents);
+        const int error = station.files.ReadAll(ProgramPath("/" + name), contents);
         if (error == FileError::FileNotFound)
             throw StartupFailure {"The word list " + name + " is not in the program folder "
                                   + ProgramFolder + ".  The program will end."};
@@ -59,7 +59,7 @@ void Form1::ReadWordList()
     stopOn(CheckTrialCount(TestItemCount, FillerCount));
 
     FillInCodeOrder(TrialOrder, TestItemCount, FillerCount);
-    station.random.seedFromTimer();
+    station.random.SeedFromTimer();
     if (ShuffleUntilFormsStandApart(TrialOrder, TrialCount, station.random) == 0)
         throw StartupFailure {
             "No order of the trials of testitems.txt and fillers.txt in the program folder "

@@ -7,12 +7,12 @@
 #include <set>
 #include <utility>
 
-bool WordOfARun::played() const
+bool WordOfARun::Played() const
 {
     return !SoundPathLeavesFolder(word);
 }
 
-std::string WordOfARun::described() const
+std::string WordOfARun::Described() const
 {
     switch (source) {
     case Source::ControlForm:
@@ -51,7 +51,7 @@ std::vector<WordOfARun> PlayedOnce(std::vector<WordOfARun> words)
     std::vector<WordOfARun> played;
     std::set<std::string> seen;
     for (WordOfARun &w : words)
-        if (w.played() && seen.insert(w.word).second)
+        if (w.Played() && seen.insert(w.word).second)
             played.push_back(std::move(w));
     return played;
 }
@@ -68,6 +68,6 @@ std::vector<WordOfARun> PlayedWordsOfARunListsFirst(const std::vector<TestItemEn
 {
     std::vector<WordOfARun> words = WordsOfARun(testItems, fillers);
     std::stable_partition(words.begin(), words.end(),
-                          [](const WordOfARun &w) { return !w.fromScript(); });
+                          [](const WordOfARun &w) { return !w.FromScript(); });
     return PlayedOnce(std::move(words));
 }

@@ -18,13 +18,13 @@ struct WordOfARun
     int entry = 0;
     int line = 0;
 
-    bool fromScript() const { return source == Source::Script; }
+    bool FromScript() const { return source == Source::Script; }
     // What the word is to the run, as the messages about its sound name it: "the control form of
     // test item 2", "filler 1", "the reference word".
-    std::string described() const;
+    std::string Described() const;
     // False for a word whose sound path would leave the program folder: the program never plays
     // it, and says so each time it comes instead.
-    bool played() const;
+    bool Played() const;
 };
 
 // Every word a run with these lists plays, once for each time a script or a list names it: the

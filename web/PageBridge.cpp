@@ -77,92 +77,92 @@ EM_ASYNC_JS(int, page_keep_record, (const char *bytes, int size), {
 // clang-format on
 
 namespace PageBridge {
-void setText(int control, const std::string &utf8)
+void SetText(int control, const std::string &utf8)
 {
     page_set_text(control, utf8.c_str());
 }
-void setAlignment(int control, bool centred)
+void SetAlignment(int control, bool centred)
 {
     page_set_alignment(control, centred ? 1 : 0);
 }
-void setGeometry(int control, float left, float top, float width, float height)
+void SetGeometry(int control, float left, float top, float width, float height)
 {
     page_set_geometry(control, left, top, width, height);
 }
-void setFontSize(int control, float points)
+void SetFontSize(int control, float points)
 {
     page_set_font_size(control, points);
 }
-void setEnabled(int control, bool enabled)
+void SetEnabled(int control, bool enabled)
 {
     page_set_enabled(control, enabled ? 1 : 0);
 }
-void setFocus(int control)
+void SetFocus(int control)
 {
     page_set_focus(control);
 }
-void setTextColour(int control, unsigned rgb)
+void SetTextColour(int control, unsigned rgb)
 {
     page_set_text_colour(control, rgb);
 }
-std::string textOf(int control)
+std::string TextOf(int control)
 {
     char *bytes = page_text_of(control);
     std::string text(bytes);
     std::free(bytes);
     return text;
 }
-void clearBox()
+void ClearBox()
 {
     page_clear_box();
 }
-void drawLine(float x1, float y1, float x2, float y2)
+void DrawLine(float x1, float y1, float x2, float y2)
 {
     page_draw_line(x1, y1, x2, y2);
 }
-void drawBar(float x1, float y1, float x2, float y2)
+void DrawBar(float x1, float y1, float x2, float y2)
 {
     page_draw_bar(x1, y1, x2, y2);
 }
-void scaleDrawing(float factor)
+void ScaleDrawing(float factor)
 {
     page_scale_drawing(factor);
 }
-void setOuter(float left, float top, float width, float height)
+void SetOuter(float left, float top, float width, float height)
 {
     page_set_outer(left, top, width, height);
 }
-float pageWidthTwips()
+float PageWidthTwips()
 {
     return page_width_twips();
 }
-float pageHeightTwips()
+float PageHeightTwips()
 {
     return page_height_twips();
 }
-void changed()
+void Changed()
 {
     page_changed();
 }
-void ended(int status)
+void Ended(int status)
 {
     page_ended(status);
 }
-void messageBox(const std::string &utf8)
+void ShowMessageBox(const std::string &utf8)
 {
     page_message_box(utf8.c_str());
 }
-double moment()
+double Moment()
 {
     // A negative reading means a change waits to be shown: the frame that shows it is waited for.
     const double now = page_moment_now();
     return now >= 0 ? now : page_moment_of_frame();
 }
-double play(const std::string &fileName)
+double Play(const std::string &fileName)
 {
     return page_play(fileName.data(), static_cast<int>(fileName.size()));
 }
-int keepRecord(const std::string &bytes)
+int KeepRecord(const std::string &bytes)
 {
     return page_keep_record(bytes.data(), static_cast<int>(bytes.size()));
 }

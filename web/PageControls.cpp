@@ -6,7 +6,7 @@
 namespace {
 void Place(int control, const Geometry &g)
 {
-    PageBridge::setGeometry(control, g.left, g.top, g.width, g.height);
+    PageBridge::SetGeometry(control, g.left, g.top, g.width, g.height);
 }
 } // namespace
 
@@ -14,155 +14,155 @@ PageLabel::PageLabel(int control, float fontPoints)
     : id(control)
     , points(fontPoints)
 {
-    PageBridge::setFontSize(id, points);
+    PageBridge::SetFontSize(id, points);
 }
 
-void PageLabel::setText(const std::string &text)
+void PageLabel::SetText(const std::string &text)
 {
     shown = text;
-    PageBridge::setText(id, Windows1252ToUtf8(text));
+    PageBridge::SetText(id, Windows1252ToUtf8(text));
 }
 
-void PageLabel::setAlignment(Alignment alignment)
+void PageLabel::SetAlignment(Alignment alignment)
 {
     aligned = alignment;
-    PageBridge::setAlignment(id, alignment == Alignment::Centre);
+    PageBridge::SetAlignment(id, alignment == Alignment::Centre);
 }
 
-void PageLabel::setGeometry(const Geometry &geometry)
+void PageLabel::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
     Place(id, place);
 }
 
-void PageLabel::setFontSize(float size)
+void PageLabel::SetFontSize(float size)
 {
     points = size;
-    PageBridge::setFontSize(id, points);
+    PageBridge::SetFontSize(id, points);
 }
 
 PageNumberBox::PageNumberBox(float fontPoints)
     : points(fontPoints)
 {
-    PageBridge::setFontSize(TxtNumberBox, points);
+    PageBridge::SetFontSize(TxtNumberBox, points);
 }
 
-void PageNumberBox::setText(const std::string &text)
+void PageNumberBox::SetText(const std::string &text)
 {
-    PageBridge::setText(TxtNumberBox, Windows1252ToUtf8(text));
+    PageBridge::SetText(TxtNumberBox, Windows1252ToUtf8(text));
 }
 
-std::string PageNumberBox::text() const
+std::string PageNumberBox::Text() const
 {
-    return Utf8ToWindows1252(PageBridge::textOf(TxtNumberBox));
+    return Utf8ToWindows1252(PageBridge::TextOf(TxtNumberBox));
 }
 
-void PageNumberBox::setEnabled(bool on)
+void PageNumberBox::SetEnabled(bool on)
 {
     enabled = on;
-    PageBridge::setEnabled(TxtNumberBox, on);
+    PageBridge::SetEnabled(TxtNumberBox, on);
 }
 
-void PageNumberBox::setFocus()
+void PageNumberBox::SetFocus()
 {
-    PageBridge::setFocus(TxtNumberBox);
+    PageBridge::SetFocus(TxtNumberBox);
 }
 
-void PageNumberBox::setTextColour(std::uint32_t rgb)
+void PageNumberBox::SetTextColour(std::uint32_t rgb)
 {
-    PageBridge::setTextColour(TxtNumberBox, rgb);
+    PageBridge::SetTextColour(TxtNumberBox, rgb);
 }
 
-void PageNumberBox::setGeometry(const Geometry &geometry)
+void PageNumberBox::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
     Place(TxtNumberBox, place);
 }
 
-void PageNumberBox::setFontSize(float size)
+void PageNumberBox::SetFontSize(float size)
 {
     points = size;
-    PageBridge::setFontSize(TxtNumberBox, points);
+    PageBridge::SetFontSize(TxtNumberBox, points);
 }
 
 PageButton::PageButton(int control, float fontPoints)
     : id(control)
     , points(fontPoints)
 {
-    PageBridge::setFontSize(id, points);
+    PageBridge::SetFontSize(id, points);
 }
 
-void PageButton::setGeometry(const Geometry &geometry)
+void PageButton::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
     Place(id, place);
 }
 
-void PageButton::setFontSize(float size)
+void PageButton::SetFontSize(float size)
 {
     points = size;
-    PageBridge::setFontSize(id, points);
+    PageBridge::SetFontSize(id, points);
 }
 
-void PageDrawingBox::clear()
+void PageDrawingBox::Clear()
 {
-    PageBridge::clearBox();
+    PageBridge::ClearBox();
 }
 
-void PageDrawingBox::drawLine(float x1, float y1, float x2, float y2)
+void PageDrawingBox::DrawLine(float x1, float y1, float x2, float y2)
 {
-    PageBridge::drawLine(x1, y1, x2, y2);
+    PageBridge::DrawLine(x1, y1, x2, y2);
 }
 
-void PageDrawingBox::drawBox(float x1, float y1, float x2, float y2)
+void PageDrawingBox::DrawBox(float x1, float y1, float x2, float y2)
 {
-    PageBridge::drawBar(x1, y1, x2, y2);
+    PageBridge::DrawBar(x1, y1, x2, y2);
 }
 
-void PageDrawingBox::setEnabled(bool on)
+void PageDrawingBox::SetEnabled(bool on)
 {
     enabled = on;
-    PageBridge::setEnabled(Picture1Box, on);
+    PageBridge::SetEnabled(Picture1Box, on);
 }
 
-void PageDrawingBox::setFocus()
+void PageDrawingBox::SetFocus()
 {
-    PageBridge::setFocus(Picture1Box);
+    PageBridge::SetFocus(Picture1Box);
 }
 
-void PageDrawingBox::setGeometry(const Geometry &geometry)
+void PageDrawingBox::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
     Place(Picture1Box, place);
 }
 
-void PageWindow::setOuterGeometry(const Geometry &geometry)
+void PageWindow::SetOuterGeometry(const Geometry &geometry)
 {
     outer = geometry;
-    PageBridge::setOuter(outer.left, outer.top, outer.width, outer.height);
+    PageBridge::SetOuter(outer.left, outer.top, outer.width, outer.height);
 }
 
-float PageWindow::screenWidth() const
+float PageWindow::ScreenWidth() const
 {
-    return PageBridge::pageWidthTwips();
+    return PageBridge::PageWidthTwips();
 }
 
-float PageWindow::screenHeight() const
+float PageWindow::ScreenHeight() const
 {
-    return PageBridge::pageHeightTwips();
+    return PageBridge::PageHeightTwips();
 }
 
-void PageWindow::makeVisible()
+void PageWindow::MakeVisible()
 {
-    PageBridge::changed();
+    PageBridge::Changed();
 }
 
-void PageWindow::endProgram(int status)
+void PageWindow::EndProgram(int status)
 {
-    PageBridge::ended(status);
+    PageBridge::Ended(status);
 }
 
-void PageMessageBox::show(const std::string &text)
+void PageMessageBox::Show(const std::string &text)
 {
-    PageBridge::messageBox(Windows1252ToUtf8(text));
+    PageBridge::ShowMessageBox(Windows1252ToUtf8(text));
 }

@@ -20,13 +20,13 @@ class PageLabel : public Label
 {
 public:
     PageLabel(int control, float fontPoints);
-    void setText(const std::string &text) override;
-    std::string text() const override { return shown; }
-    void setAlignment(Alignment alignment) override;
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override { return points; }
-    void setFontSize(float points) override;
+    void SetText(const std::string &text) override;
+    std::string Text() const override { return shown; }
+    void SetAlignment(Alignment alignment) override;
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override { return points; }
+    void SetFontSize(float points) override;
 
 private:
     int id;
@@ -40,17 +40,17 @@ class PageNumberBox : public TextBox
 {
 public:
     explicit PageNumberBox(float fontPoints);
-    void setText(const std::string &text) override;
+    void SetText(const std::string &text) override;
     // What the subject typed, read from the page at this moment, in Windows-1252.
-    std::string text() const override;
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override { return enabled; }
-    void setFocus() override;
-    void setTextColour(std::uint32_t rgb) override;
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override { return points; }
-    void setFontSize(float points) override;
+    std::string Text() const override;
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override { return enabled; }
+    void SetFocus() override;
+    void SetTextColour(std::uint32_t rgb) override;
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override { return points; }
+    void SetFontSize(float points) override;
 
 private:
     bool enabled = true;
@@ -62,10 +62,10 @@ class PageButton : public CommandButton
 {
 public:
     PageButton(int control, float fontPoints);
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override { return points; }
-    void setFontSize(float points) override;
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override { return points; }
+    void SetFontSize(float points) override;
 
 private:
     int id;
@@ -76,14 +76,14 @@ private:
 class PageDrawingBox : public DrawingBox
 {
 public:
-    void clear() override;
-    void drawLine(float x1, float y1, float x2, float y2) override;
-    void drawBox(float x1, float y1, float x2, float y2) override;
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override { return enabled; }
-    void setFocus() override;
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &geometry) override;
+    void Clear() override;
+    void DrawLine(float x1, float y1, float x2, float y2) override;
+    void DrawBox(float x1, float y1, float x2, float y2) override;
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override { return enabled; }
+    void SetFocus() override;
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &geometry) override;
 
 private:
     bool enabled = true;
@@ -96,12 +96,12 @@ private:
 class PageWindow : public FormWindow
 {
 public:
-    Geometry outerGeometry() const override { return outer; }
-    void setOuterGeometry(const Geometry &geometry) override;
-    float screenWidth() const override;
-    float screenHeight() const override;
-    void makeVisible() override;
-    void endProgram(int status) override;
+    Geometry OuterGeometry() const override { return outer; }
+    void SetOuterGeometry(const Geometry &geometry) override;
+    float ScreenWidth() const override;
+    float ScreenHeight() const override;
+    void MakeVisible() override;
+    void EndProgram(int status) override;
 
 private:
     Geometry outer = FormDesign::Outer;
@@ -111,5 +111,5 @@ private:
 class PageMessageBox : public MessageBox
 {
 public:
-    void show(const std::string &text) override;
+    void Show(const std::string &text) override;
 };

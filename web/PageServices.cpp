@@ -6,17 +6,17 @@
 #include <cmath>
 #include <emscripten.h>
 
-double PageClock::monotonicSeconds()
+double PageClock::MonotonicSeconds()
 {
-    return PageBridge::moment() / 1000.0;
+    return PageBridge::Moment() / 1000.0;
 }
 
-void PageClock::sleep(double seconds)
+void PageClock::Sleep(double seconds)
 {
     emscripten_sleep(static_cast<unsigned>(std::max(0.0, std::round(seconds * 1000.0))));
 }
 
-int PageFiles::readAll(const std::string &path, std::string &contents)
+int PageFiles::ReadAll(const std::string &path, std::string &contents)
 {
     const auto found = files.find(path);
     if (found == files.end())

@@ -14,11 +14,11 @@
 class PageClock : public Clock
 {
 public:
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override { return wallClock.timeOfDayText(); }
-    std::string dateText() override { return wallClock.dateText(); }
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override { return wallClock.TimeOfDayText(); }
+    std::string DateText() override { return wallClock.DateText(); }
     // Yields to the page meanwhile, so what it shows goes on being drawn.
-    void sleep(double seconds) override;
+    void Sleep(double seconds) override;
 
 private:
     SystemClock wallClock;
@@ -29,18 +29,18 @@ private:
 class PageFiles : public Files
 {
 public:
-    void put(const std::string &path, const std::string &contents) { files[path] = contents; }
+    void Put(const std::string &path, const std::string &contents) { files[path] = contents; }
 
-    int readAll(const std::string &path, std::string &contents) override;
-    int copy(const std::string &, const std::string &) override { return FileError::FileNotFound; }
-    int freeFileNumber() override { return 1; }
-    int openForAppend(int, const std::string &, bool) override
+    int ReadAll(const std::string &path, std::string &contents) override;
+    int Copy(const std::string &, const std::string &) override { return FileError::FileNotFound; }
+    int FreeFileNumber() override { return 1; }
+    int OpenForAppend(int, const std::string &, bool) override
     {
         return FileError::PermissionDenied;
     }
-    int write(int, const std::string &) override { return FileError::DeviceIO; }
-    void close(int) override { }
-    void closeAll() override { }
+    int Write(int, const std::string &) override { return FileError::DeviceIO; }
+    void Close(int) override { }
+    void CloseAll() override { }
 
 private:
     std::map<std::string, std::string> files;
@@ -50,15 +50,15 @@ private:
 class PageProcesses : public ProcessStarter
 {
 public:
-    bool startDetached(const std::string &, const std::vector<std::string> &) override
+    bool StartDetached(const std::string &, const std::vector<std::string> &) override
     {
         return false;
     }
-    bool startWatched(const std::string &, const std::vector<std::string> &, WhenEnded) override
+    bool StartWatched(const std::string &, const std::vector<std::string> &, WhenEnded) override
     {
         return false;
     }
-    std::optional<Ending> run(const std::string &, const std::vector<std::string> &) override
+    std::optional<Ending> Run(const std::string &, const std::vector<std::string> &) override
     {
         return std::nullopt;
     }

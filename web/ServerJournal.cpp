@@ -5,17 +5,17 @@
 #include "results/RecordLayout.h"
 #include "web/PageBridge.h"
 
-std::int32_t ServerJournal::open(Form1 &)
+std::int32_t ServerJournal::Open(Form1 &)
 {
     return subject;
 }
 
-void ServerJournal::append(Form1 &run, const std::vector<std::string> &fields)
+void ServerJournal::Append(Form1 &run, const std::vector<std::string> &fields)
 {
     // A record travels as the line Results.txt would hold, without its line end.
     std::string record = JoinRecord(fields);
     record.resize(record.size() - 2);
-    const int error = PageBridge::keepRecord(record);
+    const int error = PageBridge::KeepRecord(record);
     if (error == FileError::None)
         return;
     run.FailAndEnd("A response could not be kept in this browser (error number "

@@ -12,8 +12,8 @@ public:
         : subject(subjectNumber)
     {
     }
-    std::int32_t open(Form1 &run) override;
-    void append(Form1 &run, const std::vector<std::string> &fields) override;
+    std::int32_t Open(Form1 &run) override;
+    void Append(Form1 &run, const std::vector<std::string> &fields) override;
 
 private:
     std::int32_t subject;

@@ -26,7 +26,7 @@ constexpr float DefaultFontPoints = 8.25f;
 
 constexpr float FontPoints(const ControlDesign &control)
 {
-    return control.font.isSystemDefault() ? DefaultFontPoints : control.font.points;
+    return control.font.IsSystemDefault() ? DefaultFontPoints : control.font.points;
 }
 
 struct PageStation
@@ -54,23 +54,23 @@ struct PageStation
 
     // The window and its controls at their design places and fonts, from which the experiment
     // lays them out for the page's size.
-    void putAtDesign()
+    void PutAtDesign()
     {
-        window.setOuterGeometry(FormDesign::Outer);
-        lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
-        lblPresentWord.setFontSize(FontPoints(FormDesign::lblPresentWord));
-        Picture1.setGeometry(FormDesign::Picture1.place);
-        txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
-        txtNumberBox.setFontSize(FontPoints(FormDesign::txtNumberBox));
-        cmdNext.setGeometry(FormDesign::cmdNext.place);
-        cmdNext.setFontSize(FontPoints(FormDesign::cmdNext));
-        lblInstructions.setGeometry(FormDesign::lblInstructions.place);
-        lblInstructions.setFontSize(FontPoints(FormDesign::lblInstructions));
-        cmdExit.setGeometry(FormDesign::cmdExit.place);
-        cmdExit.setFontSize(FontPoints(FormDesign::cmdExit));
+        window.SetOuterGeometry(FormDesign::Outer);
+        lblPresentWord.SetGeometry(FormDesign::lblPresentWord.place);
+        lblPresentWord.SetFontSize(FontPoints(FormDesign::lblPresentWord));
+        Picture1.SetGeometry(FormDesign::Picture1.place);
+        txtNumberBox.SetGeometry(FormDesign::txtNumberBox.place);
+        txtNumberBox.SetFontSize(FontPoints(FormDesign::txtNumberBox));
+        cmdNext.SetGeometry(FormDesign::cmdNext.place);
+        cmdNext.SetFontSize(FontPoints(FormDesign::cmdNext));
+        lblInstructions.SetGeometry(FormDesign::lblInstructions.place);
+        lblInstructions.SetFontSize(FontPoints(FormDesign::lblInstructions));
+        cmdExit.SetGeometry(FormDesign::cmdExit.place);
+        cmdExit.SetFontSize(FontPoints(FormDesign::cmdExit));
     }
 
-    TestingStation testingStation()
+    TestingStation Station()
     {
         return TestingStation {window,          lblPresentWord, Picture1,   txtNumberBox, cmdNext,
                                lblInstructions, cmdExit,        messageBox, clock,        files,
@@ -100,12 +100,12 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
 {
     station = new PageStation(subjectNumber);
-    station->form = std::make_unique<Form1>(station->testingStation());
+    station->form = std::make_unique<Form1>(station->Station());
     Form().ProgramFolder = folder;
     // The controls at their design places; Form_Load moves and scales them from there.
-    station->putAtDesign();
+    station->PutAtDesign();
     if (FormDesign::lblPresentWord.centred)
-        station->lblPresentWord.setAlignment(Alignment::Centre);
+        station->lblPresentWord.SetAlignment(Alignment::Centre);
 }
 
 // A file of the study as fetched: its name in the folder (percent-encoded, as the page asked the
@@ -113,7 +113,7 @@ EMSCRIPTEN_KEEPALIVE void veltran_begin(const char *folder, int subjectNumber)
 // plays before it begins, as on the desktop.
 EMSCRIPTEN_KEEPALIVE void veltran_put_file(const char *name, const char *bytes, int size)
 {
-    station->files.put(Form().ProgramPath("/" + PercentDecoded(name)),
+    station->files.Put(Form().ProgramPath("/" + PercentDecoded(name)),
                        std::string(bytes, static_cast<std::size_t>(size)));
 }
 
@@ -141,8 +141,8 @@ EMSCRIPTEN_KEEPALIVE void veltran_load()
 EMSCRIPTEN_KEEPALIVE void veltran_screen_changed()
 {
     Form().OnScreenChanged([] {
-        station->putAtDesign();
-        PageBridge::scaleDrawing(Form().LayOutAgain());
+        station->PutAtDesign();
+        PageBridge::ScaleDrawing(Form().LayOutAgain());
     });
 }
 

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-void RepaintList::changed(QWidget *widget)
+void RepaintList::Changed(QWidget *widget)
 {
     for (const QPointer<QWidget> &known : widgets)
         if (known == widget)
@@ -18,7 +18,7 @@ void RepaintList::changed(QWidget *widget)
     widgets.append(widget);
 }
 
-void RepaintList::repaintChanged()
+void RepaintList::RepaintChanged()
 {
     // All of them in one pass over the window: one paint and one hand-over to the display
     // server, however many controls changed.

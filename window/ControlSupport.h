@@ -13,9 +13,9 @@
 class RepaintList
 {
 public:
-    void changed(QWidget *widget);
+    void Changed(QWidget *widget);
     // Paints every changed widget now, then forgets them.
-    void repaintChanged();
+    void RepaintChanged();
 
 private:
     QList<QPointer<QWidget>> widgets;

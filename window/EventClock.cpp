@@ -28,22 +28,22 @@ std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t 
     return std::min(nowSeconds, start + 0.0005);
 }
 
-void EventClock::eventStamped(std::uint32_t stampMilliseconds)
+void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 {
-    eventMoment = StampSeconds(system.monotonicSeconds(), stampMilliseconds);
+    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds);
 }
 
-void EventClock::eventHandled()
+void EventClock::EventHandled()
 {
     eventMoment.reset();
 }
 
-double EventClock::monotonicSeconds()
+double EventClock::MonotonicSeconds()
 {
     if (eventMoment) {
         const double moment = *eventMoment;
         eventMoment.reset();
         return moment;
     }
-    return system.monotonicSeconds();
+    return system.MonotonicSeconds();
 }

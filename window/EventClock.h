@@ -23,15 +23,15 @@ public:
     // synthetic event without a time).
     static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds);
 
-    // An input event stamped at this time is handed to the experiment now; eventHandled once it
+    // An input event stamped at this time is handed to the experiment now; EventHandled once it
     // has been.
-    void eventStamped(std::uint32_t stampMilliseconds);
-    void eventHandled();
+    void EventStamped(std::uint32_t stampMilliseconds);
+    void EventHandled();
 
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override { return system.timeOfDayText(); }
-    std::string dateText() override { return system.dateText(); }
-    void sleep(double seconds) override { system.sleep(seconds); }
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override { return system.TimeOfDayText(); }
+    std::string DateText() override { return system.DateText(); }
+    void Sleep(double seconds) override { system.Sleep(seconds); }
 
 private:
     Clock &system;

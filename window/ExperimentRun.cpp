@@ -10,7 +10,7 @@ int RunExperiment(ExperimentWindow &window, Form1 &form)
     // The program ends when the experiment ends it, with the status it gives, and not merely
     // because its last window went away.
     QApplication::setQuitOnLastWindowClosed(false);
-    window.attach(form);
+    window.Attach(form);
     form.OnLoad();
     if (form.HasEnded())
         return form.ExitStatus();

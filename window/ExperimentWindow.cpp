@@ -30,7 +30,7 @@ Alignment StartingAlignment(const ControlDesign &label)
 
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
-    , twips(TwipsGrid::of(PrimaryScreen()))
+    , twips(TwipsGrid::Of(PrimaryScreen()))
     , lblPresentWord(this, twips, repaints, StartingAlignment(FormDesign::lblPresentWord),
                      FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
@@ -55,29 +55,29 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
     }
     client = {outer.left + border.left, outer.top + border.top,
               outer.width - border.left - border.right, outer.height - border.top - border.bottom};
-    setFixedSize(twips.pixels(client).size());
+    setFixedSize(twips.Pixels(client).size());
 
-    lblPresentWord.setGeometry(FormDesign::lblPresentWord.place);
-    Picture1.setGeometry(FormDesign::Picture1.place);
-    txtNumberBox.setGeometry(FormDesign::txtNumberBox.place);
-    cmdNext.setGeometry(FormDesign::cmdNext.place);
-    lblInstructions.setGeometry(FormDesign::lblInstructions.place);
-    cmdExit.setGeometry(FormDesign::cmdExit.place);
+    lblPresentWord.SetGeometry(FormDesign::lblPresentWord.place);
+    Picture1.SetGeometry(FormDesign::Picture1.place);
+    txtNumberBox.SetGeometry(FormDesign::txtNumberBox.place);
+    cmdNext.SetGeometry(FormDesign::cmdNext.place);
+    lblInstructions.SetGeometry(FormDesign::lblInstructions.place);
+    cmdExit.SetGeometry(FormDesign::cmdExit.place);
 
     // The controls that take the focus, chained in the order of their tab indices; the first
     // holds the focus when the window opens.
     std::pair<const ControlDesign *, QWidget *> focusable[]
-        = {{&FormDesign::Picture1, &Picture1.widget()},
-           {&FormDesign::txtNumberBox, &txtNumberBox.widget()},
-           {&FormDesign::cmdNext, &cmdNext.widget()},
-           {&FormDesign::cmdExit, &cmdExit.widget()}};
+        = {{&FormDesign::Picture1, &Picture1.Widget()},
+           {&FormDesign::txtNumberBox, &txtNumberBox.Widget()},
+           {&FormDesign::cmdNext, &cmdNext.Widget()},
+           {&FormDesign::cmdExit, &cmdExit.Widget()}};
     std::ranges::sort(focusable, {}, [](const auto &control) { return control.first->tabIndex; });
     for (std::size_t i = 1; i < std::size(focusable); ++i)
         setTabOrder(focusable[i - 1].second, focusable[i].second);
     focusable[0].second->setFocus(Qt::OtherFocusReason);
 }
 
-TestingStation ExperimentWindow::station(MessageBox &messageBox, Clock &clock, Files &files,
+TestingStation ExperimentWindow::Station(MessageBox &messageBox, Clock &clock, Files &files,
                                          ProcessStarter &processes, RandomSource &random)
 {
     return TestingStation {*this,   lblPresentWord,  Picture1,  txtNumberBox,
@@ -85,56 +85,56 @@ TestingStation ExperimentWindow::station(MessageBox &messageBox, Clock &clock, F
                            clock,   files,           processes, random};
 }
 
-void ExperimentWindow::attach(Form1 &f)
+void ExperimentWindow::Attach(Form1 &f)
 {
     form = &f;
     // A click of Next counts from the release (or the key) that made it, as the display server
     // saw it, however long the program took to get to it.
     cmdNext.onClick
-        = [this, &f] { handleStamped(cmdNext.clickStamp(), [&f] { f.OnNextClick(); }); };
+        = [this, &f] { HandleStamped(cmdNext.ClickStamp(), [&f] { f.OnNextClick(); }); };
     cmdExit.onClick
-        = [this, &f] { handleStamped(cmdExit.clickStamp(), [&f] { f.OnExitClick(); }); };
-    txtNumberBox.widget().onEnter = [this, &f] {
-        handleStamped(txtNumberBox.widget().enterStamp, [&f] { f.OnNumberBoxKey(13); });
+        = [this, &f] { HandleStamped(cmdExit.ClickStamp(), [&f] { f.OnExitClick(); }); };
+    txtNumberBox.Widget().onEnter = [this, &f] {
+        HandleStamped(txtNumberBox.Widget().enterStamp, [&f] { f.OnNumberBoxKey(13); });
     };
-    DrawingWidget &box = Picture1.widget();
+    DrawingWidget &box = Picture1.Widget();
     box.onPress = [this, &f, &box](int button, int shift, float x, float y) {
-        handleStamped(box.eventStamp, [&] { f.OnPictureMouseDown(button, shift, x, y); });
+        HandleStamped(box.eventStamp, [&] { f.OnPictureMouseDown(button, shift, x, y); });
     };
     box.onMove = [this, &f, &box](int button, int shift, float x, float y) {
-        handleStamped(box.eventStamp, [&] { f.OnPictureMouseMove(button, shift, x, y); });
+        HandleStamped(box.eventStamp, [&] { f.OnPictureMouseMove(button, shift, x, y); });
     };
     box.onRelease = [this, &f, &box](int button, int shift, float x, float y) {
-        handleStamped(box.eventStamp, [&] { f.OnPictureMouseUp(button, shift, x, y); });
+        HandleStamped(box.eventStamp, [&] { f.OnPictureMouseUp(button, shift, x, y); });
     };
 }
 
-void ExperimentWindow::handleStamped(std::uint32_t stamp, const std::function<void()> &handler)
+void ExperimentWindow::HandleStamped(std::uint32_t stamp, const std::function<void()> &handler)
 {
     if (inputClock)
-        inputClock->eventStamped(stamp);
+        inputClock->EventStamped(stamp);
     handler();
     if (inputClock)
-        inputClock->eventHandled();
+        inputClock->EventHandled();
 }
 
-Geometry ExperimentWindow::outerGeometry() const
+Geometry ExperimentWindow::OuterGeometry() const
 {
     return outer;
 }
 
-void ExperimentWindow::setOuterGeometry(const Geometry &geometry)
+void ExperimentWindow::SetOuterGeometry(const Geometry &geometry)
 {
     outer = geometry;
     client = {geometry.left + border.left, geometry.top + border.top,
               geometry.width - border.left - border.right,
               geometry.height - border.top - border.bottom};
-    const QRect pixels = twips.pixels(client);
+    const QRect pixels = twips.Pixels(client);
     setFixedSize(pixels.size());
     setGeometry(pixels);
 }
 
-void ExperimentWindow::frameMeasured(const Frame &measured)
+void ExperimentWindow::FrameMeasured(const Frame &measured)
 {
     frameIsKnown = true;
     border = measured;
@@ -154,11 +154,11 @@ void ExperimentWindow::showEvent(QShowEvent *event)
     // that shows nothing in that time keeps the window at the frame it counts with.
     frameWatch = new QTimer(this);
     frameWatch->setInterval(10);
-    connect(frameWatch, &QTimer::timeout, this, &ExperimentWindow::measureFrame);
+    connect(frameWatch, &QTimer::timeout, this, &ExperimentWindow::MeasureFrame);
     frameWatch->start();
 }
 
-void ExperimentWindow::measureFrame()
+void ExperimentWindow::MeasureFrame()
 {
     const std::optional<QMargins> frame = DesktopFrame::Measure(*this);
     if (!frame) {
@@ -167,26 +167,26 @@ void ExperimentWindow::measureFrame()
         return;
     }
     frameWatch->stop();
-    frameMeasured({twips.twipsX(frame->left()), twips.twipsY(frame->top()),
-                   twips.twipsX(frame->right()), twips.twipsY(frame->bottom())});
+    FrameMeasured({twips.TwipsX(frame->left()), twips.TwipsY(frame->top()),
+                   twips.TwipsX(frame->right()), twips.TwipsY(frame->bottom())});
 }
 
-float ExperimentWindow::screenWidth() const
+float ExperimentWindow::ScreenWidth() const
 {
-    return twips.twipsX(screen()->geometry().width());
+    return twips.TwipsX(screen()->geometry().width());
 }
 
-float ExperimentWindow::screenHeight() const
+float ExperimentWindow::ScreenHeight() const
 {
-    return twips.twipsY(screen()->geometry().height());
+    return twips.TwipsY(screen()->geometry().height());
 }
 
-void ExperimentWindow::makeVisible()
+void ExperimentWindow::MakeVisible()
 {
-    repaints.repaintChanged();
+    repaints.RepaintChanged();
 }
 
-void ExperimentWindow::endProgram(int status)
+void ExperimentWindow::EndProgram(int status)
 {
     endStatus = status;
     QCoreApplication::exit(status);

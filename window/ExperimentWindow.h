@@ -44,41 +44,41 @@ public:
     explicit ExperimentWindow(QWidget *parent = nullptr);
 
     // The station of this window's controls and the given services.
-    TestingStation station(MessageBox &messageBox, Clock &clock, Files &files,
+    TestingStation Station(MessageBox &messageBox, Clock &clock, Files &files,
                            ProcessStarter &processes, RandomSource &random);
     // From now on the controls' events go to this form.
-    void attach(Form1 &form);
+    void Attach(Form1 &form);
     // From now on the experiment reads each input event's moment from this clock as the display
     // server stamped the event (the clock the station was given).
-    void timeInputWith(EventClock &clock) { inputClock = &clock; }
+    void TimeInputWith(EventClock &clock) { inputClock = &clock; }
 
-    Geometry outerGeometry() const override;
-    void setOuterGeometry(const Geometry &geometry) override;
-    float screenWidth() const override;
-    float screenHeight() const override;
-    void makeVisible() override;
-    void endProgram(int status) override;
+    Geometry OuterGeometry() const override;
+    void SetOuterGeometry(const Geometry &geometry) override;
+    float ScreenWidth() const override;
+    float ScreenHeight() const override;
+    void MakeVisible() override;
+    void EndProgram(int status) override;
 
     // The exit status the experiment ended the program with, once it has.
-    std::optional<int> endedWith() const { return endStatus; }
-    const TwipsGrid &grid() const { return twips; }
+    std::optional<int> EndedWith() const { return endStatus; }
+    const TwipsGrid &Grid() const { return twips; }
     // The frame the outer geometry counts with now.
-    const Frame &frame() const { return border; }
+    const Frame &CurrentFrame() const { return border; }
     // The window from now on counts with this frame around the client area it has; the experiment
     // then places it again.
-    void frameMeasured(const Frame &measured);
+    void FrameMeasured(const Frame &measured);
     // True once the frame is known for good: measured, or known to be none.
-    bool frameKnown() const { return frameIsKnown; }
+    bool FrameKnown() const { return frameIsKnown; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void closeEvent(QCloseEvent *event) override;
-    void measureFrame();
+    void MeasureFrame();
 
     // Runs one handler of an input event stamped at this time.
-    void handleStamped(std::uint32_t stamp, const std::function<void()> &handler);
+    void HandleStamped(std::uint32_t stamp, const std::function<void()> &handler);
 
     TwipsGrid twips;
     RepaintList repaints;

@@ -19,34 +19,34 @@ TwipsGrid::TwipsGrid(double twipsPerPixelX, double twipsPerPixelY)
 {
 }
 
-TwipsGrid TwipsGrid::of(const QScreen &screen)
+TwipsGrid TwipsGrid::Of(const QScreen &screen)
 {
     return TwipsGrid(TwipsPerInch / screen.logicalDotsPerInchX(),
                      TwipsPerInch / screen.logicalDotsPerInchY());
 }
 
-int TwipsGrid::pixelsX(double twips) const
+int TwipsGrid::PixelsX(double twips) const
 {
     return Nearest(twips / perPixelX);
 }
 
-int TwipsGrid::pixelsY(double twips) const
+int TwipsGrid::PixelsY(double twips) const
 {
     return Nearest(twips / perPixelY);
 }
 
-QRect TwipsGrid::pixels(const Geometry &twips) const
+QRect TwipsGrid::Pixels(const Geometry &twips) const
 {
-    return QRect(pixelsX(twips.left), pixelsY(twips.top), pixelsX(twips.width),
-                 pixelsY(twips.height));
+    return QRect(PixelsX(twips.left), PixelsY(twips.top), PixelsX(twips.width),
+                 PixelsY(twips.height));
 }
 
-float TwipsGrid::twipsX(double pixels) const
+float TwipsGrid::TwipsX(double pixels) const
 {
     return static_cast<float>(pixels * perPixelX);
 }
 
-float TwipsGrid::twipsY(double pixels) const
+float TwipsGrid::TwipsY(double pixels) const
 {
     return static_cast<float>(pixels * perPixelY);
 }

@@ -12,19 +12,19 @@ class TwipsGrid
 {
 public:
     TwipsGrid(double twipsPerPixelX, double twipsPerPixelY);
-    static TwipsGrid of(const QScreen &screen);
+    static TwipsGrid Of(const QScreen &screen);
 
-    double twipsPerPixelX() const { return perPixelX; }
-    double twipsPerPixelY() const { return perPixelY; }
+    double TwipsPerPixelX() const { return perPixelX; }
+    double TwipsPerPixelY() const { return perPixelY; }
 
     // The nearest whole pixel.
-    int pixelsX(double twips) const;
-    int pixelsY(double twips) const;
+    int PixelsX(double twips) const;
+    int PixelsY(double twips) const;
     // Each of left, top, width and height rounded to the nearest whole pixel.
-    QRect pixels(const Geometry &twips) const;
+    QRect Pixels(const Geometry &twips) const;
 
-    float twipsX(double pixels) const;
-    float twipsY(double pixels) const;
+    float TwipsX(double pixels) const;
+    float TwipsY(double pixels) const;
 
 private:
     double perPixelX;

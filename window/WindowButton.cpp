@@ -31,28 +31,28 @@ WindowButton::WindowButton(QWidget *parent, const QString &caption, const TwipsG
     });
 }
 
-Geometry WindowButton::geometry() const
+Geometry WindowButton::GetGeometry() const
 {
     return place;
 }
 
-void WindowButton::setGeometry(const Geometry &geometry)
+void WindowButton::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
-    button->setGeometry(grid.pixels(geometry));
-    repaints.changed(button);
+    button->setGeometry(grid.Pixels(geometry));
+    repaints.Changed(button);
 }
 
-float WindowButton::fontSize() const
+float WindowButton::FontSize() const
 {
     return points;
 }
 
-void WindowButton::setFontSize(float size)
+void WindowButton::SetFontSize(float size)
 {
     points = size;
     QFont font = button->font();
     font.setPointSizeF(static_cast<double>(points));
     button->setFont(font);
-    repaints.changed(button);
+    repaints.Changed(button);
 }

@@ -33,14 +33,14 @@ public:
     WindowButton(QWidget *parent, const QString &caption, const TwipsGrid &grid,
                  RepaintList &repaints, float fontPoints = 0);
 
-    Geometry geometry() const override;
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override;
-    void setFontSize(float points) override;
+    Geometry GetGeometry() const override;
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override;
+    void SetFontSize(float points) override;
 
-    QPushButton &widget() const { return *button; }
+    QPushButton &Widget() const { return *button; }
     // The display server's time of the input event that made the click being reported.
-    std::uint32_t clickStamp() const { return button->stamp; }
+    std::uint32_t ClickStamp() const { return button->stamp; }
     std::function<void()> onClick;
 
 private:

@@ -40,22 +40,22 @@ DrawingWidget::DrawingWidget(QWidget *parent, const TwipsGrid &g)
     setMouseTracking(true);
 }
 
-void DrawingWidget::clearShapes()
+void DrawingWidget::ClearShapes()
 {
     drawn.clear();
     update();
 }
 
-void DrawingWidget::addShape(const Shape &shape)
+void DrawingWidget::AddShape(const Shape &shape)
 {
     drawn.push_back(shape);
     update();
 }
 
-QPoint DrawingWidget::toPixels(float x, float y) const
+QPoint DrawingWidget::ToPixels(float x, float y) const
 {
-    return QPoint(FrameWidth + grid.pixelsX(static_cast<double>(x)),
-                  FrameWidth + grid.pixelsY(static_cast<double>(y)));
+    return QPoint(FrameWidth + grid.PixelsX(static_cast<double>(x)),
+                  FrameWidth + grid.PixelsY(static_cast<double>(y)));
 }
 
 void DrawingWidget::paintEvent(QPaintEvent *)
@@ -68,8 +68,8 @@ void DrawingWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 0));
     for (const Shape &shape : drawn) {
-        const QPoint from = toPixels(shape.x1, shape.y1);
-        const QPoint to = toPixels(shape.x2, shape.y2);
+        const QPoint from = ToPixels(shape.x1, shape.y1);
+        const QPoint to = ToPixels(shape.x2, shape.y2);
         if (shape.isBar)
             // Both corners' pixels belong to the bar, so a bar thinner than a pixel still shows.
             painter.fillRect(QRect(from, to).normalized(), Qt::black);
@@ -88,33 +88,33 @@ void DrawingWidget::focusOutEvent(QFocusEvent *event)
     event->accept();
 }
 
-void DrawingWidget::report(const MouseHandler &handler, int button, const QMouseEvent &event)
+void DrawingWidget::Report(const MouseHandler &handler, int button, const QMouseEvent &event)
 {
     // A disabled box reports nothing, not even a release that ends a press made before.
     if (!handler || !isEnabled())
         return;
     eventStamp = static_cast<std::uint32_t>(event.timestamp());
     const QPointF at = event.position();
-    handler(button, ShiftCode(event.modifiers()), grid.twipsX(at.x() - FrameWidth),
-            grid.twipsY(at.y() - FrameWidth));
+    handler(button, ShiftCode(event.modifiers()), grid.TwipsX(at.x() - FrameWidth),
+            grid.TwipsY(at.y() - FrameWidth));
 }
 
 void DrawingWidget::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    report(onPress, ButtonCode(event->button()), *event);
+    Report(onPress, ButtonCode(event->button()), *event);
 }
 
 void DrawingWidget::mouseMoveEvent(QMouseEvent *event)
 {
     event->accept();
-    report(onMove, ButtonCode(event->buttons()), *event);
+    Report(onMove, ButtonCode(event->buttons()), *event);
 }
 
 void DrawingWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    report(onRelease, ButtonCode(event->button()), *event);
+    Report(onRelease, ButtonCode(event->button()), *event);
 }
 
 WindowDrawingBox::WindowDrawingBox(QWidget *parent, const TwipsGrid &g, RepaintList &r)
@@ -124,41 +124,41 @@ WindowDrawingBox::WindowDrawingBox(QWidget *parent, const TwipsGrid &g, RepaintL
 {
 }
 
-void WindowDrawingBox::clear()
+void WindowDrawingBox::Clear()
 {
-    // An empty box cleared again needs no repaint (see WindowLabel::setText).
-    if (box->shapes().empty())
+    // An empty box cleared again needs no repaint (see WindowLabel::SetText).
+    if (box->Shapes().empty())
         return;
-    box->clearShapes();
-    repaints.changed(box);
+    box->ClearShapes();
+    repaints.Changed(box);
 }
 
-void WindowDrawingBox::drawLine(float x1, float y1, float x2, float y2)
+void WindowDrawingBox::DrawLine(float x1, float y1, float x2, float y2)
 {
-    box->addShape({false, x1, y1, x2, y2});
-    repaints.changed(box);
+    box->AddShape({false, x1, y1, x2, y2});
+    repaints.Changed(box);
 }
 
-void WindowDrawingBox::drawBox(float x1, float y1, float x2, float y2)
+void WindowDrawingBox::DrawBox(float x1, float y1, float x2, float y2)
 {
-    box->addShape({true, x1, y1, x2, y2});
-    repaints.changed(box);
+    box->AddShape({true, x1, y1, x2, y2});
+    repaints.Changed(box);
 }
 
-void WindowDrawingBox::setEnabled(bool enabled)
+void WindowDrawingBox::SetEnabled(bool enabled)
 {
     if (box->isEnabled() == enabled)
         return;
     box->setEnabled(enabled);
-    repaints.changed(box);
+    repaints.Changed(box);
 }
 
-bool WindowDrawingBox::isEnabled() const
+bool WindowDrawingBox::IsEnabled() const
 {
     return box->isEnabled();
 }
 
-void WindowDrawingBox::setFocus()
+void WindowDrawingBox::SetFocus()
 {
     if (box->hasFocus())
         return;
@@ -166,14 +166,14 @@ void WindowDrawingBox::setFocus()
     box->setFocus(Qt::OtherFocusReason);
 }
 
-Geometry WindowDrawingBox::geometry() const
+Geometry WindowDrawingBox::GetGeometry() const
 {
     return place;
 }
 
-void WindowDrawingBox::setGeometry(const Geometry &geometry)
+void WindowDrawingBox::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
-    box->setGeometry(grid.pixels(geometry));
-    repaints.changed(box);
+    box->setGeometry(grid.Pixels(geometry));
+    repaints.Changed(box);
 }

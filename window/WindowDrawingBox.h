@@ -33,9 +33,9 @@ public:
 
     DrawingWidget(QWidget *parent, const TwipsGrid &grid);
 
-    const std::vector<Shape> &shapes() const { return drawn; }
-    void clearShapes();
-    void addShape(const Shape &shape);
+    const std::vector<Shape> &Shapes() const { return drawn; }
+    void ClearShapes();
+    void AddShape(const Shape &shape);
 
     MouseHandler onPress;
     MouseHandler onMove;
@@ -53,8 +53,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void report(const MouseHandler &handler, int button, const QMouseEvent &event);
-    QPoint toPixels(float x, float y) const;
+    void Report(const MouseHandler &handler, int button, const QMouseEvent &event);
+    QPoint ToPixels(float x, float y) const;
 
     const TwipsGrid &grid;
     std::vector<Shape> drawn;
@@ -65,16 +65,16 @@ class WindowDrawingBox : public DrawingBox
 public:
     WindowDrawingBox(QWidget *parent, const TwipsGrid &grid, RepaintList &repaints);
 
-    void clear() override;
-    void drawLine(float x1, float y1, float x2, float y2) override;
-    void drawBox(float x1, float y1, float x2, float y2) override;
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override;
-    void setFocus() override;
-    Geometry geometry() const override;
-    void setGeometry(const Geometry &geometry) override;
+    void Clear() override;
+    void DrawLine(float x1, float y1, float x2, float y2) override;
+    void DrawBox(float x1, float y1, float x2, float y2) override;
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override;
+    void SetFocus() override;
+    Geometry GetGeometry() const override;
+    void SetGeometry(const Geometry &geometry) override;
 
-    DrawingWidget &widget() const { return *box; }
+    DrawingWidget &Widget() const { return *box; }
 
 private:
     DrawingWidget *box;

@@ -15,55 +15,55 @@ WindowLabel::WindowLabel(QWidget *parent, const TwipsGrid &g, RepaintList &r, Al
     label->setWordWrap(true);
     label->setFocusPolicy(Qt::NoFocus);
     label->setFont(ControlFont(points));
-    setAlignment(alignment);
+    SetAlignment(alignment);
 }
 
 // A control marked for repainting is painted before the step takes its onset time: only what
 // really changed is marked, so the moment a stimulus is shown and the moment its onset is read
 // stay as close together as the screen allows.
-void WindowLabel::setText(const std::string &text)
+void WindowLabel::SetText(const std::string &text)
 {
     if (text == shown && !label->text().isNull())
         return;
     shown = text;
     label->setText(DisplayLines(text));
-    repaints.changed(label);
+    repaints.Changed(label);
 }
 
-std::string WindowLabel::text() const
+std::string WindowLabel::Text() const
 {
     return shown;
 }
 
-void WindowLabel::setAlignment(Alignment alignment)
+void WindowLabel::SetAlignment(Alignment alignment)
 {
     const Qt::Alignment across = alignment == Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
     if (label->alignment() == (across | Qt::AlignTop))
         return;
     label->setAlignment(across | Qt::AlignTop);
-    repaints.changed(label);
+    repaints.Changed(label);
 }
 
-Geometry WindowLabel::geometry() const
+Geometry WindowLabel::GetGeometry() const
 {
     return place;
 }
 
-void WindowLabel::setGeometry(const Geometry &geometry)
+void WindowLabel::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
-    label->setGeometry(grid.pixels(geometry));
-    repaints.changed(label);
+    label->setGeometry(grid.Pixels(geometry));
+    repaints.Changed(label);
 }
 
-float WindowLabel::fontSize() const
+float WindowLabel::FontSize() const
 {
     return points;
 }
 
-void WindowLabel::setFontSize(float size)
+void WindowLabel::SetFontSize(float size)
 {
     points = size;
     label->setFont(ControlFont(points));
-    repaints.changed(label);
+    repaints.Changed(label);
 }

@@ -17,15 +17,15 @@ public:
     WindowLabel(QWidget *parent, const TwipsGrid &grid, RepaintList &repaints, Alignment alignment,
                 float fontPoints);
 
-    void setText(const std::string &text) override;
-    std::string text() const override;
-    void setAlignment(Alignment alignment) override;
-    Geometry geometry() const override;
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override;
-    void setFontSize(float points) override;
+    void SetText(const std::string &text) override;
+    std::string Text() const override;
+    void SetAlignment(Alignment alignment) override;
+    Geometry GetGeometry() const override;
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override;
+    void SetFontSize(float points) override;
 
-    QLabel &widget() const { return *label; }
+    QLabel &Widget() const { return *label; }
 
 private:
     QLabel *label;

@@ -10,7 +10,7 @@ WindowMessageBox::WindowMessageBox(QWidget *p, const QString &c)
 {
 }
 
-std::unique_ptr<QMessageBox> WindowMessageBox::make(const std::string &text) const
+std::unique_ptr<QMessageBox> WindowMessageBox::Make(const std::string &text) const
 {
     auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, caption, DisplayLines(text),
                                              QMessageBox::Ok, parent);
@@ -21,7 +21,7 @@ std::unique_ptr<QMessageBox> WindowMessageBox::make(const std::string &text) con
     return box;
 }
 
-void WindowMessageBox::show(const std::string &text)
+void WindowMessageBox::Show(const std::string &text)
 {
-    make(text)->exec();
+    Make(text)->exec();
 }

@@ -16,9 +16,9 @@ class WindowMessageBox : public MessageBox
 public:
     WindowMessageBox(QWidget *parent, const QString &caption);
 
-    void show(const std::string &text) override;
+    void Show(const std::string &text) override;
     // The box as it will be shown, not yet open.
-    std::unique_ptr<QMessageBox> make(const std::string &text) const;
+    std::unique_ptr<QMessageBox> Make(const std::string &text) const;
 
 private:
     QWidget *parent;

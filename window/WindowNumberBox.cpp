@@ -29,43 +29,43 @@ WindowNumberBox::WindowNumberBox(QWidget *parent, const TwipsGrid &g, RepaintLis
     edit->setFocusPolicy(Qt::StrongFocus);
 }
 
-// Only what really changes is marked for repainting (see WindowLabel::setText).
-void WindowNumberBox::setText(const std::string &text)
+// Only what really changes is marked for repainting (see WindowLabel::SetText).
+void WindowNumberBox::SetText(const std::string &text)
 {
     const QString display = DisplayText(text);
     if (edit->text() == display)
         return;
     edit->setText(display);
-    repaints.changed(edit);
+    repaints.Changed(edit);
 }
 
-std::string WindowNumberBox::text() const
+std::string WindowNumberBox::Text() const
 {
     return StoredText(edit->text());
 }
 
-void WindowNumberBox::setEnabled(bool enabled)
+void WindowNumberBox::SetEnabled(bool enabled)
 {
     if (edit->isEnabled() == enabled)
         return;
     edit->setEnabled(enabled);
-    repaints.changed(edit);
+    repaints.Changed(edit);
 }
 
-bool WindowNumberBox::isEnabled() const
+bool WindowNumberBox::IsEnabled() const
 {
     return edit->isEnabled();
 }
 
-void WindowNumberBox::setFocus()
+void WindowNumberBox::SetFocus()
 {
     if (edit->hasFocus())
         return;
     edit->setFocus(Qt::OtherFocusReason);
-    repaints.changed(edit);
+    repaints.Changed(edit);
 }
 
-void WindowNumberBox::setTextColour(std::uint32_t rgb)
+void WindowNumberBox::SetTextColour(std::uint32_t rgb)
 {
     // In every state, a disabled box included: a number shown in the box while the subject
     // draws stays as readable as one being typed.
@@ -75,29 +75,29 @@ void WindowNumberBox::setTextColour(std::uint32_t rgb)
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Text, colour);
     edit->setPalette(palette);
-    repaints.changed(edit);
+    repaints.Changed(edit);
 }
 
-Geometry WindowNumberBox::geometry() const
+Geometry WindowNumberBox::GetGeometry() const
 {
     return place;
 }
 
-void WindowNumberBox::setGeometry(const Geometry &geometry)
+void WindowNumberBox::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
-    edit->setGeometry(grid.pixels(geometry));
-    repaints.changed(edit);
+    edit->setGeometry(grid.Pixels(geometry));
+    repaints.Changed(edit);
 }
 
-float WindowNumberBox::fontSize() const
+float WindowNumberBox::FontSize() const
 {
     return points;
 }
 
-void WindowNumberBox::setFontSize(float size)
+void WindowNumberBox::SetFontSize(float size)
 {
     points = size;
     edit->setFont(ControlFont(points));
-    repaints.changed(edit);
+    repaints.Changed(edit);
 }

@@ -31,18 +31,18 @@ public:
     WindowNumberBox(QWidget *parent, const TwipsGrid &grid, RepaintList &repaints,
                     float fontPoints);
 
-    void setText(const std::string &text) override;
-    std::string text() const override;
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override;
-    void setFocus() override;
-    void setTextColour(std::uint32_t rgb) override;
-    Geometry geometry() const override;
-    void setGeometry(const Geometry &geometry) override;
-    float fontSize() const override;
-    void setFontSize(float points) override;
+    void SetText(const std::string &text) override;
+    std::string Text() const override;
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override;
+    void SetFocus() override;
+    void SetTextColour(std::uint32_t rgb) override;
+    Geometry GetGeometry() const override;
+    void SetGeometry(const Geometry &geometry) override;
+    float FontSize() const override;
+    void SetFontSize(float points) override;
 
-    NumberBoxEdit &widget() const { return *edit; }
+    NumberBoxEdit &Widget() const { return *edit; }
 
 private:
     NumberBoxEdit *edit;

@@ -7,15 +7,15 @@ ChildControl::ChildControl(HWND parent, const wchar_t *windowClass, DWORD style,
                            const TwipsScale &twipsScale, int id)
     : scale(twipsScale)
     , place(design.place)
-    , font(design.font, twipsScale.dotsPerInchY())
+    , font(design.font, twipsScale.DotsPerInchY())
 {
-    const RECT at = scale.pixels(place);
+    const RECT at = scale.Pixels(place);
     const std::wstring caption = design.caption ? WideFromUtf8(design.caption) : std::wstring();
     window = CreateWindowExW(
         extendedStyle, windowClass, caption.c_str(), WS_CHILD | WS_VISIBLE | style, at.left, at.top,
         at.right - at.left, at.bottom - at.top, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.handle()), FALSE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
 }
 
 ChildControl::~ChildControl()
@@ -25,26 +25,26 @@ ChildControl::~ChildControl()
         DestroyWindow(window);
 }
 
-void ChildControl::setGeometry(const Geometry &geometry)
+void ChildControl::SetGeometry(const Geometry &geometry)
 {
     place = geometry;
-    const RECT at = scale.pixels(place);
+    const RECT at = scale.Pixels(place);
     SetWindowPos(window, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ChildControl::setFontSize(float points)
+void ChildControl::SetFontSize(float points)
 {
-    font.setPoints(points);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.handle()), TRUE);
+    font.SetPoints(points);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), TRUE);
 }
 
-void ChildControl::setText(const std::string &windows1252)
+void ChildControl::SetText(const std::string &windows1252)
 {
     SetWindowTextW(window, WideFromWindows1252(windows1252).c_str());
 }
 
-std::string ChildControl::text() const
+std::string ChildControl::Text() const
 {
     const int length = GetWindowTextLengthW(window);
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');

@@ -20,16 +20,16 @@ public:
     ChildControl(const ChildControl &) = delete;
     ChildControl &operator=(const ChildControl &) = delete;
 
-    HWND handle() const { return window; }
-    const TwipsScale &twips() const { return scale; }
+    HWND Handle() const { return window; }
+    const TwipsScale &Twips() const { return scale; }
 
-    Geometry geometry() const { return place; }
-    void setGeometry(const Geometry &geometry);
-    float fontSize() const { return font.points(); }
-    void setFontSize(float points);
+    Geometry GetGeometry() const { return place; }
+    void SetGeometry(const Geometry &geometry);
+    float FontSize() const { return font.Points(); }
+    void SetFontSize(float points);
     // The text in Windows-1252, shown through the system's own conversion.
-    void setText(const std::string &windows1252);
-    std::string text() const;
+    void SetText(const std::string &windows1252);
+    std::string Text() const;
 
 private:
     HWND window;

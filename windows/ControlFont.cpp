@@ -19,11 +19,11 @@ ControlFont::ControlFont(const ControlDesign::Font &design, int dots)
     , size(design.points)
     , dotsPerInch(dots)
 {
-    if (design.isSystemDefault()) {
+    if (design.IsSystemDefault()) {
         const LOGFONTW system = SystemMessageFont();
         size = static_cast<float>(std::abs(system.lfHeight)) * 72.0f / static_cast<float>(dots);
     }
-    make();
+    Make();
 }
 
 ControlFont::~ControlFont()
@@ -32,13 +32,13 @@ ControlFont::~ControlFont()
         DeleteObject(font);
 }
 
-void ControlFont::setPoints(float points)
+void ControlFont::SetPoints(float points)
 {
     size = points;
-    make();
+    Make();
 }
 
-void ControlFont::make()
+void ControlFont::Make()
 {
     LOGFONTW wanted = SystemMessageFont();
     wanted.lfHeight

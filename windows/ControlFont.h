@@ -14,13 +14,13 @@ public:
     ControlFont(const ControlFont &) = delete;
     ControlFont &operator=(const ControlFont &) = delete;
 
-    HFONT handle() const { return font; }
-    float points() const { return size; }
+    HFONT Handle() const { return font; }
+    float Points() const { return size; }
     // The same face at another size.
-    void setPoints(float points);
+    void SetPoints(float points);
 
 private:
-    void make();
+    void Make();
 
     const char *face;
     float size;

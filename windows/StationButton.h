@@ -9,12 +9,12 @@ class StationButton : public CommandButton
 public:
     StationButton(HWND parent, const ControlDesign &design, const TwipsScale &scale, int id);
 
-    Geometry geometry() const override { return control.geometry(); }
-    void setGeometry(const Geometry &geometry) override { control.setGeometry(geometry); }
-    float fontSize() const override { return control.fontSize(); }
-    void setFontSize(float points) override { control.setFontSize(points); }
+    Geometry GetGeometry() const override { return control.GetGeometry(); }
+    void SetGeometry(const Geometry &geometry) override { control.SetGeometry(geometry); }
+    float FontSize() const override { return control.FontSize(); }
+    void SetFontSize(float points) override { control.SetFontSize(points); }
 
-    HWND handle() const { return control.handle(); }
+    HWND Handle() const { return control.Handle(); }
 
 private:
     ChildControl control;

@@ -41,54 +41,54 @@ StationDrawingBox::StationDrawingBox(HWND parent, const ControlDesign &design,
     , background(RGB((design.background >> 16) & 0xFF, (design.background >> 8) & 0xFF,
                      design.background & 0xFF))
 {
-    SetWindowLongPtrW(control.handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(control.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void StationDrawingBox::clear()
+void StationDrawingBox::Clear()
 {
     shapes.clear();
-    InvalidateRect(control.handle(), nullptr, FALSE);
+    InvalidateRect(control.Handle(), nullptr, FALSE);
 }
 
-void StationDrawingBox::drawLine(float x1, float y1, float x2, float y2)
+void StationDrawingBox::DrawLine(float x1, float y1, float x2, float y2)
 {
     shapes.push_back({true, x1, y1, x2, y2});
-    InvalidateRect(control.handle(), nullptr, FALSE);
+    InvalidateRect(control.Handle(), nullptr, FALSE);
 }
 
-void StationDrawingBox::drawBox(float x1, float y1, float x2, float y2)
+void StationDrawingBox::DrawBox(float x1, float y1, float x2, float y2)
 {
     shapes.push_back({false, x1, y1, x2, y2});
-    InvalidateRect(control.handle(), nullptr, FALSE);
+    InvalidateRect(control.Handle(), nullptr, FALSE);
 }
 
-void StationDrawingBox::setEnabled(bool enabled)
+void StationDrawingBox::SetEnabled(bool enabled)
 {
-    EnableWindow(control.handle(), enabled ? TRUE : FALSE);
+    EnableWindow(control.Handle(), enabled ? TRUE : FALSE);
 }
 
-bool StationDrawingBox::isEnabled() const
+bool StationDrawingBox::IsEnabled() const
 {
-    return IsWindowEnabled(control.handle()) != 0;
+    return IsWindowEnabled(control.Handle()) != 0;
 }
 
-void StationDrawingBox::setFocus()
+void StationDrawingBox::SetFocus()
 {
-    SetFocus(control.handle());
+    ::SetFocus(control.Handle());
 }
 
-void StationDrawingBox::paint(HDC dc) const
+void StationDrawingBox::Paint(HDC dc) const
 {
     RECT inside;
-    GetClientRect(control.handle(), &inside);
+    GetClientRect(control.Handle(), &inside);
     const HBRUSH white = CreateSolidBrush(background);
     FillRect(dc, &inside, white);
     DeleteObject(white);
-    const TwipsScale &twips = control.twips();
+    const TwipsScale &twips = control.Twips();
     const auto x
-        = [&](float t) { return static_cast<int>(std::lround(t / twips.twipsPerPixelX())); };
+        = [&](float t) { return static_cast<int>(std::lround(t / twips.TwipsPerPixelX())); };
     const auto y
-        = [&](float t) { return static_cast<int>(std::lround(t / twips.twipsPerPixelY())); };
+        = [&](float t) { return static_cast<int>(std::lround(t / twips.TwipsPerPixelY())); };
     const HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
     const HGDIOBJ before = SelectObject(dc, pen);
     const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
@@ -111,18 +111,18 @@ void StationDrawingBox::paint(HDC dc) const
     DeleteObject(pen);
 }
 
-void StationDrawingBox::mouse(UINT message, WPARAM wParam, LPARAM lParam)
+void StationDrawingBox::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
 {
     // With the mouse captured the point may lie outside the box, to its left or above it too.
-    const TwipsScale &twips = control.twips();
-    const float x = twips.twipsX(GET_X_LPARAM(lParam));
-    const float y = twips.twipsY(GET_Y_LPARAM(lParam));
+    const TwipsScale &twips = control.Twips();
+    const float x = twips.TwipsX(GET_X_LPARAM(lParam));
+    const float y = twips.TwipsY(GET_Y_LPARAM(lParam));
     const int shift = ShiftHeld(wParam);
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
-        SetCapture(control.handle());
+        SetCapture(control.Handle());
         const int button = message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 4;
         if (run)
             run->OnPictureMouseDown(button, shift, x, y);
@@ -136,7 +136,7 @@ void StationDrawingBox::mouse(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
         const int button = message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 4;
-        if (ButtonsHeld(wParam) == 0 && GetCapture() == control.handle())
+        if (ButtonsHeld(wParam) == 0 && GetCapture() == control.Handle())
             ReleaseCapture();
         if (run)
             run->OnPictureMouseUp(button, shift, x, y);
@@ -159,7 +159,7 @@ LRESULT CALLBACK StationDrawingBox::Procedure(HWND window, UINT message, WPARAM 
         PAINTSTRUCT painting;
         const HDC dc = BeginPaint(window, &painting);
         if (box)
-            box->paint(dc);
+            box->Paint(dc);
         EndPaint(window, &painting);
         return 0;
     }
@@ -172,14 +172,14 @@ LRESULT CALLBACK StationDrawingBox::Procedure(HWND window, UINT message, WPARAM 
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        SetFocus(window);
+        ::SetFocus(window);
         [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
         if (box)
-            box->mouse(message, wParam, lParam);
+            box->Mouse(message, wParam, lParam);
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);

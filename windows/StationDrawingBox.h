@@ -21,18 +21,18 @@ public:
     StationDrawingBox(HWND parent, const ControlDesign &design, const TwipsScale &scale);
 
     // From now on its mouse events go to this form.
-    void attach(Form1 &form) { run = &form; }
+    void Attach(Form1 &form) { run = &form; }
 
-    void clear() override;
-    void drawLine(float x1, float y1, float x2, float y2) override;
-    void drawBox(float x1, float y1, float x2, float y2) override;
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override;
-    void setFocus() override;
-    Geometry geometry() const override { return control.geometry(); }
-    void setGeometry(const Geometry &geometry) override { control.setGeometry(geometry); }
+    void Clear() override;
+    void DrawLine(float x1, float y1, float x2, float y2) override;
+    void DrawBox(float x1, float y1, float x2, float y2) override;
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override;
+    void SetFocus() override;
+    Geometry GetGeometry() const override { return control.GetGeometry(); }
+    void SetGeometry(const Geometry &geometry) override { control.SetGeometry(geometry); }
 
-    HWND handle() const { return control.handle(); }
+    HWND Handle() const { return control.Handle(); }
 
 private:
     struct Shape
@@ -41,8 +41,8 @@ private:
         float x1, y1, x2, y2;
     };
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void paint(HDC dc) const;
-    void mouse(UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint(HDC dc) const;
+    void Mouse(UINT message, WPARAM wParam, LPARAM lParam);
 
     ChildControl control;
     COLORREF background;

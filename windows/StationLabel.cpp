@@ -6,19 +6,19 @@ StationLabel::StationLabel(HWND parent, const ControlDesign &design, const Twips
 {
 }
 
-void StationLabel::setText(const std::string &text)
+void StationLabel::SetText(const std::string &text)
 {
-    control.setText(text);
+    control.SetText(text);
 }
 
-std::string StationLabel::text() const
+std::string StationLabel::Text() const
 {
-    return control.text();
+    return control.Text();
 }
 
-void StationLabel::setAlignment(Alignment alignment)
+void StationLabel::SetAlignment(Alignment alignment)
 {
-    const HWND window = control.handle();
+    const HWND window = control.Handle();
     auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     style &= ~static_cast<DWORD>(SS_TYPEMASK);
     style |= alignment == Alignment::Centre ? SS_CENTER : SS_LEFT;

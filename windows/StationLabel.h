@@ -10,15 +10,15 @@ class StationLabel : public Label
 public:
     StationLabel(HWND parent, const ControlDesign &design, const TwipsScale &scale);
 
-    void setText(const std::string &text) override;
-    std::string text() const override;
-    void setAlignment(Alignment alignment) override;
-    Geometry geometry() const override { return control.geometry(); }
-    void setGeometry(const Geometry &geometry) override { control.setGeometry(geometry); }
-    float fontSize() const override { return control.fontSize(); }
-    void setFontSize(float points) override { control.setFontSize(points); }
+    void SetText(const std::string &text) override;
+    std::string Text() const override;
+    void SetAlignment(Alignment alignment) override;
+    Geometry GetGeometry() const override { return control.GetGeometry(); }
+    void SetGeometry(const Geometry &geometry) override { control.SetGeometry(geometry); }
+    float FontSize() const override { return control.FontSize(); }
+    void SetFontSize(float points) override { control.SetFontSize(points); }
 
-    HWND handle() const { return control.handle(); }
+    HWND Handle() const { return control.Handle(); }
 
 private:
     ChildControl control;

@@ -14,7 +14,7 @@ public:
         : owner(owner)
     {
     }
-    void show(const std::string &text) override;
+    void Show(const std::string &text) override;
 
 private:
     HWND owner;

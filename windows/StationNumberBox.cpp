@@ -10,33 +10,33 @@ StationNumberBox::StationNumberBox(HWND parent, const ControlDesign &design,
     : control(parent, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | (design.centred ? ES_CENTER : ES_LEFT),
               WS_EX_CLIENTEDGE, design, scale, 0)
 {
-    SetWindowSubclass(control.handle(), Typed, 0, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(control.Handle(), Typed, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 StationNumberBox::~StationNumberBox()
 {
-    RemoveWindowSubclass(control.handle(), Typed, 0);
+    RemoveWindowSubclass(control.Handle(), Typed, 0);
 }
 
-void StationNumberBox::setEnabled(bool enabled)
+void StationNumberBox::SetEnabled(bool enabled)
 {
-    EnableWindow(control.handle(), enabled ? TRUE : FALSE);
+    EnableWindow(control.Handle(), enabled ? TRUE : FALSE);
 }
 
-bool StationNumberBox::isEnabled() const
+bool StationNumberBox::IsEnabled() const
 {
-    return IsWindowEnabled(control.handle()) != 0;
+    return IsWindowEnabled(control.Handle()) != 0;
 }
 
-void StationNumberBox::setFocus()
+void StationNumberBox::SetFocus()
 {
-    SetFocus(control.handle());
+    ::SetFocus(control.Handle());
 }
 
-void StationNumberBox::setTextColour(std::uint32_t rgb)
+void StationNumberBox::SetTextColour(std::uint32_t rgb)
 {
     colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    InvalidateRect(control.handle(), nullptr, TRUE);
+    InvalidateRect(control.Handle(), nullptr, TRUE);
 }
 
 LRESULT CALLBACK StationNumberBox::Typed(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -17,22 +17,22 @@ public:
     StationNumberBox &operator=(const StationNumberBox &) = delete;
 
     // From now on its keys go to this form.
-    void attach(Form1 &form) { run = &form; }
+    void Attach(Form1 &form) { run = &form; }
 
-    void setText(const std::string &text) override { control.setText(text); }
-    std::string text() const override { return control.text(); }
-    void setEnabled(bool enabled) override;
-    bool isEnabled() const override;
-    void setFocus() override;
-    void setTextColour(std::uint32_t rgb) override;
-    Geometry geometry() const override { return control.geometry(); }
-    void setGeometry(const Geometry &geometry) override { control.setGeometry(geometry); }
-    float fontSize() const override { return control.fontSize(); }
-    void setFontSize(float points) override { control.setFontSize(points); }
+    void SetText(const std::string &text) override { control.SetText(text); }
+    std::string Text() const override { return control.Text(); }
+    void SetEnabled(bool enabled) override;
+    bool IsEnabled() const override;
+    void SetFocus() override;
+    void SetTextColour(std::uint32_t rgb) override;
+    Geometry GetGeometry() const override { return control.GetGeometry(); }
+    void SetGeometry(const Geometry &geometry) override { control.SetGeometry(geometry); }
+    float FontSize() const override { return control.FontSize(); }
+    void SetFontSize(float points) override { control.SetFontSize(points); }
 
-    HWND handle() const { return control.handle(); }
+    HWND Handle() const { return control.Handle(); }
     // The text colour as the window's WM_CTLCOLOREDIT sets it.
-    COLORREF textColour() const { return colour; }
+    COLORREF TextColour() const { return colour; }
 
 private:
     static LRESULT CALLBACK Typed(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -55,21 +55,21 @@ StationWindow::StationWindow()
     , cmdExit(window, FormDesign::cmdExit, twips, ExitId)
 {
     // The design's client area in the frame drawn here: the outer size counts the real frame.
-    outer = {0, 0, FormDesign::ClientWidth + twips.twipsX(frame.left + frame.right),
-             FormDesign::ClientHeight + twips.twipsY(frame.top + frame.bottom)};
-    setOuterGeometry(outer);
+    outer = {0, 0, FormDesign::ClientWidth + twips.TwipsX(frame.left + frame.right),
+             FormDesign::ClientHeight + twips.TwipsY(frame.top + frame.bottom)};
+    SetOuterGeometry(outer);
     // The tab order of the design.
     HWND after = HWND_TOP;
     for (const ControlDesign *design : FormDesign::Controls) {
         HWND control = nullptr;
         if (design == &FormDesign::cmdNext)
-            control = cmdNext.handle();
+            control = cmdNext.Handle();
         else if (design == &FormDesign::Picture1)
-            control = Picture1.handle();
+            control = Picture1.Handle();
         else if (design == &FormDesign::cmdExit)
-            control = cmdExit.handle();
+            control = cmdExit.Handle();
         else if (design == &FormDesign::txtNumberBox)
-            control = txtNumberBox.handle();
+            control = txtNumberBox.Handle();
         if (!control)
             continue;
         SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -82,7 +82,7 @@ StationWindow::~StationWindow()
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
 }
 
-TestingStation StationWindow::station(MessageBox &messageBox, Clock &clock, Files &files,
+TestingStation StationWindow::Station(MessageBox &messageBox, Clock &clock, Files &files,
                                       ProcessStarter &processes, RandomSource &random)
 {
     return TestingStation {*this,   lblPresentWord,  Picture1,  txtNumberBox,
@@ -90,59 +90,59 @@ TestingStation StationWindow::station(MessageBox &messageBox, Clock &clock, File
                            clock,   files,           processes, random};
 }
 
-void StationWindow::attach(Form1 &f)
+void StationWindow::Attach(Form1 &f)
 {
     form = &f;
-    txtNumberBox.attach(f);
-    Picture1.attach(f);
+    txtNumberBox.Attach(f);
+    Picture1.Attach(f);
 }
 
-void StationWindow::show()
+void StationWindow::Show()
 {
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
-    SetFocus(cmdNext.handle());
+    SetFocus(cmdNext.Handle());
     UpdateWindow(window);
 }
 
-RECT StationWindow::workArea() const
+RECT StationWindow::WorkArea() const
 {
     RECT area {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     return area;
 }
 
-void StationWindow::setOuterGeometry(const Geometry &geometry)
+void StationWindow::SetOuterGeometry(const Geometry &geometry)
 {
     outer = geometry;
     // The client area in whole pixels, and the frame around it: the window is exactly the two.
-    const RECT area = workArea();
-    const int clientWidth = twips.pixelsX(geometry.width) - frame.left - frame.right;
-    const int clientHeight = twips.pixelsY(geometry.height) - frame.top - frame.bottom;
-    SetWindowPos(window, nullptr, area.left + twips.pixelsX(geometry.left),
-                 area.top + twips.pixelsY(geometry.top), clientWidth + frame.left + frame.right,
+    const RECT area = WorkArea();
+    const int clientWidth = twips.PixelsX(geometry.width) - frame.left - frame.right;
+    const int clientHeight = twips.PixelsY(geometry.height) - frame.top - frame.bottom;
+    SetWindowPos(window, nullptr, area.left + twips.PixelsX(geometry.left),
+                 area.top + twips.PixelsY(geometry.top), clientWidth + frame.left + frame.right,
                  clientHeight + frame.top + frame.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-float StationWindow::screenWidth() const
+float StationWindow::ScreenWidth() const
 {
-    const RECT area = workArea();
-    return twips.twipsX(area.right - area.left);
+    const RECT area = WorkArea();
+    return twips.TwipsX(area.right - area.left);
 }
 
-float StationWindow::screenHeight() const
+float StationWindow::ScreenHeight() const
 {
-    const RECT area = workArea();
-    return twips.twipsY(area.bottom - area.top);
+    const RECT area = WorkArea();
+    return twips.TwipsY(area.bottom - area.top);
 }
 
-void StationWindow::makeVisible()
+void StationWindow::MakeVisible()
 {
     // Paints what is pending now, in this window and its controls; no input is dispatched.
     RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void StationWindow::endProgram(int status)
+void StationWindow::EndProgram(int status)
 {
     // The message loop ends once the event that asked has unwound; a message box open meanwhile
     // closes on it.
@@ -159,10 +159,10 @@ LRESULT CALLBACK StationWindow::Procedure(HWND window, UINT message, WPARAM wPar
     auto *self = reinterpret_cast<StationWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self || !self->form)
         return message == WM_CLOSE ? 0 : DefWindowProcW(window, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
 }
 
-LRESULT StationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
@@ -181,9 +181,9 @@ LRESULT StationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_CTLCOLOREDIT:
-        if (reinterpret_cast<HWND>(lParam) == txtNumberBox.handle()) {
+        if (reinterpret_cast<HWND>(lParam) == txtNumberBox.Handle()) {
             const auto dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, txtNumberBox.textColour());
+            SetTextColor(dc, txtNumberBox.TextColour());
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         }

@@ -35,27 +35,27 @@ public:
     StationWindow(const StationWindow &) = delete;
     StationWindow &operator=(const StationWindow &) = delete;
 
-    TestingStation station(MessageBox &messageBox, Clock &clock, Files &files,
+    TestingStation Station(MessageBox &messageBox, Clock &clock, Files &files,
                            ProcessStarter &processes, RandomSource &random);
-    void attach(Form1 &form);
+    void Attach(Form1 &form);
     // Shows the window with Next holding the focus.
-    void show();
+    void Show();
 
-    Geometry outerGeometry() const override { return outer; }
-    void setOuterGeometry(const Geometry &geometry) override;
-    float screenWidth() const override;
-    float screenHeight() const override;
-    void makeVisible() override;
-    void endProgram(int status) override;
+    Geometry OuterGeometry() const override { return outer; }
+    void SetOuterGeometry(const Geometry &geometry) override;
+    float ScreenWidth() const override;
+    float ScreenHeight() const override;
+    void MakeVisible() override;
+    void EndProgram(int status) override;
 
-    HWND handle() const { return window; }
+    HWND Handle() const { return window; }
     // The frame around the client area in pixels: left, top (title bar included), right, bottom.
-    RECT framePixels() const { return frame; }
+    RECT FramePixels() const { return frame; }
 
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-    RECT workArea() const;
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    RECT WorkArea() const;
 
     TwipsScale twips;
     DWORD style;

@@ -17,34 +17,34 @@ TwipsScale::TwipsScale(double twipsPerPixelX, double twipsPerPixelY)
 {
 }
 
-int TwipsScale::dotsPerInchY() const
+int TwipsScale::DotsPerInchY() const
 {
     return static_cast<int>(std::lround(1440.0 / perPixelY));
 }
 
-int TwipsScale::pixelsX(double twips) const
+int TwipsScale::PixelsX(double twips) const
 {
     return static_cast<int>(std::lround(twips / perPixelX));
 }
 
-int TwipsScale::pixelsY(double twips) const
+int TwipsScale::PixelsY(double twips) const
 {
     return static_cast<int>(std::lround(twips / perPixelY));
 }
 
-RECT TwipsScale::pixels(const Geometry &twips) const
+RECT TwipsScale::Pixels(const Geometry &twips) const
 {
-    const int left = pixelsX(twips.left);
-    const int top = pixelsY(twips.top);
-    return {left, top, left + pixelsX(twips.width), top + pixelsY(twips.height)};
+    const int left = PixelsX(twips.left);
+    const int top = PixelsY(twips.top);
+    return {left, top, left + PixelsX(twips.width), top + PixelsY(twips.height)};
 }
 
-float TwipsScale::twipsX(double pixels) const
+float TwipsScale::TwipsX(double pixels) const
 {
     return static_cast<float>(pixels * perPixelX);
 }
 
-float TwipsScale::twipsY(double pixels) const
+float TwipsScale::TwipsY(double pixels) const
 {
     return static_cast<float>(pixels * perPixelY);
 }

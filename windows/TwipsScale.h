@@ -13,17 +13,17 @@ public:
     static TwipsScale OfScreen();
     TwipsScale(double twipsPerPixelX, double twipsPerPixelY);
 
-    double twipsPerPixelX() const { return perPixelX; }
-    double twipsPerPixelY() const { return perPixelY; }
-    int dotsPerInchY() const;
+    double TwipsPerPixelX() const { return perPixelX; }
+    double TwipsPerPixelY() const { return perPixelY; }
+    int DotsPerInchY() const;
 
-    int pixelsX(double twips) const;
-    int pixelsY(double twips) const;
+    int PixelsX(double twips) const;
+    int PixelsY(double twips) const;
     // Each of left, top, width and height rounded to the nearest whole pixel.
-    RECT pixels(const Geometry &twips) const;
+    RECT Pixels(const Geometry &twips) const;
 
-    float twipsX(double pixels) const;
-    float twipsY(double pixels) const;
+    float TwipsX(double pixels) const;
+    float TwipsY(double pixels) const;
 
 private:
     double perPixelX;

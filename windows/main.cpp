@@ -42,25 +42,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     InitCommonControlsEx(&controls);
 
     StationWindow window;
-    StationMessageBox messageBox(window.handle());
+    StationMessageBox messageBox(window.Handle());
     WindowsClock clock;
     WindowsFiles files;
     WindowsProcessStarter processes;
     WindowsRandomSource random;
 
-    Form1 form(window.station(messageBox, clock, files, processes, random));
+    Form1 form(window.Station(messageBox, clock, files, processes, random));
     form.ProgramFolder = ProgramFolder();
-    window.attach(form);
+    window.Attach(form);
     // A player that fails once it runs is told between two events.
-    processes.announceTo(window.handle(), StationWindow::EndingsMessage);
-    window.onEndings = [&processes] { processes.deliverEndings(); };
+    processes.AnnounceTo(window.Handle(), StationWindow::EndingsMessage);
+    window.onEndings = [&processes] { processes.DeliverEndings(); };
 
     // Start-up before the window is first shown; a start that ended (its failure already told)
     // never shows it.
     form.OnLoad();
     if (form.HasEnded())
         return form.ExitStatus();
-    window.show();
+    window.Show();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -335,10 +335,10 @@ Driver::Observed Driver::step(const std::function<double()> &inject, Stimulus st
     std::vector<char> before;
     if (target) {
         target->grab();
-        before = target->copy();
+        before = target->Copy();
     }
     // Repaints from before the press are not the step's.
-    repaints->take([](const XRectangle &, double) {});
+    repaints->Take([](const XRectangle &, double) {});
     const CpuTimes programBefore = ProcessCpuTimes(run.pid());
     const CpuTimes serverBefore = ProcessCpuTimes(server);
 
@@ -367,7 +367,7 @@ Driver::Observed Driver::step(const std::function<double()> &inject, Stimulus st
         double previous = seen.press;
         while (true) {
             const double t = target->grab();
-            repaints->take(note);
+            repaints->Take(note);
             if (stimulusThere(stimulus, *target, before)) {
                 if (stimulus.kind != Stimulus::Instructions) {
                     // It arrived between the two reads.
@@ -391,7 +391,7 @@ Driver::Observed Driver::step(const std::function<double()> &inject, Stimulus st
         if (now - seen.lastChange > QuietSeconds || now - seen.press > StepTimeoutSeconds)
             break;
         repaints->wait(QuietSeconds - (now - seen.lastChange) + 0.001);
-        repaints->take(note);
+        repaints->Take(note);
     }
     const CpuTimes programAfter = ProcessCpuTimes(run.pid());
     const CpuTimes serverAfter = ProcessCpuTimes(server);

@@ -188,7 +188,7 @@ std::size_t ScreenRegion::bytes() const
     return static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(area.height);
 }
 
-std::vector<char> ScreenRegion::copy() const
+std::vector<char> ScreenRegion::Copy() const
 {
     return std::vector<char>(image->data, image->data + bytes());
 }
@@ -278,7 +278,7 @@ RepaintWatch::~RepaintWatch()
     XSync(dpy, False);
 }
 
-int RepaintWatch::take(const Seen &seen)
+int RepaintWatch::Take(const Seen &seen)
 {
     int count = 0;
     while (XPending(dpy)) {

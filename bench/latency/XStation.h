@@ -73,7 +73,7 @@ public:
     int lastDark(int y) const;
     int firstDark(int y) const;
     // The pixels as last read, and whether they are the same as such a copy.
-    std::vector<char> copy() const;
+    std::vector<char> Copy() const;
     bool sameAs(const std::vector<char> &pixels) const;
     // Keeps a copy of the pixels as last read; true when they differ from the copy kept before.
     bool changedSinceKept();
@@ -120,7 +120,7 @@ public:
 
     using Seen = std::function<void(const XRectangle &area, double when)>;
     // Hands every report that has arrived to seen, in window coordinates; returns how many.
-    int take(const Seen &seen);
+    int Take(const Seen &seen);
     // Waits at most this long for a report to arrive.
     void wait(double seconds);
 

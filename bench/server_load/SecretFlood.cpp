@@ -13,7 +13,7 @@ SecretFlood::SecretFlood(std::vector<Endpoint> servers, std::string study, int c
     , keepAlive_(keepAlive)
 {
     for (int i = 0; i < clients; ++i)
-        threads_.emplace_back([this, i] { run(i); });
+        threads_.emplace_back([this, i] { Run(i); });
 }
 
 SecretFlood::~SecretFlood()
@@ -35,7 +35,7 @@ std::map<int, std::size_t> SecretFlood::statuses() const
     return statuses_;
 }
 
-void SecretFlood::run(int client)
+void SecretFlood::Run(int client)
 {
     // The flood's clients would run on other machines: here they take the processors only when
     // the subjects' clients leave them, so that what slows the subjects is the server's work.

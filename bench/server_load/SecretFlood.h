@@ -29,7 +29,7 @@ public:
     std::map<int, std::size_t> statuses() const;
 
 private:
-    void run(int client);
+    void Run(int client);
 
     std::vector<Endpoint> servers_;
     std::string study_;

@@ -17,8 +17,8 @@ std::vector<std::string> SubjectRun(const std::string &testItems, const std::str
 {
     FakeStation station;
     station.random.state = seed;
-    station.put("testitems.txt", testItems);
-    station.put("fillers.txt", fillers);
+    station.Put("testitems.txt", testItems);
+    station.Put("fillers.txt", fillers);
     station.form->OnLoad();
     if (station.form->HasEnded())
         throw std::runtime_error("the study's lists do not make a run");

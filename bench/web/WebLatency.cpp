@@ -461,7 +461,7 @@ public:
         }
         // Steps 7 to 14: a line each, answered with a typed number, by Enter and by Next in turn.
         strip.grab();
-        std::vector<char> before = strip.copy();
+        std::vector<char> before = strip.Copy();
         next();
         for (int item = 1; item <= 8; ++item) {
             const auto [shown, uncertainty] = Onset(strip, before, 5, release, fig);
@@ -469,7 +469,7 @@ public:
             hands.type(std::to_string(10 * item), 0.02);
             pause();
             strip.grab();
-            before = strip.copy();
+            before = strip.Copy();
             double response, off;
             std::string series;
             if (item % 2 == 1) {
@@ -492,7 +492,7 @@ public:
         }
         // Steps 19 to 26: a number each, answered with a line.
         number.grab();
-        before = number.copy();
+        before = number.Copy();
         next();
         const PixelRect area = Control(FormDesign::Picture1, 4);
         for (int item = 1; item <= 8; ++item) {
@@ -511,7 +511,7 @@ public:
                              hands.uncertainty() + uncertainty});
             pause();
             number.grab();
-            before = number.copy();
+            before = number.Copy();
             next();
         }
         Sleep(0.5);
@@ -729,7 +729,7 @@ int main(int argc, char **argv)
                 bar.grab();
                 double shown = NAN, shownOff = 0;
                 if (bar.darkCount() < 100) {
-                    const std::vector<char> blank = bar.copy();
+                    const std::vector<char> blank = bar.Copy();
                     std::tie(shown, shownOff) = Onset(bar, blank, 1000, MonotonicSeconds(), fig);
                 }
                 Sleep(std::uniform_real_distribution<double>(0.15, 0.4)(rng));

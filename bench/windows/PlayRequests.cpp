@@ -21,8 +21,8 @@ int wmain(int argc, wchar_t **argv)
     WindowsProcessStarter processes;
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
-        const double onset = clock.monotonicSeconds();
-        const bool started = processes.startDetached(player, {"/play", "/close", sound});
+        const double onset = clock.MonotonicSeconds();
+        const bool started = processes.StartDetached(player, {"/play", "/close", sound});
         std::printf("%lld\n", started ? static_cast<long long>(onset * 1e9) : -1LL);
         std::fflush(stdout);
     }

@@ -18,14 +18,14 @@ WindowsClock::~WindowsClock()
     timeEndPeriod(1);
 }
 
-double WindowsClock::monotonicSeconds()
+double WindowsClock::MonotonicSeconds()
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / ticksPerSecond;
 }
 
-std::string WindowsClock::timeOfDayText()
+std::string WindowsClock::TimeOfDayText()
 {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -36,7 +36,7 @@ std::string WindowsClock::timeOfDayText()
     return text;
 }
 
-std::string WindowsClock::dateText()
+std::string WindowsClock::DateText()
 {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -45,10 +45,10 @@ std::string WindowsClock::dateText()
     return text;
 }
 
-void WindowsClock::sleep(double seconds)
+void WindowsClock::Sleep(double seconds)
 {
     if (seconds <= 0)
         return;
     // Sleep counts whole milliseconds; a shorter slice yields the processor for the least it can.
-    Sleep(static_cast<DWORD>(seconds * 1000));
+    ::Sleep(static_cast<DWORD>(seconds * 1000));
 }

@@ -14,10 +14,10 @@ public:
     WindowsClock(const WindowsClock &) = delete;
     WindowsClock &operator=(const WindowsClock &) = delete;
 
-    double monotonicSeconds() override;
-    std::string timeOfDayText() override;
-    std::string dateText() override;
-    void sleep(double seconds) override;
+    double MonotonicSeconds() override;
+    std::string TimeOfDayText() override;
+    std::string DateText() override;
+    void Sleep(double seconds) override;
 
 private:
     double ticksPerSecond = 1;

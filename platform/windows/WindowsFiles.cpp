@@ -202,16 +202,16 @@ int WindowsFiles::ErrorNumber(unsigned long error)
 
 WindowsFiles::~WindowsFiles()
 {
-    closeAll();
+    CloseAll();
 }
 
-int WindowsFiles::readAll(const std::string &path, std::string &contents)
+int WindowsFiles::ReadAll(const std::string &path, std::string &contents)
 {
     FinishInterruptedWrite(path);
     return ReadAsItStands(path, contents);
 }
 
-int WindowsFiles::copy(const std::string &from, const std::string &to)
+int WindowsFiles::Copy(const std::string &from, const std::string &to)
 {
     // A copy is of the file as it stands: the backup made at start-up keeps a record cut off by a
     // kill, which the opening then takes back.
@@ -241,7 +241,7 @@ int WindowsFiles::copy(const std::string &from, const std::string &to)
     return ErrorNumber(error);
 }
 
-int WindowsFiles::freeFileNumber()
+int WindowsFiles::FreeFileNumber()
 {
     int n = 1;
     while (handles.count(n))
@@ -249,9 +249,9 @@ int WindowsFiles::freeFileNumber()
     return n;
 }
 
-int WindowsFiles::openForAppend(int fileNumber, const std::string &path, bool create)
+int WindowsFiles::OpenForAppend(int fileNumber, const std::string &path, bool create)
 {
-    close(fileNumber);
+    Close(fileNumber);
     FinishInterruptedWrite(path);
     const std::wstring wide = WidePath(path);
     if (IsFolder(wide))
@@ -271,7 +271,7 @@ int WindowsFiles::openForAppend(int fileNumber, const std::string &path, bool cr
     return FileError::None;
 }
 
-int WindowsFiles::write(int fileNumber, const std::string &bytes)
+int WindowsFiles::Write(int fileNumber, const std::string &bytes)
 {
     const auto it = handles.find(fileNumber);
     if (it == handles.end())
@@ -296,7 +296,7 @@ int WindowsFiles::write(int fileNumber, const std::string &bytes)
     return ErrorNumber(error);
 }
 
-void WindowsFiles::close(int fileNumber)
+void WindowsFiles::Close(int fileNumber)
 {
     const auto it = handles.find(fileNumber);
     if (it == handles.end())
@@ -306,7 +306,7 @@ void WindowsFiles::close(int fileNumber)
     handles.erase(it);
 }
 
-void WindowsFiles::closeAll()
+void WindowsFiles::CloseAll()
 {
     for (const auto &[number, file] : handles) {
         CloseHandle(file.handle);

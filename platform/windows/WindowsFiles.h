@@ -17,13 +17,13 @@ class WindowsFiles : public Files
 {
 public:
     ~WindowsFiles() override;
-    int readAll(const std::string &path, std::string &contents) override;
-    int copy(const std::string &from, const std::string &to) override;
-    int freeFileNumber() override;
-    int openForAppend(int fileNumber, const std::string &path, bool create) override;
-    int write(int fileNumber, const std::string &bytes) override;
-    void close(int fileNumber) override;
-    void closeAll() override;
+    int ReadAll(const std::string &path, std::string &contents) override;
+    int Copy(const std::string &from, const std::string &to) override;
+    int FreeFileNumber() override;
+    int OpenForAppend(int fileNumber, const std::string &path, bool create) override;
+    int Write(int fileNumber, const std::string &bytes) override;
+    void Close(int fileNumber) override;
+    void CloseAll() override;
 
     // The error number of a failure reported by the system's GetLastError.
     static int ErrorNumber(unsigned long error);

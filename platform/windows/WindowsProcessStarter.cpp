@@ -107,7 +107,7 @@ WindowsProcessStarter::WindowsProcessStarter()
 {
 }
 
-bool WindowsProcessStarter::startDetached(const std::string &program,
+bool WindowsProcessStarter::StartDetached(const std::string &program,
                                           const std::vector<std::string> &arguments)
 {
     const std::optional<Started> started = Start(program, arguments, false);
@@ -117,7 +117,7 @@ bool WindowsProcessStarter::startDetached(const std::string &program,
     return true;
 }
 
-bool WindowsProcessStarter::startWatched(const std::string &program,
+bool WindowsProcessStarter::StartWatched(const std::string &program,
                                          const std::vector<std::string> &arguments,
                                          WhenEnded whenEnded)
 {
@@ -141,7 +141,7 @@ bool WindowsProcessStarter::startWatched(const std::string &program,
 }
 
 std::optional<ProcessStarter::Ending>
-WindowsProcessStarter::run(const std::string &program, const std::vector<std::string> &arguments)
+WindowsProcessStarter::Run(const std::string &program, const std::vector<std::string> &arguments)
 {
     const std::optional<Started> started = Start(program, arguments, true);
     if (!started)
@@ -149,14 +149,14 @@ WindowsProcessStarter::run(const std::string &program, const std::vector<std::st
     return WaitForEnd(*started);
 }
 
-void WindowsProcessStarter::announceTo(HWND window, UINT message)
+void WindowsProcessStarter::AnnounceTo(HWND window, UINT message)
 {
     std::lock_guard<std::mutex> hold(endings->lock);
     endings->window = window;
     endings->message = message;
 }
 
-void WindowsProcessStarter::deliverEndings()
+void WindowsProcessStarter::DeliverEndings()
 {
     std::deque<std::pair<WhenEnded, Ending>> ended;
     {

@@ -15,22 +15,22 @@
 // but, for a watched or a run program, the pipe that gathers what it writes on its standard output
 // and error for its ending. No handle of a detached program is kept. A watched program is waited
 // for by a thread of its own, which hands its ending to the station's window as a message; the
-// window then calls deliverEndings on its own thread, between two events.
+// window then calls DeliverEndings on its own thread, between two events.
 class WindowsProcessStarter : public ProcessStarter
 {
 public:
     WindowsProcessStarter();
-    bool startDetached(const std::string &program,
+    bool StartDetached(const std::string &program,
                        const std::vector<std::string> &arguments) override;
-    bool startWatched(const std::string &program, const std::vector<std::string> &arguments,
+    bool StartWatched(const std::string &program, const std::vector<std::string> &arguments,
                       WhenEnded whenEnded) override;
-    std::optional<Ending> run(const std::string &program,
+    std::optional<Ending> Run(const std::string &program,
                               const std::vector<std::string> &arguments) override;
 
     // Where the endings of watched programs are announced: this message posted to this window.
-    void announceTo(HWND window, UINT message);
+    void AnnounceTo(HWND window, UINT message);
     // Calls whenEnded of every watched program that has ended since the last call.
-    void deliverEndings();
+    void DeliverEndings();
 
     struct Endings
     {

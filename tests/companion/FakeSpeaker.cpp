@@ -1,5 +1,5 @@
 // Stands in for espeak-ng in the tests of veltran-companion new. Every start is written down in
-// the folder FAKE_SPEAKER_LOG as two files: N.args (each argument ended by a NUL) and N.text (what
+// the folder FAKE_SPEAKER_LOG as two files: N.args (each argument ended by a NUL) and N.Text (what
 // came on standard input). With -w PATH it writes a short playable sound there; with -q nothing.
 // A voice named in FAKE_SPEAKER_UNKNOWN_VOICE is refused as espeak-ng refuses a voice it lacks.
 

@@ -75,9 +75,11 @@ TEST(StudyLauncherTest, TheDesktopStartsTheFoldersProgram)
     for (const char *name : AwkwardNames) {
         SCOPED_TRACE(name);
         const std::string folder = scratch.path + "/" + name;
-        // The folder's program writes down that it was started, and in which folder.
+        // The folder's program writes down that it was started, and in which folder; whole, so
+        // that the test never reads the file between its making and its line.
         const std::string program
-            = scratch.Write(std::string(name) + "/veltran", "#!/bin/sh\npwd > started\n");
+            = scratch.Write(std::string(name) + "/veltran",
+                            "#!/bin/sh\npwd > started.part && mv started.part started\n");
         ::chmod(program.c_str(), 0755);
         std::vector<std::string> made;
         std::vector<std::string> kept;

@@ -243,7 +243,7 @@ TEST_F(UpgradeFixture, RefusesWhileARunHoldsItsLockOnTheProgram)
     const std::string program = scratch.Read("study 1/veltran");
     {
         const ProgramFileLock run(request.folder + "/veltran", ProgramFileLock::Kind::Shared);
-        ASSERT_TRUE(run.held());
+        ASSERT_TRUE(run.Held());
         EXPECT_EQ(Run(), 1);
         EXPECT_NE(out.str().find("study 1: its program is running. End the run"), std::string::npos)
             << out.str();
@@ -275,7 +275,7 @@ TEST_F(UpgradeFixture, TheProgramHoldsItsLockWhileItRuns)
     bool locked = false;
     while (!locked && std::chrono::steady_clock::now() < deadline) {
         const ProgramFileLock upgrade(program, ProgramFileLock::Kind::Exclusive);
-        locked = !upgrade.held() && upgrade.failure() == EWOULDBLOCK;
+        locked = !upgrade.Held() && upgrade.Failure() == EWOULDBLOCK;
         if (!locked)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -288,7 +288,7 @@ TEST_F(UpgradeFixture, TheProgramHoldsItsLockWhileItRuns)
     ::kill(started.pid, SIGKILL);
     ::waitpid(started.pid, nullptr, 0);
     started.pid = -1;
-    EXPECT_TRUE(ProgramFileLock(program, ProgramFileLock::Kind::Exclusive).held())
+    EXPECT_TRUE(ProgramFileLock(program, ProgramFileLock::Kind::Exclusive).Held())
         << "the lock outlived the program";
 }
 

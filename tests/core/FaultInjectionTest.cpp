@@ -21,8 +21,8 @@ const std::string Earlier = " 12\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n"
 // Lists of four test items and four fillers: twelve trials a phase.
 void PutLists(FakeStation &s)
 {
-    s.put("testitems.txt", TestItemList(4));
-    s.put("fillers.txt", FillerList(4));
+    s.Put("testitems.txt", TestItemList(4));
+    s.Put("fillers.txt", FillerList(4));
 }
 
 // The records of one whole run with nothing failing, as the same subject gives them.
@@ -165,7 +165,7 @@ TEST_P(OpeningResults, EachFailureHasItsMessageAndNoRecordIsLost)
     FakeStation s;
     PutLists(s);
     if (c.exists)
-        s.put("Results.txt", c.contents);
+        s.Put("Results.txt", c.contents);
     s.files.errors[ResultsPath].assign(c.queued.begin(), c.queued.end());
     s.form->OnLoad();
     EXPECT_EQ(s.messageBox.shown, c.messages);

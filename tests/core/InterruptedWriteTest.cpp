@@ -104,7 +104,7 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         Put(path, c.file);
         Put(note, c.noteText);
         std::string contents;
-        ASSERT_EQ(files.readAll(path, contents), 0);
+        ASSERT_EQ(files.ReadAll(path, contents), 0);
         EXPECT_EQ(contents, c.after);
         EXPECT_EQ(Contents(path), c.after);
         EXPECT_FALSE(Exists(note));
@@ -118,7 +118,7 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         std::string contents;
-        EXPECT_EQ(files.readAll(path, contents), 0);
+        EXPECT_EQ(files.ReadAll(path, contents), 0);
         EXPECT_EQ(contents, earlier + record.substr(0, 5));
         EXPECT_TRUE(Exists(note));
         ::close(held);
@@ -129,8 +129,8 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
     // closing the file removes it.
     Put(path, earlier + record.substr(0, 5));
     Put(note, noted);
-    ASSERT_EQ(files.openForAppend(1, path, false), 0);
-    ASSERT_EQ(files.write(1, " 2\tnext\r\n"), 0);
+    ASSERT_EQ(files.OpenForAppend(1, path, false), 0);
+    ASSERT_EQ(files.Write(1, " 2\tnext\r\n"), 0);
     EXPECT_EQ(Contents(path), earlier + " 2\tnext\r\n");
     EXPECT_EQ(Contents(note).substr(0, 5), "idle\n");
     {
@@ -139,7 +139,7 @@ TEST_F(InterruptedWrite, ARecordCutOffInTheMiddleIsTakenBackAtTheNextStart)
         EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the open file's note is not locked";
         ::close(other);
     }
-    files.close(1);
+    files.Close(1);
     EXPECT_FALSE(Exists(note));
     EXPECT_EQ(Contents(path), earlier + " 2\tnext\r\n");
 }
@@ -158,14 +158,14 @@ TEST_F(InterruptedWrite, TheBackupIsTheFileAsTheRunFoundItBeforeTheCutRecordIsTa
     Put(path, cut);
     Put(note, std::to_string(earlier.size()) + " " + std::to_string(record.size()) + "\n" + record);
 
-    ASSERT_EQ(files.copy(path, backup), 0);
+    ASSERT_EQ(files.Copy(path, backup), 0);
     EXPECT_EQ(Contents(backup), cut);
     // The copy leaves the file and its note as they were, for the opening to act on.
     EXPECT_EQ(Contents(path), cut);
     EXPECT_TRUE(Exists(note));
 
     std::string contents;
-    ASSERT_EQ(files.readAll(path, contents), 0);
+    ASSERT_EQ(files.ReadAll(path, contents), 0);
     EXPECT_EQ(contents, earlier);
     EXPECT_FALSE(Exists(note));
     EXPECT_EQ(Contents(backup), cut);
@@ -182,10 +182,10 @@ TEST_F(InterruptedWrite, ANoteThatIsThereAlreadyIsLeftToItsOwner)
     const int held = ::open(note.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    ASSERT_EQ(files.openForAppend(1, path, false), 0);
-    ASSERT_EQ(files.write(1, " 2\tnext\r\n"), 0);
+    ASSERT_EQ(files.OpenForAppend(1, path, false), 0);
+    ASSERT_EQ(files.Write(1, " 2\tnext\r\n"), 0);
     EXPECT_EQ(Contents(path), " 1\tearlier\r\n 2\tnext\r\n");
-    files.close(1);
+    files.Close(1);
     EXPECT_EQ(Contents(note), "idle\n");
     ::close(held);
 }
@@ -205,12 +205,12 @@ std::string KillRecord(int run, int number, std::size_t length)
 {
     ::alarm(20); // never outlives a test that went wrong
     PosixFiles files;
-    if (files.openForAppend(1, path, true) != 0)
+    if (files.OpenForAppend(1, path, true) != 0)
         ::_exit(2);
     std::minstd_rand lengths(static_cast<unsigned>(run));
     for (int number = 0;; ++number) {
         // Lengths across several pages, so that records also straddle page boundaries.
-        if (files.write(1, KillRecord(run, number, lengths() % 9000)) != 0)
+        if (files.Write(1, KillRecord(run, number, lengths() % 9000)) != 0)
             ::_exit(3);
         if (number == 0 && ::write(started, "w", 1) != 1)
             ::_exit(4);
@@ -246,7 +246,7 @@ TEST_F(InterruptedWrite, AWriterKilledAtAnyMomentLeavesOnlyWholeRecords)
 
     // As the program finds the file at its next start.
     std::string all;
-    ASSERT_EQ(PosixFiles().readAll(path, all), 0);
+    ASSERT_EQ(PosixFiles().ReadAll(path, all), 0);
     EXPECT_EQ(Contents(path), all);
     EXPECT_FALSE(Exists(folder / ".Results.txt.writing"));
     ASSERT_FALSE(all.empty());

@@ -27,7 +27,7 @@ struct PosixFilesTest : ::testing::Test
     }
     void TearDown() override
     {
-        files.closeAll();
+        files.CloseAll();
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
@@ -57,34 +57,34 @@ TEST_F(PosixFilesTest, ReadsEveryByteOfAFile)
         bytes += "toip\ttoing\tlvog\t2.5\r\n";
     put("testitems.txt", bytes);
     std::string read = "left over";
-    EXPECT_EQ(files.readAll(path("testitems.txt"), read), 0);
+    EXPECT_EQ(files.ReadAll(path("testitems.txt"), read), 0);
     EXPECT_EQ(read, bytes);
     put("empty.txt", "");
-    EXPECT_EQ(files.readAll(path("empty.txt"), read), 0);
+    EXPECT_EQ(files.ReadAll(path("empty.txt"), read), 0);
     EXPECT_EQ(read, "");
 }
 
 TEST_F(PosixFilesTest, AppendsRecordsToANewFileAndToAnOldOne)
 {
-    const int n = files.freeFileNumber();
+    const int n = files.FreeFileNumber();
     EXPECT_EQ(n, 1);
-    ASSERT_EQ(files.openForAppend(n, path("Results.txt"), true), 0);
+    ASSERT_EQ(files.OpenForAppend(n, path("Results.txt"), true), 0);
     EXPECT_EQ(contentsOf("Results.txt"), "");
-    EXPECT_EQ(files.freeFileNumber(), 2);
-    ASSERT_EQ(files.write(n, First), 0);
+    EXPECT_EQ(files.FreeFileNumber(), 2);
+    ASSERT_EQ(files.Write(n, First), 0);
     // On the disk before the program closes the file.
     EXPECT_EQ(contentsOf("Results.txt"), First);
-    ASSERT_EQ(files.write(n, Second), 0);
-    files.close(n);
-    EXPECT_EQ(files.freeFileNumber(), 1);
+    ASSERT_EQ(files.Write(n, Second), 0);
+    files.Close(n);
+    EXPECT_EQ(files.FreeFileNumber(), 1);
     EXPECT_EQ(contentsOf("Results.txt"), First + Second);
 
     // A later run appends behind the earlier one, and the file is not created anew.
-    ASSERT_EQ(files.openForAppend(n, path("Results.txt"), false), 0);
-    ASSERT_EQ(files.write(n, Second), 0);
-    files.closeAll();
+    ASSERT_EQ(files.OpenForAppend(n, path("Results.txt"), false), 0);
+    ASSERT_EQ(files.Write(n, Second), 0);
+    files.CloseAll();
     EXPECT_EQ(contentsOf("Results.txt"), First + Second + Second);
-    EXPECT_EQ(files.write(n, First), FileError::PathFileAccess) << "a closed file takes nothing";
+    EXPECT_EQ(files.Write(n, First), FileError::PathFileAccess) << "a closed file takes nothing";
     EXPECT_EQ(contentsOf("Results.txt"), First + Second + Second);
 }
 
@@ -92,9 +92,9 @@ TEST_F(PosixFilesTest, CopiesAFileOverAnyOldCopy)
 {
     put("Results.txt", First + Second);
     put("Backup.txt", std::string(10000, 'x'));
-    EXPECT_EQ(files.copy(path("Results.txt"), path("Backup.txt")), 0);
+    EXPECT_EQ(files.Copy(path("Results.txt"), path("Backup.txt")), 0);
     EXPECT_EQ(contentsOf("Backup.txt"), First + Second);
-    EXPECT_EQ(files.copy(path("Results.txt"), path("New copy.txt")), 0);
+    EXPECT_EQ(files.Copy(path("Results.txt"), path("New copy.txt")), 0);
     EXPECT_EQ(contentsOf("New copy.txt"), First + Second);
     EXPECT_EQ(contentsOf("Results.txt"), First + Second);
 }
@@ -113,45 +113,45 @@ TEST_F(PosixFilesTest, TellsFailuresByTheirNumbers)
         {"reading a missing file", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
              std::string s;
-             return f.readAll(t.path("missing.txt"), s);
+             return f.ReadAll(t.path("missing.txt"), s);
          }},
         {"reading in a missing folder", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
              std::string s;
-             return f.readAll(t.path("nowhere/testitems.txt"), s);
+             return f.ReadAll(t.path("nowhere/testitems.txt"), s);
          }},
         {"reading a folder", FileError::PathFileAccess,
          [](PosixFiles &f, const PosixFilesTest &t) {
              std::string s;
-             return f.readAll(t.path("folder"), s);
+             return f.ReadAll(t.path("folder"), s);
          }},
         {"reading through a file as if it were a folder", FileError::PathNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
              std::string s;
-             return f.readAll(t.path("file.txt/testitems.txt"), s);
+             return f.ReadAll(t.path("file.txt/testitems.txt"), s);
          }},
         {"copying a missing file", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
-             return f.copy(t.path("missing.txt"), t.path("copy.txt"));
+             return f.Copy(t.path("missing.txt"), t.path("copy.txt"));
          }},
         {"copying into a missing folder", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
-             return f.copy(t.path("file.txt"), t.path("nowhere/copy.txt"));
+             return f.Copy(t.path("file.txt"), t.path("nowhere/copy.txt"));
          }},
         {"appending to a missing file", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
-             return f.openForAppend(1, t.path("missing.txt"), false);
+             return f.OpenForAppend(1, t.path("missing.txt"), false);
          }},
         {"creating in a missing folder", FileError::FileNotFound,
          [](PosixFiles &f, const PosixFilesTest &t) {
-             return f.openForAppend(1, t.path("nowhere/Results.txt"), true);
+             return f.OpenForAppend(1, t.path("nowhere/Results.txt"), true);
          }},
         {"appending to a folder", FileError::PathFileAccess,
          [](PosixFiles &f, const PosixFilesTest &t) {
-             return f.openForAppend(1, t.path("folder"), true);
+             return f.OpenForAppend(1, t.path("folder"), true);
          }},
         {"writing to a number never opened", FileError::PathFileAccess,
-         [](PosixFiles &f, const PosixFilesTest &) { return f.write(7, "x\r\n"); }},
+         [](PosixFiles &f, const PosixFilesTest &) { return f.Write(7, "x\r\n"); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,17 +182,17 @@ TEST_F(PosixFilesTest, TellsFailuresByTheirNumbers)
 
 TEST_F(PosixFilesTest, AFullDiskTakesNoRecord)
 {
-    ASSERT_EQ(files.openForAppend(3, "/dev/full", false), 0);
-    EXPECT_EQ(files.write(3, First), FileError::DiskFull);
-    EXPECT_EQ(files.write(3, Second), FileError::DiskFull);
+    ASSERT_EQ(files.OpenForAppend(3, "/dev/full", false), 0);
+    EXPECT_EQ(files.Write(3, First), FileError::DiskFull);
+    EXPECT_EQ(files.Write(3, Second), FileError::DiskFull);
 }
 
 // A record that reaches the file's size limit only in part is taken back whole: the file ends
 // with the last whole record.
 TEST_F(PosixFilesTest, ARecordWrittenInPartIsTakenBack)
 {
-    ASSERT_EQ(files.openForAppend(1, path("Results.txt"), true), 0);
-    ASSERT_EQ(files.write(1, First), 0);
+    ASSERT_EQ(files.OpenForAppend(1, path("Results.txt"), true), 0);
+    ASSERT_EQ(files.Write(1, First), 0);
 
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -200,8 +200,8 @@ TEST_F(PosixFilesTest, ARecordWrittenInPartIsTakenBack)
     rlimit small = saved;
     small.rlim_cur = First.size() + 20;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int error = files.write(1, Second);
-    const int secondError = files.write(1, Second);
+    const int error = files.Write(1, Second);
+    const int secondError = files.Write(1, Second);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -209,7 +209,7 @@ TEST_F(PosixFilesTest, ARecordWrittenInPartIsTakenBack)
     EXPECT_EQ(secondError, FileError::DiskFull);
     EXPECT_EQ(contentsOf("Results.txt"), First);
     // Room again: the next record follows the last whole one.
-    ASSERT_EQ(files.write(1, Second), 0);
+    ASSERT_EQ(files.Write(1, Second), 0);
     EXPECT_EQ(contentsOf("Results.txt"), First + Second);
 }
 
@@ -240,25 +240,25 @@ TEST_F(PosixFilesTest, AFileRemovedOrReplacedUnderTheProgramTakesNoMoreRecords)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path("Results.txt"));
-        ASSERT_EQ(files.openForAppend(1, path("Results.txt"), true), 0);
-        ASSERT_EQ(files.write(1, First), 0);
+        ASSERT_EQ(files.OpenForAppend(1, path("Results.txt"), true), 0);
+        ASSERT_EQ(files.Write(1, First), 0);
         c.change(*this);
-        EXPECT_NE(files.write(1, Second), 0);
+        EXPECT_NE(files.Write(1, Second), 0);
         if (c.left)
             EXPECT_EQ(contentsOf("Results.txt"), c.left);
         else
             EXPECT_FALSE(std::filesystem::exists(path("Results.txt")));
-        files.close(1);
+        files.Close(1);
     }
     EXPECT_EQ(contentsOf("Results old.txt"), First);
 }
 
 TEST_F(PosixFilesTest, AFileRewrittenInPlaceGetsTheRecordAtItsNewEnd)
 {
-    ASSERT_EQ(files.openForAppend(1, path("Results.txt"), true), 0);
-    ASSERT_EQ(files.write(1, First), 0);
+    ASSERT_EQ(files.OpenForAppend(1, path("Results.txt"), true), 0);
+    ASSERT_EQ(files.Write(1, First), 0);
     // An editor that saves into the same file, shorter than before.
     put("Results.txt", " 3\tx\r\n");
-    ASSERT_EQ(files.write(1, Second), 0);
+    ASSERT_EQ(files.Write(1, Second), 0);
     EXPECT_EQ(contentsOf("Results.txt"), " 3\tx\r\n" + Second);
 }

@@ -41,9 +41,9 @@ struct Records : ::testing::Test
 
     void SetUp() override
     {
-        s.put("testitems.txt", Lines(6, "c", "\tv\tn\t1") + "toip\ttoing\tlvog\t2.5\r\n");
-        s.put("fillers.txt", "gorp\tx\t1\r\nfeng\ty\t2\r\nvegr\tlem\t4\r\n");
-        s.put("Results.txt", " 11\tError" + Stamp + " 1 \tblank\r\n");
+        s.Put("testitems.txt", Lines(6, "c", "\tv\tn\t1") + "toip\ttoing\tlvog\t2.5\r\n");
+        s.Put("fillers.txt", "gorp\tx\t1\r\nfeng\ty\t2\r\nvegr\tlem\t4\r\n");
+        s.Put("Results.txt", " 11\tError" + Stamp + " 1 \tblank\r\n");
         f.OnLoad();
         ASSERT_EQ(f.SubjectNumber, 12);
         before = s.file("Results.txt");

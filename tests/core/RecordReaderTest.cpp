@@ -17,8 +17,8 @@ TEST(RecordReader, EveryRecordOfAWholeRunIsReadByItsLayoutAndRenderedAgainAsWrit
     FakeStation s;
     Form1 &f = *s.form;
     FakeSubject subject {s};
-    s.put("testitems.txt", "toip\ttoing\tlvog\t2.50\r\nplin\tpnin\tonset pn\t-1e-7\r\n");
-    s.put("fillers.txt", "vegr\tlem\t4.125\r\n");
+    s.Put("testitems.txt", "toip\ttoing\tlvog\t2.50\r\nplin\tpnin\tonset pn\t-1e-7\r\n");
+    s.Put("fillers.txt", "vegr\tlem\t4.125\r\n");
     f.OnLoad();
     ASSERT_EQ(f.TrialCount, 5);
 
@@ -52,7 +52,7 @@ TEST(RecordReader, EveryRecordOfAWholeRunIsReadByItsLayoutAndRenderedAgainAsWrit
         for (std::size_t i = 0; i < record->count; ++i)
             EXPECT_TRUE(FieldWrittenAsRendered(*record, i)) << "field " << i + 1;
         EXPECT_EQ(RenderAgain(*record), line);
-        ++counts[static_cast<std::size_t>(record->kind())];
+        ++counts[static_cast<std::size_t>(record->Kind())];
     }
     EXPECT_EQ(counts[static_cast<std::size_t>(RecordKind::CalibrationLineToNumber)], 8u);
     EXPECT_EQ(counts[static_cast<std::size_t>(RecordKind::CalibrationNumberToLine)], 8u);

@@ -26,8 +26,8 @@ TEST(RunEnd, ComesWithTheLastTrialRecordOfTheSecondPhaseAndNoOtherRecord)
         FakeStation s;
         Form1 &f = *s.form;
         FakeSubject subject {s};
-        s.put("testitems.txt", l.testItems);
-        s.put("fillers.txt", l.fillers);
+        s.Put("testitems.txt", l.testItems);
+        s.Put("fillers.txt", l.fillers);
         f.OnLoad();
         subject.pressUntilStep(7);
         while (f.Phase == "calibrate" && f.StepNumber < 19)
@@ -53,7 +53,7 @@ TEST(RunEnd, ComesWithTheLastTrialRecordOfTheSecondPhaseAndNoOtherRecord)
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto record = ReadRecord(lines[i]);
             ASSERT_TRUE(record) << lines[i];
-            if (!CountsTowardsTheEnd(record->kind(), record->phase))
+            if (!CountsTowardsTheEnd(record->Kind(), record->phase))
                 continue;
             EXPECT_EQ(EndsTheRun(counted, f.TrialCount), i + 1 == lines.size()) << lines[i];
             ++counted;

@@ -12,8 +12,8 @@ struct SoundPlayback : ::testing::Test
 
     void putWordLists()
     {
-        s.put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
-        s.put("fillers.txt", "mabe\tfiller a\t5\r\n");
+        s.Put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
+        s.Put("fillers.txt", "mabe\tfiller a\t5\r\n");
     }
 
     using Arguments = std::vector<std::string>;

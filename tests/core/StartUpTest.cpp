@@ -24,8 +24,8 @@ const char *const ScriptWordNames[]
 // the program's own words.
 void OwnWords(FakeStation &s)
 {
-    s.put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
-    s.put("fillers.txt", "mabe\tfiller a\t2\r\n");
+    s.Put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
+    s.Put("fillers.txt", "mabe\tfiller a\t2\r\n");
 }
 } // namespace
 
@@ -47,7 +47,7 @@ TEST(StartUp, AWordWithoutAPlayableSoundEndsStartUpBeforeResultsTxt)
          [](FakeStation &s) { s.files.errors["/lab/poik.wav"] = {53}; },
          {"the reference word \"poik\": poik.wav is missing"}},
         {"a filler's sound that is a text file",
-         [](FakeStation &s) { s.put("mabe.wav", "mabe\r\n"); },
+         [](FakeStation &s) { s.Put("mabe.wav", "mabe\r\n"); },
          {"filler 1 \"mabe\": mabe.wav is not a sound: not a RIFF/WAVE sound file"}},
         {"a sound that may not be read",
          [](FakeStation &s) { s.files.errors["/lab/plin.wav"] = {70}; },
@@ -63,7 +63,7 @@ TEST(StartUp, AWordWithoutAPlayableSoundEndsStartUpBeforeResultsTxt)
             OwnWords(s);
             const std::string results = " 12\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n";
             if (resultsExist)
-                s.put("Results.txt", results);
+                s.Put("Results.txt", results);
             c.arrange(s);
             Form1 &f = *s.form;
             f.OnLoad();
@@ -91,9 +91,9 @@ TEST(StartUp, ARunWithEverySoundThereGoesOn)
     OwnWords(s);
     s.files.soundsPresent = false;
     for (const char *word : ScriptWordNames)
-        s.put(std::string(word) + ".wav", ShortSound());
+        s.Put(std::string(word) + ".wav", ShortSound());
     for (const char *word : {"plin", "pnin", "mabe"})
-        s.put(std::string(word) + ".wav", ShortSound());
+        s.Put(std::string(word) + ".wav", ShortSound());
     s.form->OnLoad();
     EXPECT_TRUE(s.messageBox.shown.empty()) << s.messageBox.shown[0];
     EXPECT_FALSE(s.form->HasEnded());
@@ -107,13 +107,13 @@ TEST(StartUp, ARunWithEverySoundThereGoesOn)
 TEST(StartUp, AWordThatIsNeverPlayedIsLeftToItsOwnMessage)
 {
     FakeStation s;
-    s.put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
-    s.put("fillers.txt", "../mabe\tfiller a\t2\r\n");
+    s.Put("testitems.txt", "plin\tpnin\tonset pn\t1\r\n");
+    s.Put("fillers.txt", "../mabe\tfiller a\t2\r\n");
     s.files.soundsPresent = false;
     for (const char *word : ScriptWordNames)
-        s.put(std::string(word) + ".wav", ShortSound());
+        s.Put(std::string(word) + ".wav", ShortSound());
     for (const char *word : {"plin", "pnin"})
-        s.put(std::string(word) + ".wav", ShortSound());
+        s.Put(std::string(word) + ".wav", ShortSound());
     s.form->OnLoad();
     EXPECT_TRUE(s.messageBox.shown.empty()) << s.messageBox.shown[0];
     EXPECT_EQ(s.form->Phase, "calibrate");
@@ -125,7 +125,7 @@ TEST(StartUp, AWordTooLongForASoundIsToldByItsStart)
     FakeStation s;
     OwnWords(s);
     const std::string word(1 << 20, 'm');
-    s.put("fillers.txt", word + "\tfiller a\t2\r\n");
+    s.Put("fillers.txt", word + "\tfiller a\t2\r\n");
     s.files.errors["/lab/" + word + ".wav"] = {75};
     s.form->OnLoad();
     ASSERT_EQ(s.messageBox.shown.size(), 1u);

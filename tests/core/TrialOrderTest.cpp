@@ -40,8 +40,8 @@ struct SeededStation
     SeededStation(std::uint64_t seed, int testItems, int fillers)
     {
         s.random.state = seed;
-        s.put("testitems.txt", ListLines(testItems, "c", "\tv\tnote\t1"));
-        s.put("fillers.txt", ListLines(fillers, "f", "\tnote\t2"));
+        s.Put("testitems.txt", ListLines(testItems, "c", "\tv\tnote\t1"));
+        s.Put("fillers.txt", ListLines(fillers, "f", "\tnote\t2"));
         s.form->ReadWordList();
     }
     FakeStation s;
@@ -54,8 +54,8 @@ struct ScriptedRandom : RandomSource
         : values(std::move(v))
     {
     }
-    void seedFromTimer() override { }
-    double next() override { return values[draws++ % values.size()]; }
+    void SeedFromTimer() override { }
+    double Next() override { return values[draws++ % values.size()]; }
     std::vector<double> values;
     std::size_t draws = 0;
 };
@@ -188,8 +188,8 @@ TEST(TrialOrder, FillsInCodeOrderBeforeTheShuffle)
 TEST(TrialOrder, TheWordOfAStepComesFromItsCode)
 {
     FakeStation s;
-    s.put("testitems.txt", ListLines(7, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
+    s.Put("testitems.txt", ListLines(7, "c", "\tv\tnote\t1"));
+    s.Put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     f.ReadWordList();
     f.TestWord[7][2] = "toing";
@@ -211,8 +211,8 @@ TEST(TrialOrder, BothPhasesPresentTheSameOrder)
 {
     FakeStation s;
     s.random.state = 17;
-    s.put("testitems.txt", ListLines(4, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
+    s.Put("testitems.txt", ListLines(4, "c", "\tv\tnote\t1"));
+    s.Put("fillers.txt", ListLines(3, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     FakeSubject subject(s);
     f.OnLoad();

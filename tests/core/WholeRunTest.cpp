@@ -38,8 +38,8 @@ struct WholeRun : ::testing::Test
 
     void SetUp() override
     {
-        s.put("testitems.txt", TestItems);
-        s.put("fillers.txt", Fillers);
+        s.Put("testitems.txt", TestItems);
+        s.Put("fillers.txt", Fillers);
     }
 
     Trial trialAt(int position) const
@@ -192,7 +192,7 @@ TEST_F(WholeRun, FromTheFirstPressToTheEnd)
 
 TEST_F(WholeRun, ASecondRunInTheSameFolderIsTheNextSubjectAndBacksUpTheFile)
 {
-    s.put("Results.txt", " 41\tError" + Stamp + " 1 \tblank\r\n");
+    s.Put("Results.txt", " 41\tError" + Stamp + " 1 \tblank\r\n");
     const std::string before = s.file("Results.txt");
     f.OnLoad();
     EXPECT_EQ(f.SubjectNumber, 42);
@@ -206,8 +206,8 @@ TEST_F(WholeRun, ASecondRunInTheSameFolderIsTheNextSubjectAndBacksUpTheFile)
 
 TEST_F(WholeRun, OneTrialAndRejectionsOnTheLastStepOfEachPhase)
 {
-    s.put("testitems.txt", "");
-    s.put("fillers.txt", "gorp\tonly filler\t7\r\n");
+    s.Put("testitems.txt", "");
+    s.Put("fillers.txt", "gorp\tonly filler\t7\r\n");
     f.OnLoad();
     ASSERT_EQ(f.TrialCount, 1);
     calibrate();

@@ -191,7 +191,7 @@ TEST(WindowLaidOutAgain, AsStartUpLaysItOutWithTheLineKeptInUnits)
         s.window.screenH = c.newHeight;
         float grown = 0;
         f.OnScreenChanged([&] {
-            s.putAtDesign();
+            s.PutAtDesign();
             grown = f.LayOutAgain();
         });
         FakeStation fresh;
@@ -224,7 +224,7 @@ TEST(WindowLaidOutAgain, AfterTheStepThatIsRunning)
     s.messageBox.onShow = [&](const std::string &) {
         s.window.screenH = 11520;
         f.OnScreenChanged([&] {
-            s.putAtDesign();
+            s.PutAtDesign();
             f.LayOutAgain();
         });
         unitInTheBox = f.TwipsPerUnit;

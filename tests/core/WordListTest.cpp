@@ -53,7 +53,7 @@ TEST(WordList, TakesTheFieldsOfATestItemLineAsTheyStand)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeStation s;
-        s.put("testitems.txt", std::string(c.line) + "\r\n");
+        s.Put("testitems.txt", std::string(c.line) + "\r\n");
         Form1 &f = *s.form;
         f.ReadWordList();
         ASSERT_EQ(f.TestItemCount, 1);
@@ -90,7 +90,7 @@ TEST(WordList, TakesTheFieldsOfAFillerLineAsTheyStand)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeStation s;
-        s.put("fillers.txt", std::string(c.line) + "\r\n");
+        s.Put("fillers.txt", std::string(c.line) + "\r\n");
         Form1 &f = *s.form;
         f.ReadWordList();
         ASSERT_EQ(f.FillerCount, 1);
@@ -123,7 +123,7 @@ TEST(WordList, EndsALineAtACarriageReturnALineFeedOrBoth)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeStation s;
-        s.put("testitems.txt", c.contents);
+        s.Put("testitems.txt", c.contents);
         Form1 &f = *s.form;
         f.ReadWordList();
         ASSERT_EQ(f.TestItemCount, static_cast<std::int32_t>(c.controls.size()));
@@ -140,8 +140,8 @@ TEST(WordList, EndsALineAtACarriageReturnALineFeedOrBoth)
 TEST(WordList, FillsTheTablesToTheirLimits)
 {
     FakeStation s;
-    s.put("testitems.txt", ListLines(50, "c", "\tv\tnote\t1"));
-    s.put("fillers.txt", ListLines(40, "f", "\tnote\t2"));
+    s.Put("testitems.txt", ListLines(50, "c", "\tv\tnote\t1"));
+    s.Put("fillers.txt", ListLines(40, "f", "\tnote\t2"));
     Form1 &f = *s.form;
     f.OnLoad();
     ASSERT_FALSE(f.HasEnded()) << (s.messageBox.shown.empty() ? "" : s.messageBox.shown[0]);
@@ -176,32 +176,32 @@ TEST(WordList, AListThatCannotBeRunEndsStartUpBeforeResultsTxt)
          [](FakeStation &s) { s.files.errors["/lab/fillers.txt"].push_back(57); },
          {"fillers.txt", "57"}},
         {"51 test items",
-         [](FakeStation &s) { s.put("testitems.txt", ListLines(51, "c", "\tv\tn\t1")); },
+         [](FakeStation &s) { s.Put("testitems.txt", ListLines(51, "c", "\tv\tn\t1")); },
          {"testitems.txt", "51", "50"}},
         {"51 test items, the last one an empty line",
-         [](FakeStation &s) { s.put("testitems.txt", ListLines(50, "c", "\tv\tn\t1") + "\r\n"); },
+         [](FakeStation &s) { s.Put("testitems.txt", ListLines(50, "c", "\tv\tn\t1") + "\r\n"); },
          {"testitems.txt", "51", "50"}},
         {"41 fillers",
-         [](FakeStation &s) { s.put("fillers.txt", ListLines(41, "f", "\tn\t1")); },
+         [](FakeStation &s) { s.Put("fillers.txt", ListLines(41, "f", "\tn\t1")); },
          {"fillers.txt", "41", "40"}},
         {"a test-item value too large",
          [](FakeStation &s) {
-             s.put("testitems.txt", "toip\ttoing\tlvog\t2\r\nplin\tpnin\tx\t1e999\r\n");
+             s.Put("testitems.txt", "toip\ttoing\tlvog\t2\r\nplin\tpnin\tx\t1e999\r\n");
          },
          {"testitems.txt", "Line 2", "1e999"}},
         {"a filler value too large for single precision",
-         [](FakeStation &s) { s.put("fillers.txt", "vegr\tlem\t1e39\r\n"); },
+         [](FakeStation &s) { s.Put("fillers.txt", "vegr\tlem\t1e39\r\n"); },
          {"fillers.txt", "Line 1", "1e39"}},
         {"no trial at all",
          [](FakeStation &s) {
-             s.put("testitems.txt", "");
-             s.put("fillers.txt", "");
+             s.Put("testitems.txt", "");
+             s.Put("fillers.txt", "");
          },
          {"testitems.txt", "fillers.txt", "no trial"}},
         {"one test item and no filler",
          [](FakeStation &s) {
-             s.put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-             s.put("fillers.txt", "");
+             s.Put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+             s.Put("fillers.txt", "");
          },
          {"testitems.txt", "fillers.txt", "filler"}},
     };
@@ -211,7 +211,7 @@ TEST(WordList, AListThatCannotBeRunEndsStartUpBeforeResultsTxt)
             FakeStation s;
             const std::string results = " 12\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n";
             if (resultsExist)
-                s.put("Results.txt", results);
+                s.Put("Results.txt", results);
             c.arrange(s);
             Form1 &f = *s.form;
             f.OnLoad();

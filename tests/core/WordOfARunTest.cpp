@@ -30,7 +30,7 @@ TEST(WordsOfARun, TheProgramsOwnWordsThenEachListWordWhereItStands)
     for (std::size_t i = 0; i < OwnWords.size(); ++i) {
         SCOPED_TRACE(OwnWords[i]);
         EXPECT_EQ(words[i].word, OwnWords[i]);
-        EXPECT_TRUE(words[i].fromScript());
+        EXPECT_TRUE(words[i].FromScript());
         ASSERT_NE(words[i].role, nullptr);
     }
     EXPECT_STREQ(words[0].role, "the reference word");
@@ -110,8 +110,8 @@ TEST(WordsOfARun, AMessageNamesTheListsWordsFirstEachOnce)
     ASSERT_EQ(words.size(), 3 + OwnWords.size() - 1);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(words[i].word, listed[2 * i]);
-        EXPECT_EQ(words[i].described(), listed[2 * i + 1]);
+        EXPECT_EQ(words[i].Described(), listed[2 * i + 1]);
     }
     EXPECT_EQ(words[3].word, "bzarshk");
-    EXPECT_EQ(words[3].described(), "an anchor word of the first judgement phase");
+    EXPECT_EQ(words[3].Described(), "an anchor word of the first judgement phase");
 }

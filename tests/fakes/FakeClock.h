@@ -6,14 +6,14 @@
 class FakeClock : public Clock
 {
 public:
-    double monotonicSeconds() override
+    double MonotonicSeconds() override
     {
         now += stepPerRead;
         return now;
     }
-    std::string timeOfDayText() override { return time; }
-    std::string dateText() override { return date; }
-    void sleep(double seconds) override
+    std::string TimeOfDayText() override { return time; }
+    std::string DateText() override { return date; }
+    void Sleep(double seconds) override
     {
         slept += seconds;
         now += seconds;

@@ -5,10 +5,10 @@
 class FakeCommandButton : public CommandButton
 {
 public:
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &g) override { place = g; }
-    float fontSize() const override { return font; }
-    void setFontSize(float points) override { font = points; }
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &g) override { place = g; }
+    float FontSize() const override { return font; }
+    void SetFontSize(float points) override { font = points; }
 
     Geometry place;
     float font = 0;

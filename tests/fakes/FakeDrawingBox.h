@@ -14,29 +14,29 @@ public:
         float x1, y1, x2, y2;
     };
 
-    void clear() override
+    void Clear() override
     {
         shapes.clear();
         ++clearCount;
     }
-    void drawLine(float x1, float y1, float x2, float y2) override
+    void DrawLine(float x1, float y1, float x2, float y2) override
     {
         shapes.push_back({false, x1, y1, x2, y2});
     }
-    void drawBox(float x1, float y1, float x2, float y2) override
+    void DrawBox(float x1, float y1, float x2, float y2) override
     {
         shapes.push_back({true, x1, y1, x2, y2});
     }
-    void setEnabled(bool e) override { enabled = e; }
-    bool isEnabled() const override { return enabled; }
-    void setFocus() override
+    void SetEnabled(bool e) override { enabled = e; }
+    bool IsEnabled() const override { return enabled; }
+    void SetFocus() override
     {
         ++focusCount;
         if (focusSink)
             *focusSink = this;
     }
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &g) override { place = g; }
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &g) override { place = g; }
 
     std::vector<Shape> shapes;
     int clearCount = 0;

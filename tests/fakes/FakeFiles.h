@@ -14,7 +14,7 @@
 class FakeFiles : public Files
 {
 public:
-    int readAll(const std::string &path, std::string &contents) override
+    int ReadAll(const std::string &path, std::string &contents) override
     {
         if (int e = injected(path))
             return e;
@@ -28,7 +28,7 @@ public:
         contents = it->second;
         return 0;
     }
-    int copy(const std::string &from, const std::string &to) override
+    int Copy(const std::string &from, const std::string &to) override
     {
         if (int e = injected(from))
             return e;
@@ -38,14 +38,14 @@ public:
         disk[to] = it->second;
         return 0;
     }
-    int freeFileNumber() override
+    int FreeFileNumber() override
     {
         int n = 1;
         while (open.count(n))
             ++n;
         return n;
     }
-    int openForAppend(int fileNumber, const std::string &path, bool create) override
+    int OpenForAppend(int fileNumber, const std::string &path, bool create) override
     {
         if (int e = injected(path))
             return e;
@@ -57,7 +57,7 @@ public:
         open[fileNumber] = path;
         return 0;
     }
-    int write(int fileNumber, const std::string &bytes) override
+    int Write(int fileNumber, const std::string &bytes) override
     {
         auto it = open.find(fileNumber);
         if (it == open.end())
@@ -68,8 +68,8 @@ public:
         ++writes;
         return 0;
     }
-    void close(int fileNumber) override { open.erase(fileNumber); }
-    void closeAll() override
+    void Close(int fileNumber) override { open.erase(fileNumber); }
+    void CloseAll() override
     {
         open.clear();
         ++closeAllCount;

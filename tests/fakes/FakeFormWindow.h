@@ -6,12 +6,12 @@
 class FakeFormWindow : public FormWindow
 {
 public:
-    Geometry outerGeometry() const override { return outer; }
-    void setOuterGeometry(const Geometry &g) override { outer = g; }
-    float screenWidth() const override { return screenW; }
-    float screenHeight() const override { return screenH; }
-    void makeVisible() override { ++repaints; }
-    void endProgram(int status) override
+    Geometry OuterGeometry() const override { return outer; }
+    void SetOuterGeometry(const Geometry &g) override { outer = g; }
+    float ScreenWidth() const override { return screenW; }
+    float ScreenHeight() const override { return screenH; }
+    void MakeVisible() override { ++repaints; }
+    void EndProgram(int status) override
     {
         ended = true;
         exitStatus = status;

@@ -5,13 +5,13 @@
 class FakeLabel : public Label
 {
 public:
-    void setText(const std::string &t) override { shown = t; }
-    std::string text() const override { return shown; }
-    void setAlignment(Alignment a) override { alignment = a; }
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &g) override { place = g; }
-    float fontSize() const override { return font; }
-    void setFontSize(float points) override { font = points; }
+    void SetText(const std::string &t) override { shown = t; }
+    std::string Text() const override { return shown; }
+    void SetAlignment(Alignment a) override { alignment = a; }
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &g) override { place = g; }
+    float FontSize() const override { return font; }
+    void SetFontSize(float points) override { font = points; }
 
     std::string shown;
     Alignment alignment = Alignment::Left;

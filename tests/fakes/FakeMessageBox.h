@@ -11,7 +11,7 @@
 class FakeMessageBox : public MessageBox
 {
 public:
-    void show(const std::string &text) override
+    void Show(const std::string &text) override
     {
         shown.push_back(text);
         if (onShow)

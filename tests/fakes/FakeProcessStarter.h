@@ -18,12 +18,12 @@ public:
         WhenEnded whenEnded;
     };
 
-    bool startDetached(const std::string &program,
+    bool StartDetached(const std::string &program,
                        const std::vector<std::string> &arguments) override
     {
-        return startWatched(program, arguments, {});
+        return StartWatched(program, arguments, {});
     }
-    bool startWatched(const std::string &program, const std::vector<std::string> &arguments,
+    bool StartWatched(const std::string &program, const std::vector<std::string> &arguments,
                       WhenEnded whenEnded) override
     {
         starts.push_back({program, arguments, std::move(whenEnded)});
@@ -31,7 +31,7 @@ public:
             onStart();
         return succeed;
     }
-    std::optional<Ending> run(const std::string &program,
+    std::optional<Ending> Run(const std::string &program,
                               const std::vector<std::string> &arguments) override
     {
         starts.push_back({program, arguments, {}});

@@ -12,8 +12,8 @@ public:
         : state(seed)
     {
     }
-    void seedFromTimer() override { ++seeded; }
-    double next() override
+    void SeedFromTimer() override { ++seeded; }
+    double Next() override
     {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / 9007199254740992.0;

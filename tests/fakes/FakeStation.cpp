@@ -8,7 +8,7 @@ constexpr float DefaultFontPoints = 8;
 
 float FontPoints(const ControlDesign &control)
 {
-    return control.font.isSystemDefault() ? DefaultFontPoints : control.font.points;
+    return control.font.IsSystemDefault() ? DefaultFontPoints : control.font.points;
 }
 } // namespace
 
@@ -16,17 +16,17 @@ FakeStation::FakeStation()
     : station {window,  lblPresentWord, Picture1, txtNumberBox, cmdNext,   lblInstructions,
                cmdExit, messageBox,     clock,    files,        processes, random}
 {
-    putAtDesign();
+    PutAtDesign();
     txtNumberBox.focusSink = &focused;
     Picture1.focusSink = &focused;
     // Word lists enough for a run: one test item and one filler.
-    put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
-    put("fillers.txt", "vegr\tlem\t4\r\n");
+    Put("testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    Put("fillers.txt", "vegr\tlem\t4\r\n");
     form = std::make_unique<Form1>(station);
     form->ProgramFolder = folder;
 }
 
-void FakeStation::putAtDesign()
+void FakeStation::PutAtDesign()
 {
     window.outer = FormDesign::Outer;
     lblPresentWord.place = FormDesign::lblPresentWord.place;

@@ -25,10 +25,10 @@ struct FakeStation
 
     // The window and its controls at their design places and fonts, as a station puts them back
     // before the window is laid out again.
-    void putAtDesign();
+    void PutAtDesign();
 
     // Puts a file into the program folder.
-    void put(const std::string &name, const std::string &contents)
+    void Put(const std::string &name, const std::string &contents)
     {
         files.disk[folder + "/" + name] = contents;
     }

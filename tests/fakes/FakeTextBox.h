@@ -5,21 +5,21 @@
 class FakeTextBox : public TextBox
 {
 public:
-    void setText(const std::string &t) override { shown = t; }
-    std::string text() const override { return shown; }
-    void setEnabled(bool e) override { enabled = e; }
-    bool isEnabled() const override { return enabled; }
-    void setFocus() override
+    void SetText(const std::string &t) override { shown = t; }
+    std::string Text() const override { return shown; }
+    void SetEnabled(bool e) override { enabled = e; }
+    bool IsEnabled() const override { return enabled; }
+    void SetFocus() override
     {
         ++focusCount;
         if (focusSink)
             *focusSink = this;
     }
-    void setTextColour(std::uint32_t rgb) override { colour = rgb; }
-    Geometry geometry() const override { return place; }
-    void setGeometry(const Geometry &g) override { place = g; }
-    float fontSize() const override { return font; }
-    void setFontSize(float points) override { font = points; }
+    void SetTextColour(std::uint32_t rgb) override { colour = rgb; }
+    Geometry GetGeometry() const override { return place; }
+    void SetGeometry(const Geometry &g) override { place = g; }
+    float FontSize() const override { return font; }
+    void SetFontSize(float points) override { font = points; }
 
     std::string shown;
     bool enabled = true;

@@ -3,6 +3,7 @@
 #include "ResultsFixture.h"
 #include "ResultsReader.h"
 #include "ServerTestSupport.h"
+#include "Study.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -268,6 +269,35 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
     EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\t"), std::string::npos) << table;
     EXPECT_EQ(table.find("dropped"), std::string::npos);
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
+}
+
+// SONA's completion link ends in the subject's own survey code: the link a session is sent to
+// carries its value of the parameter the study names in it.
+TEST_F(HttpTest, TheCompletionLinkCarriesTheSessionsOwnCode)
+{
+    for (const char *name : {"testitems.txt", "fillers.txt"})
+        folder.Write(std::string("studies/sona/") + name,
+                     folder.Read(std::string("studies/demo/") + name));
+    for (const std::string &word : servertest::ScriptWords)
+        folder.Write("studies/sona/" + word + ".wav", servertest::PlayableWave());
+    for (const char *word : {"toip", "toing", "vegr"})
+        folder.Write(std::string("studies/sona/") + word + ".wav", servertest::PlayableWave());
+    folder.Write("studies/sona/online.json",
+                 R"({"completion_url": "https://lab.example.org/credit?survey_code={id}",
+                     "recruiting_parameters": ["id"]})");
+    auto server = StartServer();
+    const Session s = StartSession(server->port, {{"id", "40 7&"}}, "sona");
+    const std::vector<std::string> run = WholeRun(s.subject);
+    json last;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto r = Put(server->port, s, static_cast<int>(i + 1), run[i]);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << i << ": " << r->body;
+        last = json::parse(r->body);
+    }
+    const std::string link = "https://lab.example.org/credit?survey_code=40%207%26";
+    EXPECT_EQ(last["completion_url"], link);
+    EXPECT_EQ(SessionState(server->port, s)["completion_url"], link);
 }
 
 TEST_F(HttpTest, StudyFilesAndThePageAreServedAsStored)
@@ -1059,6 +1089,56 @@ TEST_F(HttpTest, HealthSaysWhetherTheDatabaseAnswers)
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 503);
     EXPECT_EQ(json::parse(down->body)["database"], "does not answer");
+}
+
+// The experimenter changes the study's lists while subjects run it: a page that started with the
+// old lists goes on with them, and its records are checked against them, not refused; a session
+// started after the change runs the new ones. A session's records are taken even while the study
+// cannot start new sessions.
+TEST_F(HttpTest, ASessionsRecordsAreCheckedAgainstTheListsItStartedWith)
+{
+    auto server = StartServer();
+    const Session before = StartSession(server->port);
+    const auto trial = [](int subject, const char *word) {
+        return Body(fixture::Trial(subject, 1, 1, "control stimulus", word, "150"));
+    };
+    folder.Write("studies/demo/plin.wav", servertest::PlayableWave());
+    folder.Write("studies/demo/pnin.wav", servertest::PlayableWave());
+    folder.Write("studies/demo/testitems.txt", "plin\tpnin\tnote\t2.5\r\n");
+    std::this_thread::sleep_for(server::StudyLookedAtMostEvery * 2);
+    const Session after = StartSession(server->port);
+
+    const struct
+    {
+        const char *what;
+        const Session &session;
+        const char *word;
+        int status;
+    } cases[] {
+        {"the old lists' word, in the session of the old lists", before, "toip", 200},
+        {"the new lists' word, in the session of the old lists", before, "plin", 400},
+        {"the old lists' word, in the session of the new lists", after, "toip", 400},
+        {"the new lists' word, in the session of the new lists", after, "plin", 200},
+    };
+    int seq = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = Put(server->port, c.session, ++seq, trial(c.session.subject, c.word));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+
+    // The study's fillers gone: no session starts, the running ones go on.
+    std::filesystem::remove(studies + "/demo/fillers.txt");
+    std::this_thread::sleep_for(server::StudyLookedAtMostEvery * 2);
+    auto c = Client(server->port);
+    const auto refused = c.Post("/api/studies/demo/sessions", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    const auto r = Put(server->port, before, ++seq,
+                       Body(fixture::Trial(before.subject, 1, 1, "filler", "vegr", "80")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
 }
 
 TEST_F(HttpTest, AStudyThatCannotRunStartsNoSession)

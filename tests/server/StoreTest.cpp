@@ -255,6 +255,41 @@ TEST_P(StoreTest, ExportHoldsEachSubjectTogetherInNumberOrderAndSendingOrder)
     EXPECT_EQ(ExportResults(*store, "gamma"), "");
 }
 
+TEST_P(StoreTest, ASessionKeepsTheVersionOfTheListsItStartedWith)
+{
+    const auto startWith
+        = [&](const std::string &id, const std::string &digest, const std::string &items) {
+              NewSession s;
+              s.study = "alpha";
+              s.id = id;
+              s.tokenHash = "hash-" + id;
+              s.trialCount = 3;
+              s.started = "now";
+              s.listsDigest = digest;
+              s.testItemsFile = items;
+              s.fillersFile = "vegr\tlem\t4\r\n";
+              return store->StartSession(s);
+          };
+    // The files' bytes as a lab's editor saves them: Windows-1252 letters and CR LF.
+    const std::string first = "pl\xE9n\tpnin\tonset\t2.5\r\n";
+    const std::string second = "plin\tpnin\tonset\t2.5\r\n";
+    startWith("a", "digest-1", first);
+    startWith("b", "digest-1", first); // the same version, kept once
+    startWith("c", "digest-2", second);
+    startWith("d", "", ""); // no version given: the study's lists as they are
+
+    EXPECT_EQ(store->FindSession("a")->listsDigest, "digest-1");
+    EXPECT_EQ(store->FindSession("b")->listsDigest, "digest-1");
+    EXPECT_EQ(store->FindSession("c")->listsDigest, "digest-2");
+    EXPECT_EQ(store->FindSession("d")->listsDigest, "");
+    const auto kept = SecondStore()->ListFiles("digest-1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->testItems, first);
+    EXPECT_EQ(kept->fillers, "vegr\tlem\t4\r\n");
+    EXPECT_EQ(store->ListFiles("digest-2")->testItems, second);
+    EXPECT_FALSE(store->ListFiles("digest-3"));
+}
+
 TEST_P(StoreTest, RecordBytesAreKeptExactly)
 {
     Start("alpha");
@@ -533,6 +568,49 @@ INSERT INTO records VALUES('old', 1, 'x', '2026-12-20T09:01:00Z');
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto &info) { return info.param; });
 
+// A database a server made before sessions kept the version of their lists: opened by this
+// server, its sessions go on (checked against the study's lists as they are now) and new ones
+// keep their version.
+TEST(StoreUpgrade, AnSqliteDatabaseOfSessionsWithoutListsGainsThem)
+{
+    TempFolder folder;
+    const std::string database = folder.path + "/records.sqlite";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    const char *before = R"sql(
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE study_counters(study TEXT PRIMARY KEY, last_subject INTEGER NOT NULL);
+CREATE TABLE sessions(
+  id TEXT PRIMARY KEY, study TEXT NOT NULL, subject INTEGER NOT NULL, token_hash TEXT NOT NULL,
+  parameters TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, trial_count INTEGER NOT NULL,
+  second_phase_trials INTEGER NOT NULL DEFAULT 0, end_seq INTEGER,
+  imported INTEGER NOT NULL DEFAULT 0, start_key TEXT, UNIQUE(study, subject));
+CREATE TABLE records(session TEXT NOT NULL, seq INTEGER NOT NULL, body BLOB NOT NULL,
+  received TEXT NOT NULL, PRIMARY KEY(session, seq)) WITHOUT ROWID;
+INSERT INTO study_counters VALUES('alpha', 1);
+INSERT INTO sessions(id, study, subject, token_hash, parameters, started, trial_count)
+  VALUES('old', 'alpha', 1, 'h', '[]', 'then', 3);
+)sql";
+    ASSERT_EQ(sqlite3_exec(db, before, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto store = OpenStore(database);
+    ASSERT_TRUE(store->FindSession("old"));
+    EXPECT_EQ(store->FindSession("old")->listsDigest, "");
+    NewSession s;
+    s.study = "alpha";
+    s.id = "new";
+    s.tokenHash = "h2";
+    s.trialCount = 3;
+    s.started = "now";
+    s.listsDigest = "d";
+    s.testItemsFile = "plin\tpnin\tonset\t2.5\r\n";
+    s.fillersFile = "vegr\tlem\t4\r\n";
+    EXPECT_EQ(store->StartSession(s), 2);
+    EXPECT_EQ(store->FindSession("new")->listsDigest, "d");
+    EXPECT_EQ(store->ListFiles("d")->fillers, "vegr\tlem\t4\r\n");
+}
+
 TEST(StoreUnreachable, ADatabaseThatCannotBeOpenedIsToldAsUnavailable)
 {
     EXPECT_THROW(OpenStore("/nonexistent-folder/records.sqlite"), StoreUnavailable);
@@ -580,7 +658,12 @@ TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
     if (database.empty())
         GTEST_SKIP() << reason;
     auto store = OpenStore(database);
-    NewSession s {"alpha", "one", "h", {}, 1, "now", {}, {}};
+    NewSession s;
+    s.study = "alpha";
+    s.id = "one";
+    s.tokenHash = "h";
+    s.trialCount = 1;
+    s.started = "now";
     EXPECT_EQ(store->StartSession(s), 1);
     EXPECT_TRUE(store->FindSession("one"));
 

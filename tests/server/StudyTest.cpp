@@ -36,6 +36,20 @@ TEST(LoadStudy, OnlineSettings)
         {"a link that is no text", R"({"completion_url": null})", nullptr, {}},
         {"not an object", "[]", nullptr, {}},
         {"a parameter that is no name", R"({"recruiting_parameters": ["a b"]})", nullptr, {}},
+        {"a link ending in a kept parameter's value",
+         R"({"completion_url": "https://lab.sona-systems.com/webstudy_credit.aspx?experiment_id=1&credit_token=ab&survey_code={id}",
+             "recruiting_parameters": ["id"]})",
+         "https://lab.sona-systems.com/webstudy_credit.aspx?experiment_id=1&credit_token=ab&"
+         "survey_code={id}",
+         {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID", "id"}},
+        {"a link naming a parameter that is not kept",
+         R"({"completion_url": "https://example.org/c?code={id}"})",
+         nullptr,
+         {}},
+        {"a link with a brace left open",
+         R"({"completion_url": "https://example.org/c?code={id", "recruiting_parameters": ["id"]})",
+         nullptr,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +131,31 @@ TEST(LoadStudy, SettingsAroundTheExperiment)
         EXPECT_EQ(load.settings->headphoneTrials, c.trials);
         EXPECT_EQ(load.settings->headphonePass, c.pass);
         EXPECT_EQ(load.settings->screenOutUrl, c.screenOut);
+    }
+}
+
+// The completion link of one session: each {NAME} is the session's value of it, as a URL's query
+// may carry it.
+TEST(CompletionLink, EachPlaceholderIsTheSessionsValuePercentEncoded)
+{
+    const std::vector<std::pair<std::string, std::string>> parameters {
+        {"id", "12345"}, {"PROLIFIC_PID", "a b&c=d/\xc3\xa9"}, {"STUDY_ID", ""}};
+    const struct
+    {
+        const char *link;
+        const char *made;
+    } cases[] {
+        {"https://example.org/done?cc=C0DE", "https://example.org/done?cc=C0DE"},
+        {"https://x.sona-systems.com/webstudy_credit.aspx?experiment_id=7&survey_code={id}",
+         "https://x.sona-systems.com/webstudy_credit.aspx?experiment_id=7&survey_code=12345"},
+        {"https://example.org/{id}/{id}?p={PROLIFIC_PID}",
+         "https://example.org/12345/12345?p=a%20b%26c%3Dd%2F%C3%A9"},
+        {"https://example.org/?s={STUDY_ID}&x={SESSION_ID}", "https://example.org/?s=&x="},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(server::CompletionLinkFor(c.link, parameters), c.made);
     }
 }
 

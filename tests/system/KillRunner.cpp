@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     UseFolder(station, files, folder);
 
     const auto takeSignal = [&] {
-        if (const int signal = stopSignals.take())
+        if (const int signal = stopSignals.Take())
             station.form->OnStopSignal(signal);
         return station.form->HasEnded();
     };
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
             return ended();
         if (waitAfter > 0 && files.records.size() >= waitAfter) {
             Report("W");
-            pollfd readable {stopSignals.descriptor(), POLLIN, 0};
+            pollfd readable {stopSignals.Descriptor(), POLLIN, 0};
             ::poll(&readable, 1, 60000);
             takeSignal();
             return ended();

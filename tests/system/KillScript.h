@@ -37,39 +37,39 @@ public:
     {
     }
 
-    int readAll(const std::string &path, std::string &contents) override
+    int ReadAll(const std::string &path, std::string &contents) override
     {
         if (int e = injected("read", path))
             return e;
-        const int error = real.readAll(path, contents);
+        const int error = real.ReadAll(path, contents);
         if (error != FileError::None && soundsPresent && IsSoundPath(path)) {
             contents = ShortSound();
             return FileError::None;
         }
         return error;
     }
-    int copy(const std::string &from, const std::string &to) override
+    int Copy(const std::string &from, const std::string &to) override
     {
         if (int e = injected("copy", from))
             return e;
-        return real.copy(from, to);
+        return real.Copy(from, to);
     }
-    int freeFileNumber() override { return real.freeFileNumber(); }
-    int openForAppend(int fileNumber, const std::string &path, bool create) override
+    int FreeFileNumber() override { return real.FreeFileNumber(); }
+    int OpenForAppend(int fileNumber, const std::string &path, bool create) override
     {
         if (int e = injected("append", path))
             return e;
-        const int error = real.openForAppend(fileNumber, path, create);
+        const int error = real.OpenForAppend(fileNumber, path, create);
         if (error == FileError::None)
             paths[fileNumber] = path;
         return error;
     }
-    int write(int fileNumber, const std::string &bytes) override
+    int Write(int fileNumber, const std::string &bytes) override
     {
         const std::string path = paths.count(fileNumber) ? paths[fileNumber] : std::string();
         if (int e = injected("write", path))
             return e;
-        const int error = real.write(fileNumber, bytes);
+        const int error = real.Write(fileNumber, bytes);
         if (error == FileError::None && path.size() >= 12
             && path.compare(path.size() - 12, 12, "/Results.txt") == 0) {
             records.push_back(bytes);
@@ -78,8 +78,8 @@ public:
         }
         return error;
     }
-    void close(int fileNumber) override { real.close(fileNumber); }
-    void closeAll() override { real.closeAll(); }
+    void Close(int fileNumber) override { real.Close(fileNumber); }
+    void CloseAll() override { real.CloseAll(); }
 
     // Has the next calls of this kind on this path fail with these error numbers, one a call.
     void failNext(const std::string &kind, const std::string &path, std::vector<int> errors)

@@ -221,7 +221,7 @@ struct KillAtAnyMoment : ::testing::Test
     {
         PosixFiles files;
         std::string contents;
-        EXPECT_EQ(files.readAll(results, contents), FileError::None);
+        EXPECT_EQ(files.ReadAll(results, contents), FileError::None);
         return contents;
     }
 

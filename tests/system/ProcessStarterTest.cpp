@@ -64,7 +64,7 @@ TEST_F(PosixStart, EveryArgumentArrivesWholeAsGiven)
         = {"/play", "a word with blanks", "it's \"quoted\"", "", "$HOME;ls *|x", "  "};
     std::vector<std::string> all = arguments;
     all.insert(all.begin(), record);
-    ASSERT_TRUE(starter.startDetached(Recorder, all));
+    ASSERT_TRUE(starter.StartDetached(Recorder, all));
 
     std::string expected;
     for (const std::string &argument : arguments)
@@ -78,7 +78,7 @@ TEST_F(PosixStart, TheChildGetsNoneOfThisProgramsOpenFiles)
     // Opened the way a careless library would, inheritable.
     const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(held, 3);
-    ASSERT_TRUE(starter.startDetached(Recorder, {record}));
+    ASSERT_TRUE(starter.StartDetached(Recorder, {record}));
     const std::string got = AwaitFile(record);
     close(held);
     EXPECT_EQ(got, "fds:");
@@ -102,7 +102,7 @@ TEST_F(PosixStart, TheChildRunsOffTheProcessorOfTheThreadThatStartedIt)
     CPU_SET(two[1], &pair);
     ASSERT_EQ(sched_setaffinity(0, sizeof pair, &pair), 0);
     setenv("RECORD_PROCESSORS_AFTER_MS", "100", 1);
-    const bool started = starter.startDetached(Recorder, {record});
+    const bool started = starter.StartDetached(Recorder, {record});
     unsetenv("RECORD_PROCESSORS_AFTER_MS");
     sched_setaffinity(0, sizeof mine, &mine);
     ASSERT_TRUE(started);
@@ -115,7 +115,7 @@ TEST_F(PosixStart, TheChildRunsOffTheProcessorOfTheThreadThatStartedIt)
 
 TEST_F(PosixStart, AnEndedChildIsNotLeftAsAZombie)
 {
-    ASSERT_TRUE(starter.startDetached(Recorder, {record}));
+    ASSERT_TRUE(starter.StartDetached(Recorder, {record}));
     ASSERT_NE(AwaitFile(record), "");
     int children = ChildCount();
     for (int i = 0; i < 500 && children > 0; ++i) {
@@ -135,10 +135,10 @@ TEST_F(PosixStart, AProgramThatCannotBeRunIsAFailure)
         = {folder.path("mplay32.exe"), folder.path("not-a-program"), folder.folder, "true", ""};
     for (const std::string &program : programs) {
         SCOPED_TRACE(program);
-        EXPECT_FALSE(starter.startDetached(program, {record}));
+        EXPECT_FALSE(starter.StartDetached(program, {record}));
     }
-    EXPECT_FALSE(starter.startDetached(Recorder, {record, std::string("a\0b", 3)}));
-    EXPECT_FALSE(starter.startDetached(Recorder + std::string("\0x", 2), {record}));
+    EXPECT_FALSE(starter.StartDetached(Recorder, {record, std::string("a\0b", 3)}));
+    EXPECT_FALSE(starter.StartDetached(Recorder + std::string("\0x", 2), {record}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(access(record.c_str(), F_OK), 0) << "a refused start ran something";
 }
@@ -164,18 +164,18 @@ TEST_F(PosixStart, AnEndingBringsTheStatusAndWhatTheProgramSaid)
         WriteWholeFile(script, std::string("#!/bin/sh\n") + c.script);
         chmod(script.c_str(), 0755);
 
-        const auto ran = starter.run(script, {});
+        const auto ran = starter.Run(script, {});
         ASSERT_TRUE(ran.has_value());
         EXPECT_EQ(ran->status, c.status);
         EXPECT_EQ(ran->said, c.said);
 
         std::optional<ProcessStarter::Ending> watched;
-        ASSERT_TRUE(starter.startWatched(script, {},
+        ASSERT_TRUE(starter.StartWatched(script, {},
                                          [&](const ProcessStarter::Ending &e) { watched = e; }));
-        pollfd ended {starter.endingsDescriptor(), POLLIN, 0};
+        pollfd ended {starter.EndingsDescriptor(), POLLIN, 0};
         ASSERT_EQ(poll(&ended, 1, 10000), 1);
         EXPECT_FALSE(watched) << "told outside the station's own thread";
-        starter.deliverEndings();
+        starter.DeliverEndings();
         ASSERT_TRUE(watched.has_value());
         EXPECT_EQ(watched->status, c.status);
         EXPECT_EQ(watched->said, c.said);
@@ -188,6 +188,6 @@ TEST_F(PosixStart, AnEndingBringsTheStatusAndWhatTheProgramSaid)
 
 TEST_F(PosixStart, AProgramThatCannotStartIsNoEnding)
 {
-    EXPECT_FALSE(starter.run(folder.path("not-there"), {}).has_value());
-    EXPECT_FALSE(starter.startWatched(folder.path("not-there"), {}, {}));
+    EXPECT_FALSE(starter.Run(folder.path("not-there"), {}).has_value());
+    EXPECT_FALSE(starter.StartWatched(folder.path("not-there"), {}, {}));
 }

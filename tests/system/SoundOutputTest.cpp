@@ -83,10 +83,10 @@ struct SoundStation
     // Waits, as the window's loop does, until a player has ended, and has it told.
     bool awaitEnding()
     {
-        pollfd watched {processes.endingsDescriptor(), POLLIN, 0};
+        pollfd watched {processes.EndingsDescriptor(), POLLIN, 0};
         if (poll(&watched, 1, 10000) != 1)
             return false;
-        processes.deliverEndings();
+        processes.DeliverEndings();
         return true;
     }
     bool resultsTouched() const { return std::filesystem::exists(folder.path("Results.txt")); }

@@ -40,8 +40,8 @@ public:
                     break;
                 }
     }
-    void seedFromTimer() override { }
-    double next() override
+    void SeedFromTimer() override { }
+    double Next() override
     {
         const int position = drawn < positions.size() ? positions[drawn] : 1;
         ++drawn;
@@ -68,8 +68,8 @@ int main(int argc, char **argv)
         return 2;
     }
     FakeStation s;
-    s.put("testitems.txt", Read(argv[2]));
-    s.put("fillers.txt", Read(argv[3]));
+    s.Put("testitems.txt", Read(argv[2]));
+    s.Put("fillers.txt", Read(argv[3]));
 
     std::ifstream script(argv[1]);
     std::string line;
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
             int subject = 1;
             words >> subject;
             if (subject > 1)
-                s.put("Results.txt", " " + std::to_string(subject - 1) + "\r\n");
+                s.Put("Results.txt", " " + std::to_string(subject - 1) + "\r\n");
         } else if (word == "order") {
             std::int32_t code;
             while (words >> code)
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
             // The page's size in twips when the experiment laid the window out again.
             words >> s.window.screenW >> s.window.screenH;
             form.OnScreenChanged([&] {
-                s.putAtDesign();
+                s.PutAtDesign();
                 form.LayOutAgain();
             });
         } else {

@@ -21,8 +21,8 @@ const std::string Fillers = "vegr\tlem\t4\r\nmabe\tf\t1\r\n";
 TEST(SoundsOfARun, NameEverySoundAWholeRunPlaysAndNoOther)
 {
     FakeStation s;
-    s.put("testitems.txt", TestItems);
-    s.put("fillers.txt", Fillers);
+    s.Put("testitems.txt", TestItems);
+    s.Put("fillers.txt", Fillers);
     FakeSubject subject(s);
     Form1 &f = *s.form;
     f.OnLoad();

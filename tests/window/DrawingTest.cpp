@@ -18,14 +18,14 @@ class Drawing : public QObject
 private:
     std::unique_ptr<WindowStation> s;
 
-    DrawingWidget &box() const { return s->window.Picture1.widget(); }
+    DrawingWidget &box() const { return s->window.Picture1.Widget(); }
 
     // A mouse event straight to the box, at a point in its twips (so between pixels as well).
     void toBox(QEvent::Type type, QPointF twips, Qt::MouseButton button, Qt::MouseButtons held)
     {
-        const TwipsGrid &grid = s->window.grid();
-        const QPointF at(DrawingWidget::FrameWidth + twips.x() / grid.twipsPerPixelX(),
-                         DrawingWidget::FrameWidth + twips.y() / grid.twipsPerPixelY());
+        const TwipsGrid &grid = s->window.Grid();
+        const QPointF at(DrawingWidget::FrameWidth + twips.x() / grid.TwipsPerPixelX(),
+                         DrawingWidget::FrameWidth + twips.y() / grid.TwipsPerPixelY());
         QMouseEvent event(type, at, box().mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(&box(), &event);
     }
@@ -54,16 +54,16 @@ private:
     // The twips of a pixel of the box, counted from its inner corner.
     QPointF twipsOf(QPoint boxPixel) const
     {
-        const TwipsGrid &grid = s->window.grid();
-        return QPointF(grid.twipsX(boxPixel.x() - DrawingWidget::FrameWidth),
-                       grid.twipsY(boxPixel.y() - DrawingWidget::FrameWidth));
+        const TwipsGrid &grid = s->window.Grid();
+        return QPointF(grid.TwipsX(boxPixel.x() - DrawingWidget::FrameWidth),
+                       grid.TwipsY(boxPixel.y() - DrawingWidget::FrameWidth));
     }
 
 private slots:
     void init()
     {
         s = std::make_unique<WindowStation>();
-        s->open();
+        s->Open();
         s->form.PrepareTheResponseBoxes("line");
         s->form.OnsetTime = s->clock.now;
     }
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(f.LineLength, 1000.0f);
         QVERIFY(!f.MouseIsDown);
         QCOMPARE(f.DrawLatency, 1.5f);
-        QCOMPARE(box().shapes().size(), std::size_t(1));
+        QCOMPARE(box().Shapes().size(), std::size_t(1));
 
         if (!s->at96Dpi())
             QSKIP("the pixel values are those of a screen at 96 dots per inch");
@@ -153,8 +153,8 @@ private slots:
         QCOMPARE(QPointF(f.LineStartX, f.LineStartY), start);
         QCOMPARE(QPointF(f.LineEndX, f.LineEndY), end);
         QCOMPARE(f.LineLength, float(std::hypot(end.x() - start.x(), end.y() - start.y())));
-        QCOMPARE(box().shapes().size(), std::size_t(1));
-        const DrawingWidget::Shape line = box().shapes().front();
+        QCOMPARE(box().Shapes().size(), std::size_t(1));
+        const DrawingWidget::Shape line = box().Shapes().front();
         QCOMPARE(QPointF(line.x2, line.y2), end);
         QVERIFY(!f.MouseIsDown);
         QCOMPARE(f.DrawLatency, 0.75f);
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(f.LineLength, 0.0f);
         QCOMPARE(f.LineEndX, endX);
         QVERIFY(!f.MouseIsDown);
-        QVERIFY(box().shapes().empty());
+        QVERIFY(box().Shapes().empty());
     }
 
     // A click without a drag empties the box and leaves no line to be taken for a response.
@@ -191,7 +191,7 @@ private slots:
         dragThroughTheWindow({{300, 80}});
 
         QCOMPARE(f.LineLength, 0.0f);
-        QVERIFY(box().shapes().empty());
+        QVERIFY(box().Shapes().empty());
         QCOMPARE(f.DrawLatency, 3.5f);
     }
 
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(f.LineStartX, 0.0f);
         QCOMPARE(f.LineEndX, 0.0f);
         QCOMPARE(f.LineLength, 0.0f);
-        QVERIFY(box().shapes().empty());
+        QVERIFY(box().Shapes().empty());
     }
 };
 

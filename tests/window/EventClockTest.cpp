@@ -58,14 +58,14 @@ private slots:
     {
         FakeClock fake;
         EventClock clock(fake);
-        clock.eventStamped(999990);
+        clock.EventStamped(999990);
         fake.advance(0.004);
-        QCOMPARE(clock.monotonicSeconds(), 999.9905);
-        QCOMPARE(clock.monotonicSeconds(), 1000.004);
-        clock.eventHandled();
-        clock.eventStamped(1000001);
-        clock.eventHandled();
-        QCOMPARE(clock.monotonicSeconds(), 1000.004);
+        QCOMPARE(clock.MonotonicSeconds(), 999.9905);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.004);
+        clock.EventHandled();
+        clock.EventStamped(1000001);
+        clock.EventHandled();
+        QCOMPARE(clock.MonotonicSeconds(), 1000.004);
     }
 
     // Through the real window: the latency of Next counts from the release's stamp, not from the
@@ -82,17 +82,17 @@ private slots:
         FakeRandomSource random;
         files.disk["/lab/testitems.txt"] = "toip\ttoing\tlvog\t2.50\r\n";
         files.disk["/lab/fillers.txt"] = "vegr\tlem\t4\r\n";
-        Form1 form {window.station(messageBox, clock, files, processes, random)};
+        Form1 form {window.Station(messageBox, clock, files, processes, random)};
         form.ProgramFolder = "/lab";
-        window.attach(form);
-        window.timeInputWith(clock);
+        window.Attach(form);
+        window.TimeInputWith(clock);
         form.OnLoad();
         window.show();
         QCoreApplication::processEvents();
 
         fake.now = 1000;
         form.OnsetTime = 999.5;
-        QPushButton &next = window.cmdNext.widget();
+        QPushButton &next = window.cmdNext.Widget();
         const QPointF centre = QRectF(next.rect()).center();
         QMouseEvent press(QEvent::MouseButtonPress, centre, next.mapToGlobal(centre),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -108,10 +108,10 @@ private slots:
         form.OnsetTime = 999.75;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         enter.setTimestamp(999995);
-        QApplication::sendEvent(&window.txtNumberBox.widget(), &enter);
+        QApplication::sendEvent(&window.txtNumberBox.Widget(), &enter);
         QCOMPARE(form.NextLatency, static_cast<float>(999.9955 - 999.75));
 
-        DrawingWidget &box = window.Picture1.widget();
+        DrawingWidget &box = window.Picture1.Widget();
         form.OnsetTime = 999.25;
         for (const auto &[type, stamp] : {std::pair {QEvent::MouseButtonPress, 999970u},
                                           {QEvent::MouseButtonRelease, 999980u}}) {

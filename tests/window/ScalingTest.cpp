@@ -52,10 +52,10 @@ private slots:
         const float screenW = float(screenWidthPixels) * 15;
         const float screenH = float(screenHeightPixels) * 15;
 
-        s.open(screenH, screenW);
+        s.Open(screenH, screenW);
 
         ExperimentWindow &w = s.window;
-        const Geometry outer = w.outerGeometry();
+        const Geometry outer = w.OuterGeometry();
         QCOMPARE(outer.height, outerHeight);
         QVERIFY(outer.top >= 0);
         QVERIFY(outer.left >= 0);
@@ -67,21 +67,21 @@ private slots:
         QVERIFY(client.left() >= 0);
         QVERIFY(client.bottom() < screenHeightPixels);
         QVERIFY(client.right() < screenWidthPixels);
-        QCOMPARE(client.height(), w.grid().pixelsY(double(outer.height - FormDesign::FrameHeight)));
+        QCOMPARE(client.height(), w.Grid().PixelsY(double(outer.height - FormDesign::FrameHeight)));
 
-        QCOMPARE(w.lblPresentWord.widget().font().pointSizeF(), largeFont);
-        QCOMPARE(w.txtNumberBox.widget().font().pointSizeF(), largeFont);
-        QCOMPARE(w.cmdNext.widget().font().pointSizeF(), smallFont);
-        QCOMPARE(w.lblInstructions.widget().font().pointSizeF(), smallFont);
+        QCOMPARE(w.lblPresentWord.Widget().font().pointSizeF(), largeFont);
+        QCOMPARE(w.txtNumberBox.Widget().font().pointSizeF(), largeFont);
+        QCOMPARE(w.cmdNext.Widget().font().pointSizeF(), smallFont);
+        QCOMPARE(w.lblInstructions.Widget().font().pointSizeF(), smallFont);
 
-        QCOMPARE(s.form.Picture1.geometry().width, boxWidth);
-        QCOMPARE(w.Picture1.widget().width(), w.grid().pixelsX(double(boxWidth)));
+        QCOMPARE(s.form.Picture1.GetGeometry().width, boxWidth);
+        QCOMPARE(w.Picture1.Widget().width(), w.Grid().PixelsX(double(boxWidth)));
         // Every control but Exit inside the client area.
-        for (QWidget *control : {static_cast<QWidget *>(&w.lblPresentWord.widget()),
-                                 static_cast<QWidget *>(&w.Picture1.widget()),
-                                 static_cast<QWidget *>(&w.txtNumberBox.widget()),
-                                 static_cast<QWidget *>(&w.cmdNext.widget()),
-                                 static_cast<QWidget *>(&w.lblInstructions.widget())})
+        for (QWidget *control : {static_cast<QWidget *>(&w.lblPresentWord.Widget()),
+                                 static_cast<QWidget *>(&w.Picture1.Widget()),
+                                 static_cast<QWidget *>(&w.txtNumberBox.Widget()),
+                                 static_cast<QWidget *>(&w.cmdNext.Widget()),
+                                 static_cast<QWidget *>(&w.lblInstructions.Widget())})
             QVERIFY(w.rect().contains(control->geometry()));
     }
 
@@ -96,12 +96,12 @@ private slots:
             = float(screen.geometry().height() * 1440.0 / screen.logicalDotsPerInchY());
         const float widthTwips
             = float(screen.geometry().width() * 1440.0 / screen.logicalDotsPerInchX());
-        QCOMPARE(s.window.screenHeight(), heightTwips);
-        QCOMPARE(s.window.screenWidth(), widthTwips);
+        QCOMPARE(s.window.ScreenHeight(), heightTwips);
+        QCOMPARE(s.window.ScreenWidth(), widthTwips);
 
         s.form.OnLoad();
 
-        const Geometry outer = s.window.outerGeometry();
+        const Geometry outer = s.window.OuterGeometry();
         QCOMPARE(outer.height, heightTwips < 15750 ? heightTwips : 13335.0f);
         QVERIFY(outer.top >= 0);
         QVERIFY(outer.top + outer.height <= heightTwips);
@@ -134,13 +134,13 @@ private slots:
         if (!s.at96Dpi())
             QSKIP("the screens are given in pixels at 96 dots per inch");
         const int screenWidthPixels = 1024;
-        s.open(float(screenHeightPixels) * 15, float(screenWidthPixels) * 15);
+        s.Open(float(screenHeightPixels) * 15, float(screenWidthPixels) * 15);
         ExperimentWindow &w = s.window;
 
-        w.frameMeasured({float(frame.left()) * 15, float(frame.top()) * 15,
+        w.FrameMeasured({float(frame.left()) * 15, float(frame.top()) * 15,
                          float(frame.right()) * 15, float(frame.bottom()) * 15});
 
-        QVERIFY(w.frameKnown());
+        QVERIFY(w.FrameKnown());
         QCOMPARE(w.geometry().size(), client);
         const QRect outer = w.geometry().marginsAdded(frame);
         QVERIFY2(
@@ -153,7 +153,7 @@ private slots:
             QVERIFY(std::abs(outer.top() - (screenHeightPixels - outer.height()) / 2) <= 1);
         QVERIFY(std::abs(outer.left() - (screenWidthPixels - outer.width()) / 2) <= 1);
         // The experiment's own sizes stay: the drawing box and the line unit.
-        QCOMPARE(s.form.Picture1.geometry().width,
+        QCOMPARE(s.form.Picture1.GetGeometry().width,
                  screenHeightPixels < 1050 ? 12453.004f : 14415.0f);
     }
 
@@ -163,13 +163,13 @@ private slots:
     {
         auto barShare = [](float screenHeight) {
             WindowStation s;
-            s.open(screenHeight, 20490);
+            s.Open(screenHeight, 20490);
             s.form.DrawALine(100);
-            DrawingWidget &box = s.window.Picture1.widget();
+            DrawingWidget &box = s.window.Picture1.Widget();
             const QImage image = box.grab().toImage();
             const int frame = DrawingWidget::FrameWidth;
             const int y
-                = frame + s.window.grid().pixelsY(double(s.form.Picture1.geometry().height) / 2);
+                = frame + s.window.Grid().PixelsY(double(s.form.Picture1.GetGeometry().height) / 2);
             int dark = 0;
             for (int x = frame; x < image.width() - frame; ++x)
                 dark += IsDark(image, x, y) ? 1 : 0;

@@ -34,36 +34,36 @@ private slots:
         QFETCH(QByteArray, windows1252);
         QFETCH(QString, shown);
         WindowStation s;
-        s.open();
+        s.Open();
         const std::string bytes = windows1252.toStdString();
 
         s.form.PostBlick(bytes);
-        QCOMPARE(s.window.lblPresentWord.widget().text(), shown);
-        QCOMPARE(s.form.lblPresentWord.text(), bytes);
+        QCOMPARE(s.window.lblPresentWord.Widget().text(), shown);
+        QCOMPARE(s.form.lblPresentWord.Text(), bytes);
 
         s.form.PostInstructions(bytes);
-        QCOMPARE(s.window.lblInstructions.widget().text(), shown);
+        QCOMPARE(s.window.lblInstructions.Widget().text(), shown);
 
         // Typed by the subject, read by the experiment.
-        QLineEdit &box = s.window.txtNumberBox.widget();
+        QLineEdit &box = s.window.txtNumberBox.Widget();
         box.clear();
         for (QChar c : shown) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
             QApplication::sendEvent(&box, &press);
         }
         QCOMPARE(box.text(), shown);
-        QCOMPARE(s.form.txtNumberBox.text(), bytes);
+        QCOMPARE(s.form.txtNumberBox.Text(), bytes);
 
         WindowMessageBox messages(&s.window, QString::fromLatin1(ExperimentWindow::Caption));
-        QCOMPARE(messages.make(bytes)->text(), shown);
+        QCOMPARE(messages.Make(bytes)->text(), shown);
     }
 
     void lineBreaksOfALabel()
     {
         WindowStation s;
-        s.open();
+        s.Open();
         s.form.PostInstructions("Thank you.\r\n\r\nClick Next to continue.");
-        QCOMPARE(s.window.lblInstructions.widget().text(),
+        QCOMPARE(s.window.lblInstructions.Widget().text(),
                  QStringLiteral("Thank you.\n\nClick Next to continue."));
     }
 
@@ -72,7 +72,7 @@ private slots:
     void messageBoxReturnsAfterOK()
     {
         WindowStation s;
-        s.open();
+        s.Open();
         WindowMessageBox messages(&s.window, QString::fromLatin1(ExperimentWindow::Caption));
         QString title;
         QString text;
@@ -97,7 +97,7 @@ private slots:
             },
             Qt::QueuedConnection);
 
-        messages.show("Please try again.");
+        messages.Show("Please try again.");
 
         QCOMPARE(title, QStringLiteral("Veltran experiment -- how do pretend words sound?"));
         QCOMPARE(text, QStringLiteral("Please try again."));

@@ -54,32 +54,32 @@ private:
     {
         ExperimentWindow &w = s->window;
         if (name == "lblPresentWord")
-            return &w.lblPresentWord.widget();
+            return &w.lblPresentWord.Widget();
         if (name == "Picture1")
-            return &w.Picture1.widget();
+            return &w.Picture1.Widget();
         if (name == "txtNumberBox")
-            return &w.txtNumberBox.widget();
+            return &w.txtNumberBox.Widget();
         if (name == "cmdNext")
-            return &w.cmdNext.widget();
+            return &w.cmdNext.Widget();
         if (name == "lblInstructions")
-            return &w.lblInstructions.widget();
-        return &w.cmdExit.widget();
+            return &w.lblInstructions.Widget();
+        return &w.cmdExit.Widget();
     }
 
     Geometry twips(const QString &name) const
     {
         const Form1 &f = s->form;
         if (name == "lblPresentWord")
-            return f.lblPresentWord.geometry();
+            return f.lblPresentWord.GetGeometry();
         if (name == "Picture1")
-            return f.Picture1.geometry();
+            return f.Picture1.GetGeometry();
         if (name == "txtNumberBox")
-            return f.txtNumberBox.geometry();
+            return f.txtNumberBox.GetGeometry();
         if (name == "cmdNext")
-            return f.cmdNext.geometry();
+            return f.cmdNext.GetGeometry();
         if (name == "lblInstructions")
-            return f.lblInstructions.geometry();
-        return f.cmdExit.geometry();
+            return f.lblInstructions.GetGeometry();
+        return f.cmdExit.GetGeometry();
     }
 
 private slots:
@@ -88,7 +88,7 @@ private slots:
 
     void caption()
     {
-        s->open();
+        s->Open();
         QCOMPARE(s->window.windowTitle(),
                  QStringLiteral("Veltran experiment -- how do pretend words sound?"));
     }
@@ -103,7 +103,7 @@ private slots:
     void iconOfItsOwn()
     {
         QFETCH(int, size);
-        s->open();
+        s->Open();
         const QIcon icon = s->window.windowIcon();
         QVERIFY(icon.availableSizes().contains(QSize(size, size)));
         const QImage drawn(QStringLiteral(VELTRAN_BINARY_DIR "/icon/veltran-%1.png").arg(size));
@@ -146,7 +146,7 @@ private slots:
         QFETCH(QRect, pixels);
         QFETCH(double, points);
         QFETCH(int, alignment);
-        s->open();
+        s->Open();
 
         const Geometry g = twips(name);
         QCOMPARE(QRectF(double(g.left), double(g.top), double(g.width), double(g.height)),
@@ -169,9 +169,9 @@ private slots:
 
     void windowPlacedByItsOuterFrame()
     {
-        s->open(18000, 28800);
+        s->Open(18000, 28800);
         // Centred at the design size: (28800 - 15225) / 2 and (18000 - 13335) / 2.
-        const Geometry outer = s->window.outerGeometry();
+        const Geometry outer = s->window.OuterGeometry();
         QCOMPARE(outer.left, 6787.5f);
         QCOMPARE(outer.top, 2332.5f);
         QCOMPARE(outer.width, 15225.0f);
@@ -182,36 +182,36 @@ private slots:
         QCOMPARE(s->window.geometry(), QRect(457, 179, 1007, 862));
         QCOMPARE(s->window.minimumSize(), s->window.maximumSize());
         // Exit lies beyond the right edge, out of sight.
-        QVERIFY(!s->window.rect().intersects(s->window.cmdExit.widget().geometry()));
+        QVERIFY(!s->window.rect().intersects(s->window.cmdExit.Widget().geometry()));
     }
 
     void tabOrderAndFocus()
     {
-        s->open();
+        s->Open();
         ExperimentWindow &w = s->window;
-        QCOMPARE(w.focusWidget(), &w.cmdNext.widget());
+        QCOMPARE(w.focusWidget(), &w.cmdNext.Widget());
 
         QList<QWidget *> order;
-        QWidget *at = &w.cmdNext.widget();
+        QWidget *at = &w.cmdNext.Widget();
         do {
             if (at->focusPolicy() & Qt::TabFocus)
                 order.append(at);
             at = at->nextInFocusChain();
-        } while (at != &w.cmdNext.widget());
-        const QList<QWidget *> expected {&w.cmdNext.widget(), &w.Picture1.widget(),
-                                         &w.cmdExit.widget(), &w.txtNumberBox.widget()};
+        } while (at != &w.cmdNext.Widget());
+        const QList<QWidget *> expected {&w.cmdNext.Widget(), &w.Picture1.Widget(),
+                                         &w.cmdExit.Widget(), &w.txtNumberBox.Widget()};
         QCOMPARE(order, expected);
-        QCOMPARE(w.lblPresentWord.widget().focusPolicy(), Qt::NoFocus);
-        QCOMPARE(w.lblInstructions.widget().focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.lblPresentWord.Widget().focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.lblInstructions.Widget().focusPolicy(), Qt::NoFocus);
     }
 
     void welcomeTextCentred()
     {
-        s->open();
+        s->Open();
         QCOMPARE(s->form.Phase, std::string("calibrate"));
         QCOMPARE(s->form.StepNumber, 0);
-        QCOMPARE(s->form.lblInstructions.text(), WelcomeText);
-        const QLabel &label = s->window.lblInstructions.widget();
+        QCOMPARE(s->form.lblInstructions.Text(), WelcomeText);
+        const QLabel &label = s->window.lblInstructions.Widget();
         QCOMPARE(label.text(),
                  QStringLiteral("Thank you for participating in this experiment.\n\n"
                                 "Please click the Next button to begin."));
@@ -230,9 +230,9 @@ private slots:
     {
         QFETCH(int, length);
         QFETCH(int, alignment);
-        s->open();
+        s->Open();
         s->form.PostInstructions(std::string(static_cast<std::size_t>(length), 'a'));
-        QCOMPARE(int(s->window.lblInstructions.widget().alignment()), alignment);
+        QCOMPARE(int(s->window.lblInstructions.Widget().alignment()), alignment);
     }
 
     void responseBoxesPrepared_data()
@@ -254,15 +254,15 @@ private slots:
         QFETCH(QString, focused);
         QFETCH(bool, boxEnabled);
         QFETCH(bool, pictureEnabled);
-        s->open();
-        QLineEdit &box = s->window.txtNumberBox.widget();
+        s->Open();
+        QLineEdit &box = s->window.txtNumberBox.Widget();
         QTest::keyClicks(&box, "35");
 
         s->form.PrepareTheResponseBoxes(mode.toStdString());
 
         QCOMPARE(s->window.focusWidget(), control(focused));
         QCOMPARE(box.isEnabled(), boxEnabled);
-        QCOMPARE(s->window.Picture1.widget().isEnabled(), pictureEnabled);
+        QCOMPARE(s->window.Picture1.Widget().isEnabled(), pictureEnabled);
         QCOMPARE(box.text(), QString());
         // A number shown in the box while it is disabled for drawing is black, not greyed.
         if (!boxEnabled)
@@ -293,23 +293,23 @@ private slots:
         QFETCH(int, stepBefore);
         QFETCH(QString, shownAfter);
         QFETCH(bool, ends);
-        s->open();
+        s->Open();
         Form1 &f = s->form;
         f.Phase = phase.toStdString();
         f.StepNumber = stepBefore;
         f.OnsetTime = s->clock.now;
         s->clock.advance(2.5);
 
-        QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+        QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
 
         QCOMPARE(f.StepNumber, stepBefore + 1);
         QCOMPARE(f.NextLatency, 2.5f);
-        QVERIFY2(s->window.lblInstructions.widget().text().startsWith(shownAfter),
-                 qPrintable(s->window.lblInstructions.widget().text()));
+        QVERIFY2(s->window.lblInstructions.Widget().text().startsWith(shownAfter),
+                 qPrintable(s->window.lblInstructions.Widget().text()));
         QCOMPARE(f.HasEnded(), ends);
-        QCOMPARE(s->window.endedWith().has_value(), ends);
+        QCOMPARE(s->window.EndedWith().has_value(), ends);
         if (ends) {
-            QCOMPARE(*s->window.endedWith(), 0);
+            QCOMPARE(*s->window.EndedWith(), 0);
             QVERIFY(s->files.open.empty());
         }
     }
@@ -324,8 +324,8 @@ private slots:
     void enterInTheNumberBoxActsAsNext()
     {
         QFETCH(int, key);
-        s->open();
-        QLineEdit &box = s->window.txtNumberBox.widget();
+        s->Open();
+        QLineEdit &box = s->window.txtNumberBox.Widget();
         QTest::keyClicks(&box, "12");
         QCOMPARE(box.text(), QStringLiteral("12"));
         s->form.OnsetTime = s->clock.now;
@@ -336,10 +336,10 @@ private slots:
 
         QCOMPARE(s->form.StepNumber, 1);
         QCOMPARE(s->form.NextLatency, 1.75f);
-        QVERIFY(s->window.lblInstructions.widget().text().startsWith("We're going to show you"));
+        QVERIFY(s->window.lblInstructions.Widget().text().startsWith("We're going to show you"));
         // Step 1 leaves the box alone: what is in it is what was typed, and no more.
         QCOMPARE(box.text(), QStringLiteral("12"));
-        QCOMPARE(s->form.txtNumberBox.text(), std::string("12"));
+        QCOMPARE(s->form.txtNumberBox.Text(), std::string("12"));
         QCOMPARE(keysAtTheWindow.count, 0);
     }
 
@@ -353,8 +353,8 @@ private slots:
     void keysOnTheFocusedNextButton()
     {
         QFETCH(int, key);
-        s->open();
-        QTest::keyClick(&s->window.cmdNext.widget(), Qt::Key(key));
+        s->Open();
+        QTest::keyClick(&s->window.cmdNext.Widget(), Qt::Key(key));
         QCOMPARE(s->form.StepNumber, 1);
     }
 
@@ -368,22 +368,22 @@ private slots:
     void exitEndsTheProgram()
     {
         QFETCH(bool, byTitleBar);
-        s->open();
-        QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+        s->Open();
+        QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
         const int writes = s->files.writes;
 
         if (byTitleBar)
             QVERIFY(s->window.close());
         else
-            QTest::mouseClick(&s->window.cmdExit.widget(), Qt::LeftButton);
+            QTest::mouseClick(&s->window.cmdExit.Widget(), Qt::LeftButton);
 
         QVERIFY(s->form.HasEnded());
-        QCOMPARE(s->window.endedWith(), std::optional<int>(0));
+        QCOMPARE(s->window.EndedWith(), std::optional<int>(0));
         QVERIFY(s->files.open.empty());
         QCOMPARE(s->files.writes, writes);
         QVERIFY(s->messageBox.shown.empty());
         // Nothing more happens after the end.
-        QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+        QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
         QCOMPARE(s->form.StepNumber, 1);
     }
 
@@ -391,26 +391,26 @@ private slots:
     // step: the window stays until the step has written its record, then the program ends.
     void closeDuringAStepWaitsForIt()
     {
-        s->open();
+        s->Open();
         while (s->form.StepNumber < 7)
-            QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+            QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
         bool closed = true;
         bool endedInTheStep = true;
         s->messageBox.onShow = [&](const std::string &) {
             closed = s->window.close();
             endedInTheStep = s->form.HasEnded();
         };
-        s->window.txtNumberBox.setText("abc");
+        s->window.txtNumberBox.SetText("abc");
         const int writes = s->files.writes;
 
-        QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+        QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
 
         QVERIFY(!closed);
         QVERIFY(!endedInTheStep);
         QCOMPARE(s->messageBox.shown.size(), std::size_t(1));
         QCOMPARE(s->files.writes, writes + 1);
         QVERIFY(s->form.HasEnded());
-        QCOMPARE(s->window.endedWith(), std::optional<int>(0));
+        QCOMPARE(s->window.EndedWith(), std::optional<int>(0));
         QVERIFY(s->files.open.empty());
     }
 
@@ -436,14 +436,14 @@ private slots:
         WhenTheLoopRuns(context, stoppedByTheTest, [&] {
             QVERIFY(s->window.isVisible());
             if (action == "exit")
-                QTest::mouseClick(&s->window.cmdExit.widget(), Qt::LeftButton);
+                QTest::mouseClick(&s->window.cmdExit.Widget(), Qt::LeftButton);
             else if (action == "close")
                 s->window.close();
             else {
                 s->form.Phase = action == "terminate" ? "terminate" : "calibrate";
                 if (action == "overflow")
                     s->form.StepNumber = std::numeric_limits<std::int32_t>::max();
-                QTest::mouseClick(&s->window.cmdNext.widget(), Qt::LeftButton);
+                QTest::mouseClick(&s->window.cmdNext.Widget(), Qt::LeftButton);
             }
         });
 
@@ -465,7 +465,7 @@ private slots:
         QVERIFY(!stoppedByTheTest);
 
         QCOMPARE(shows.count, 0);
-        QCOMPARE(s->window.endedWith(), std::optional<int>(1));
+        QCOMPARE(s->window.EndedWith(), std::optional<int>(1));
         QCOMPARE(int(s->messageBox.shown.size()), 1);
         QVERIFY(QString::fromStdString(s->messageBox.shown[0]).contains("mplay32.exe"));
     }
@@ -474,9 +474,9 @@ private slots:
     // is waiting meanwhile.
     void shownAtOnceWithNoInputHandled()
     {
-        s->open();
-        QLineEdit &box = s->window.txtNumberBox.widget();
-        EventCounter paints(&s->window.lblInstructions.widget(), QEvent::Paint);
+        s->Open();
+        QLineEdit &box = s->window.txtNumberBox.Widget();
+        EventCounter paints(&s->window.lblInstructions.Widget(), QEvent::Paint);
         QCoreApplication::postEvent(
             &box, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
 
@@ -492,10 +492,10 @@ private slots:
     // x 1267.5 to 3267.5 at y 1267.5 to 1272.5.
     void barDrawnInTheBoxTwips()
     {
-        s->open();
+        s->Open();
         if (!s->at96Dpi())
             QSKIP("the pixel values are those of a screen at 96 dots per inch");
-        DrawingWidget &box = s->window.Picture1.widget();
+        DrawingWidget &box = s->window.Picture1.Widget();
         const int frame = DrawingWidget::FrameWidth;
 
         s->form.DrawALine(100);

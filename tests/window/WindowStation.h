@@ -20,13 +20,13 @@
 class TestWindow : public ExperimentWindow
 {
 public:
-    float screenWidth() const override
+    float ScreenWidth() const override
     {
-        return onTheRealScreen ? ExperimentWindow::screenWidth() : screenW;
+        return onTheRealScreen ? ExperimentWindow::ScreenWidth() : screenW;
     }
-    float screenHeight() const override
+    float ScreenHeight() const override
     {
-        return onTheRealScreen ? ExperimentWindow::screenHeight() : screenH;
+        return onTheRealScreen ? ExperimentWindow::ScreenHeight() : screenH;
     }
 
     // 1920 x 1200 pixels at 96 dots per inch: tall enough for the design size.
@@ -44,11 +44,11 @@ struct WindowStation
         files.disk["/lab/testitems.txt"] = "toip\ttoing\tlvog\t2.50\r\nplin\tpnin\tonset pn\t1\r\n";
         files.disk["/lab/fillers.txt"] = "vegr\tlem\t4\r\n";
         form.ProgramFolder = "/lab";
-        window.attach(form);
+        window.Attach(form);
     }
 
     // Start-up on a screen of this height (and width) in twips, then the window is shown.
-    void open(float screenHeight = 18000, float screenWidth = 28800)
+    void Open(float screenHeight = 18000, float screenWidth = 28800)
     {
         window.screenH = screenHeight;
         window.screenW = screenWidth;
@@ -61,7 +61,7 @@ struct WindowStation
     // 15 twips to a pixel: the resolution the pixel values of the tests are worked out for.
     bool at96Dpi() const
     {
-        return window.grid().twipsPerPixelX() == 15.0 && window.grid().twipsPerPixelY() == 15.0;
+        return window.Grid().TwipsPerPixelX() == 15.0 && window.Grid().TwipsPerPixelY() == 15.0;
     }
 
     TestWindow window;
@@ -70,7 +70,7 @@ struct WindowStation
     FakeFiles files;
     FakeProcessStarter processes;
     FakeRandomSource random;
-    Form1 form {window.station(messageBox, clock, files, processes, random)};
+    Form1 form {window.Station(messageBox, clock, files, processes, random)};
 };
 
 // Whether a pixel is drawn in black rather than left white: the drawing box paints in black.

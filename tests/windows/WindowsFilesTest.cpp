@@ -19,7 +19,7 @@ struct WindowsFilesTest : ::testing::Test
     WindowsTempFolder folder;
     WindowsFiles files;
 
-    void TearDown() override { files.closeAll(); }
+    void TearDown() override { files.CloseAll(); }
 
     void put(const std::string &name, const std::string &contents) const
     {
@@ -34,7 +34,7 @@ struct WindowsFilesTest : ::testing::Test
     {
         std::string contents;
         WindowsFiles reader;
-        reader.readAll(folder / name, contents);
+        reader.ReadAll(folder / name, contents);
         return contents;
     }
     bool exists(const std::string &name) const
@@ -58,22 +58,22 @@ TEST_F(WindowsFilesTest, RecordsGoToTheEndOfAFileUnderAPathBeyondAscii)
 {
     const std::string results = folder / "Results.txt";
     std::string read;
-    EXPECT_EQ(files.readAll(results, read), FileError::FileNotFound);
-    const int number = files.freeFileNumber();
-    ASSERT_EQ(files.openForAppend(number, results, true), 0);
-    EXPECT_NE(files.freeFileNumber(), number);
-    EXPECT_EQ(files.write(number, First), 0);
+    EXPECT_EQ(files.ReadAll(results, read), FileError::FileNotFound);
+    const int number = files.FreeFileNumber();
+    ASSERT_EQ(files.OpenForAppend(number, results, true), 0);
+    EXPECT_NE(files.FreeFileNumber(), number);
+    EXPECT_EQ(files.Write(number, First), 0);
     // The note beside the file is there while it is open, and says no record is on its way.
     EXPECT_TRUE(exists(".Results.txt.writing"));
-    files.close(number);
+    files.Close(number);
     EXPECT_FALSE(exists(".Results.txt.writing"));
 
-    ASSERT_EQ(files.openForAppend(number, results, false), 0);
-    EXPECT_EQ(files.write(number, Second), 0);
-    files.closeAll();
+    ASSERT_EQ(files.OpenForAppend(number, results, false), 0);
+    EXPECT_EQ(files.Write(number, Second), 0);
+    files.CloseAll();
     EXPECT_EQ(contentsOf("Results.txt"), First + Second);
-    EXPECT_EQ(files.openForAppend(number, folder / "missing.txt", false), FileError::FileNotFound);
-    EXPECT_EQ(files.write(number + 5, First), FileError::PathFileAccess);
+    EXPECT_EQ(files.OpenForAppend(number, folder / "missing.txt", false), FileError::FileNotFound);
+    EXPECT_EQ(files.Write(number + 5, First), FileError::PathFileAccess);
 }
 
 TEST_F(WindowsFilesTest, ASoundNamedInTheListsCodePageIsFoundUnderItsOwnName)
@@ -81,7 +81,7 @@ TEST_F(WindowsFilesTest, ASoundNamedInTheListsCodePageIsFoundUnderItsOwnName)
     // The word "café" as the list holds it (Windows-1252), joined to the UTF-8 folder.
     put("caf\xc3\xa9.wav", "RIFF");
     std::string read;
-    EXPECT_EQ(files.readAll(folder.path + "\\caf\xe9.wav", read), 0);
+    EXPECT_EQ(files.ReadAll(folder.path + "\\caf\xe9.wav", read), 0);
     EXPECT_EQ(read, "RIFF");
 }
 
@@ -89,12 +89,12 @@ TEST_F(WindowsFilesTest, ABackupReplacesAFileOfItsNameAndLeavesNothingAside)
 {
     put("Results.txt", First + Second);
     put("BackupOfResults_12-20-2004_2-05-07 PM.txt", "older");
-    EXPECT_EQ(files.copy(folder / "Results.txt",
+    EXPECT_EQ(files.Copy(folder / "Results.txt",
                          folder.path + "\\BackupOfResults_12-20-2004_2-05-07 PM.txt"),
               0);
     EXPECT_EQ(contentsOf("BackupOfResults_12-20-2004_2-05-07 PM.txt"), First + Second);
     EXPECT_FALSE(exists(".BackupOfResults_12-20-2004_2-05-07 PM.txt.copying"));
-    EXPECT_EQ(files.copy(folder / "none.txt", folder / "copy.txt"), FileError::FileNotFound);
+    EXPECT_EQ(files.Copy(folder / "none.txt", folder / "copy.txt"), FileError::FileNotFound);
     EXPECT_FALSE(exists("copy.txt"));
 }
 
@@ -117,13 +117,13 @@ TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramGivesErrorSeventyUntilItIsRele
         const HANDLE held = hold("Results.txt", c.sharing);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         std::string read;
-        EXPECT_EQ(files.readAll(folder / "Results.txt", read),
+        EXPECT_EQ(files.ReadAll(folder / "Results.txt", read),
                   c.readable ? FileError::None : FileError::PermissionDenied);
-        EXPECT_EQ(files.openForAppend(1, folder / "Results.txt", false),
+        EXPECT_EQ(files.OpenForAppend(1, folder / "Results.txt", false),
                   FileError::PermissionDenied);
         CloseHandle(held);
-        EXPECT_EQ(files.readAll(folder / "Results.txt", read), 0);
-        ASSERT_EQ(files.openForAppend(1, folder / "Results.txt", false), 0);
+        EXPECT_EQ(files.ReadAll(folder / "Results.txt", read), 0);
+        ASSERT_EQ(files.OpenForAppend(1, folder / "Results.txt", false), 0);
         // While the run holds it, another program may read it but not write it.
         const HANDLE writer = hold("Results.txt", FILE_SHARE_READ | FILE_SHARE_WRITE);
         EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -132,13 +132,13 @@ TEST_F(WindowsFilesTest, AFileHeldByAnotherProgramGivesErrorSeventyUntilItIsRele
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(reader, INVALID_HANDLE_VALUE);
         CloseHandle(reader);
-        files.close(1);
+        files.Close(1);
     }
     // A folder under the file's name is no file held open: it is not waited for.
     CreateDirectoryW(WidePath(folder / "Folder.txt").c_str(), nullptr);
     std::string read;
-    EXPECT_EQ(files.readAll(folder / "Folder.txt", read), FileError::PathFileAccess);
-    EXPECT_EQ(files.openForAppend(1, folder / "Folder.txt", true), FileError::PathFileAccess);
+    EXPECT_EQ(files.ReadAll(folder / "Folder.txt", read), FileError::PathFileAccess);
+    EXPECT_EQ(files.OpenForAppend(1, folder / "Folder.txt", true), FileError::PathFileAccess);
 }
 
 TEST_F(WindowsFilesTest, ARecordCutOffByAKillIsTakenBackAtTheNextStart)
@@ -168,7 +168,7 @@ TEST_F(WindowsFilesTest, ARecordCutOffByAKillIsTakenBackAtTheNextStart)
         put("Results.txt", c.file);
         put(".Results.txt.writing", c.note);
         std::string read;
-        EXPECT_EQ(files.readAll(folder / "Results.txt", read), 0);
+        EXPECT_EQ(files.ReadAll(folder / "Results.txt", read), 0);
         EXPECT_EQ(read, c.after);
         EXPECT_FALSE(exists(".Results.txt.writing"));
     }
@@ -179,14 +179,14 @@ TEST_F(WindowsFilesTest, ARecordCutOffByAKillIsTakenBackAtTheNextStart)
     const HANDLE running = hold(".Results.txt.writing", 0);
     ASSERT_NE(running, INVALID_HANDLE_VALUE);
     std::string read;
-    EXPECT_EQ(files.readAll(folder / "Results.txt", read), 0);
+    EXPECT_EQ(files.ReadAll(folder / "Results.txt", read), 0);
     EXPECT_EQ(read, First + Second.substr(0, 20));
     CloseHandle(running);
     EXPECT_TRUE(exists(".Results.txt.writing"));
     // Opening for the records of a run takes it back as well, and the run's records follow.
-    ASSERT_EQ(files.openForAppend(1, folder / "Results.txt", false), 0);
-    EXPECT_EQ(files.write(1, Second), 0);
-    files.close(1);
+    ASSERT_EQ(files.OpenForAppend(1, folder / "Results.txt", false), 0);
+    EXPECT_EQ(files.Write(1, Second), 0);
+    files.Close(1);
     EXPECT_EQ(contentsOf("Results.txt"), First + Second);
 }
 

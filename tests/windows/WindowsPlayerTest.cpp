@@ -42,9 +42,9 @@ TEST(WindowsPlayer, WhatItCannotPlayEndsItWithAFailureAndAReportOfNoSamples)
 {
     WindowsTempFolder folder;
     WindowsFiles files;
-    files.openForAppend(1, folder / "not a sound.wav", true);
-    files.write(1, "RIFX this is no wave file at all");
-    files.closeAll();
+    files.OpenForAppend(1, folder / "not a sound.wav", true);
+    files.Write(1, "RIFX this is no wave file at all");
+    files.CloseAll();
     struct Case
     {
         const char *name;
@@ -66,7 +66,7 @@ TEST(WindowsPlayer, WhatItCannotPlayEndsItWithAFailureAndAReportOfNoSamples)
         DeleteFileW(WidePath(report).c_str());
         EXPECT_EQ(RunPlayer(c.arguments, report), c.status);
         std::string line;
-        const int read = files.readAll(report, line);
+        const int read = files.ReadAll(report, line);
         if (c.reports) {
             EXPECT_EQ(read, 0);
             EXPECT_EQ(line.rfind("first-samples-ns=-1 peak-rss-kb=", 0), 0u) << line;

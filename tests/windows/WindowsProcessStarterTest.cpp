@@ -60,10 +60,10 @@ TEST(WindowsProcessStarter, TheArgumentsReachTheProgramWhole)
             expected += Utf8FromWide(words[i]) + std::string(1, '\0');
         }
         SCOPED_TRACE(Utf8FromWide(CommandLineOf(words)));
-        ASSERT_TRUE(starter.startDetached(Recorder(), arguments));
+        ASSERT_TRUE(starter.StartDetached(Recorder(), arguments));
         std::string got;
         WindowsFiles files;
-        for (int i = 0; i < 500 && files.readAll(record, got) != 0; ++i)
+        for (int i = 0; i < 500 && files.ReadAll(record, got) != 0; ++i)
             Sleep(10);
         EXPECT_EQ(got, expected);
     }
@@ -73,7 +73,7 @@ TEST(WindowsProcessStarter, AProgramThatIsNotThereIsNotStarted)
 {
     WindowsTempFolder folder;
     WindowsProcessStarter starter;
-    EXPECT_FALSE(starter.startDetached(folder / "mplay32.exe", {"/play"}));
-    EXPECT_FALSE(starter.startDetached("", {}));
-    EXPECT_FALSE(starter.startDetached(Recorder(), {std::string("a\0b", 3)}));
+    EXPECT_FALSE(starter.StartDetached(folder / "mplay32.exe", {"/play"}));
+    EXPECT_FALSE(starter.StartDetached("", {}));
+    EXPECT_FALSE(starter.StartDetached(Recorder(), {std::string("a\0b", 3)}));
 }
