@@ -14,6 +14,7 @@ const Around = (() => {
   const ClientWidth = 15105;
   const SmallestScale = 2 / 3;
   const IntervalGap = 0.4; // s between the sounds of a trial
+  const MostConsentAge = 23 * 3600 * 1000; // ms; the server takes a consent up to a day old
 
   const panel = document.getElementById("around");
   let studyPath = "";
@@ -281,6 +282,12 @@ const Around = (() => {
     }
     panel.hidden = true;
     panel.replaceChildren();
+    // A consent a day old is no consent to a session starting now (the server takes none): the
+    // page starts again from its first screen.
+    if (start.consentedAt !== undefined && performance.now() - start.consentedAt > MostConsentAge) {
+      location.reload();
+      return new Promise(() => {});
+    }
     return startFacts(audio, start);
   }
 
