@@ -13,6 +13,7 @@
 #include "TableFiles.h"
 
 #include "results/RecordLayout.h"
+#include "scripts/ScriptWords.h"
 #include "text/NumberText.h"
 
 #include <chrono>
@@ -54,8 +55,6 @@ std::size_t WriteResults(const std::string &path, int subjects)
     std::normal_distribution<double> noise(0, 0.08);
     std::uniform_real_distribution<double> latency(0.8, 6);
     const int shown[] = {200, 600, 400, 140, 340, 30, 10, 310};
-    const char *const practice[2][4]
-        = {{"fim", "psoop", "toing", "lvog"}, {"lem", "gzah", "toip", "vegr"}};
     const std::string time = "2:05:07 PM";
     const std::string date = "12/20/2004";
     std::size_t records = 0;
@@ -88,8 +87,8 @@ std::size_t WriteResults(const std::string &path, int subjects)
             const std::string mode = phase == 1 ? "number" : "line";
             const std::string training = "training phase " + std::to_string(phase);
             const std::string testing = "testing phase " + std::to_string(phase);
-            for (const char *word : practice[phase - 1])
-                write({subject, training, time, date, lat(), "", word, "", "", "", mode,
+            for (const ScriptWord &practice : phase == 1 ? FirstPracticeWords : SecondPracticeWords)
+                write({subject, training, time, date, lat(), "", practice.word, "", "", "", mode,
                        DirectNumber(
                            static_cast<float>(std::round(100 * std::pow(10, noise(random)))))});
             for (int t = 0; t < 2 * TestItems + Fillers; ++t) {

@@ -19,9 +19,11 @@ if(VELTRAN_ESPEAK)
   add_custom_command(OUTPUT ${VELTRAN_DEMO_SOUNDS}
     COMMAND ${CMAKE_COMMAND} -DESPEAK=${VELTRAN_ESPEAK} -DOUT_DIR=${VELTRAN_DEMO_DIR}
             -DTESTITEMS=${CMAKE_SOURCE_DIR}/demo/testitems.txt
-            -DFILLERS=${CMAKE_SOURCE_DIR}/demo/fillers.txt -DSTAMP=${VELTRAN_DEMO_SOUNDS}
+            -DFILLERS=${CMAKE_SOURCE_DIR}/demo/fillers.txt
+            -DSCRIPT_WORDS=${CMAKE_SOURCE_DIR}/scripts/ScriptWords.h -DSTAMP=${VELTRAN_DEMO_SOUNDS}
             -P ${CMAKE_SOURCE_DIR}/cmake/DemoSounds.cmake
     DEPENDS ${VELTRAN_DEMO_LISTS} ${CMAKE_SOURCE_DIR}/cmake/DemoSounds.cmake
+            ${CMAKE_SOURCE_DIR}/scripts/ScriptWords.h
     COMMENT "Speaking the demo words with espeak-ng"
     VERBATIM)
 else()

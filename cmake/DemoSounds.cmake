@@ -1,10 +1,22 @@
 # Makes a sound file for every word the demo run plays, with espeak-ng: the two forms of every
 # test item, every filler, and the words the scripts themselves play. Run as a script:
-#   cmake -DESPEAK=... -DOUT_DIR=... -DTESTITEMS=... -DFILLERS=... -DSTAMP=... -P DemoSounds.cmake
+#   cmake -DESPEAK=... -DOUT_DIR=... -DTESTITEMS=... -DFILLERS=... -DSCRIPT_WORDS=... -DSTAMP=...
+#         -P DemoSounds.cmake
 # The lists are read as the program reads them: fields split at TAB, lines ending in LF or CR LF.
 # The bytes of a word are its file name, so a word is never reshaped on the way.
 
-set(VELTRAN_FIXED_WORDS poik bzarshk kip fim psoop toing lvog lem gzah toip vegr)
+# The scripts' words, as scripts/ScriptWords.h (SCRIPT_WORDS) gives each with its role:
+# {"word", "role"}.
+file(READ "${SCRIPT_WORDS}" script_words)
+string(REGEX MATCHALL "{\"[^\"\\]+\"," script_words "${script_words}")
+set(VELTRAN_FIXED_WORDS)
+foreach(entry IN LISTS script_words)
+  string(REGEX REPLACE "^{\"(.*)\",$" "\\1" word "${entry}")
+  list(APPEND VELTRAN_FIXED_WORDS "${word}")
+endforeach()
+if(NOT VELTRAN_FIXED_WORDS)
+  message(FATAL_ERROR "${SCRIPT_WORDS} names none of the scripts' words")
+endif()
 
 set(VELTRAN_WORD_TEXT "${OUT_DIR}/.word.txt")
 

@@ -1,6 +1,6 @@
 # The Debian package veltran-server beside veltran, as a second component of the same CPack run:
 # the records server, the browser edition's page (built by emscripten before, named with
-# -DVELTRAN_WEB_PAGE=.../page; tools/package builds it), a systemd unit of its own system user,
+# -DVELTRAN_WEB_PAGE=.../page; tools/package builds it), the experimenter's page, a systemd unit of its own system user,
 # the nginx site and a manual page. One run makes both packages with one version; a lab's server
 # takes veltran-server alone, with none of the window's libraries. Without a page it is left out.
 if(NOT TARGET veltran-server OR NOT VELTRAN_WEB_PAGE OR NOT EXISTS ${VELTRAN_WEB_PAGE}/index.html)
@@ -20,6 +20,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 install(TARGETS veltran-server RUNTIME DESTINATION bin COMPONENT server)
 install(DIRECTORY ${VELTRAN_WEB_PAGE}/ DESTINATION share/veltran-server/page COMPONENT server
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The experimenter's page, static files served at /admin/.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/admin/ DESTINATION share/veltran-server/admin
+        COMPONENT server FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/package/server/first-secret DESTINATION lib/veltran-server
         COMPONENT server)
 # Debian's units lie under /lib on this release; the prefix is /usr, so the path is absolute.

@@ -31,7 +31,29 @@ Grant SignedInAs(const ExperimenterSession &session)
     return grant;
 }
 
+// The host of an Origin or Host header, without its port: the proxy in front passes on the host
+// alone.
+std::string HostOf(std::string text)
+{
+    const std::size_t scheme = text.find("://");
+    if (scheme != std::string::npos)
+        text = text.substr(scheme + 3);
+    if (!text.empty() && text[0] == '[')
+        return text.substr(0, text.find(']') + 1);
+    return text.substr(0, text.find(':'));
+}
+
 } // namespace
+
+bool FromAnotherSite(const Asker &asker)
+{
+    if (!asker.fetchSite.empty() && asker.fetchSite != "same-origin" && asker.fetchSite != "none")
+        return true;
+    if (asker.origin.empty())
+        return false;
+    // A page whose origin the browser keeps to itself (a sandboxed frame, a file) says "null".
+    return asker.origin == "null" || HostOf(asker.origin) != HostOf(asker.host);
+}
 
 std::string BearerToken(const std::string &authorization)
 {
@@ -68,8 +90,10 @@ Grant Access::Authorise(const Asker &asker, Action action, const std::string &se
     case Action::ReadSession:
     case Action::AddRecord:
     case Action::AddFacts:
+    case Action::Heartbeat:
         return Subject(asker, sessionId);
     case Action::ReadResults:
+    case Action::ChangeStudy:
     case Action::SignIn:
     case Action::SignOut:
         return Experimenter(asker, action);
@@ -79,6 +103,10 @@ Grant Access::Authorise(const Asker &asker, Action action, const std::string &se
 
 Grant Access::Experimenter(const Asker &asker, Action action)
 {
+    // A page of another site may make the browser send the cookie, and even a secret it was
+    // given: no change is taken from one, whatever it carries.
+    if (asker.change && FromAnotherSite(asker))
+        return Refused(403, "a change asked for by a page of another site is refused");
     const std::string bearer = BearerToken(asker.authorization);
     const auto signedIn = [&](const std::string &token) -> std::optional<ExperimenterSession> {
         if (token.size() != 64)
@@ -149,6 +177,8 @@ Grant Access::Subject(const Asker &asker, const std::string &sessionId)
     std::optional<SessionInfo> session = store_.FindSession(sessionId);
     if (!session)
         return Refused(404, "no such session");
+    if (session->withdrawn)
+        return Refused(410, "this session was withdrawn; it takes nothing more");
     // Imported subjects have no token: nothing can be added to them.
     if (session->tokenHash.empty() || !TokenMatches(token, session->tokenHash))
         return Refused(401, "wrong token for this session");

@@ -17,7 +17,9 @@ enum class Action {
     StartSession, // anyone, within the limit on starts per address
     ReadSession, // the session's own token only
     AddRecord, // the session's own token only
+    Heartbeat, // the session's own token only
     ReadResults, // the experimenter only: signed in, or with the secret
+    ChangeStudy, // the experimenter only: a study opened or closed, a subject withdrawn
     SignIn, // the experimenter's secret itself
     SignOut, // the experimenter signed in
     // A page's count of a subject who cannot take part (a requirement unmet, screened out):
@@ -38,7 +40,17 @@ struct Asker
     std::string csrf;
     // The request changes something (any method but GET and HEAD).
     bool change = false;
+    // The Origin, Host and Sec-Fetch-Site headers as sent (empty when not): a browser says with
+    // them which site's page made the request.
+    std::string origin;
+    std::string host;
+    std::string fetchSite;
 };
+
+// Whether a browser says the request comes from a page of another site than this server's: an
+// Origin whose host is not the Host the request was sent to, or Sec-Fetch-Site other than
+// same-origin or none. A request without either (a command line's) is no other site's.
+bool FromAnotherSite(const Asker &asker);
 
 // What the request may do: refused with status and error, or allowed (status 200), with the
 // session a subject's token opened.

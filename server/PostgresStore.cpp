@@ -48,6 +48,14 @@ CREATE TABLE IF NOT EXISTS records(
   body bytea NOT NULL,
   received text NOT NULL,
   PRIMARY KEY(session, seq));
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS pilot boolean NOT NULL DEFAULT false;
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS heartbeat text;
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS withdrawn text;
+ALTER TABLE study_counters ADD COLUMN IF NOT EXISTS last_pilot bigint NOT NULL DEFAULT 0;
+CREATE TABLE IF NOT EXISTS study_states(study text PRIMARY KEY, state text, pilot_key text);
+CREATE TABLE IF NOT EXISTS withdrawals(
+  id bigserial PRIMARY KEY, study text NOT NULL, subject integer NOT NULL,
+  withdrawn text NOT NULL, how text NOT NULL);
 )sql";
 
 // A parameter of a query: text, or bytes sent as they are (for bytea).
@@ -193,18 +201,10 @@ public:
                     return;
                 }
             }
-            const Result counter = c.Run(
-                "INSERT INTO study_counters(study, last_subject) VALUES($1, 1) "
-                "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject + 1 "
-                "RETURNING last_subject",
-                {{s.study}});
-            const std::int64_t number = counter.Integer(0, 0);
-            if (number > std::numeric_limits<std::int32_t>::max())
-                throw SubjectNumbersUsedUp("the study has used up its subject numbers");
-            subject = static_cast<std::int32_t>(number);
+            subject = s.pilot ? NextPilot(c, s.study) : NextSubject(c, s.study);
             c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                  "trial_count, start_key, facts) "
-                  "VALUES($1, $2, $3, $4, $5, $6, $7, nullif($8, ''), nullif($9, ''))",
+                  "trial_count, start_key, pilot, facts) VALUES($1, $2, $3, $4, $5, $6, $7, "
+                  "nullif($8, ''), $9, nullif($10, ''))",
                   {{s.id},
                    {s.study},
                    {std::to_string(subject)},
@@ -213,6 +213,7 @@ public:
                    {s.started},
                    {std::to_string(s.trialCount)},
                    {s.startKey},
+                   {s.pilot ? "true" : "false"},
                    {s.facts}});
             if (!s.listsDigest.empty()) {
                 c.Run("INSERT INTO study_lists(digest, test_items, fillers) VALUES($1, $2, $3) "
@@ -242,9 +243,8 @@ public:
         std::optional<SessionInfo> info;
         Read([&](Connection &c) {
             const Result r = c.Run("SELECT study, subject, token_hash, trial_count, "
-                                   "ended IS NOT NULL, coalesce(lists_digest, ''), parameters "
-                                   "FROM sessions "
-                                   "WHERE id = $1",
+                                   "ended IS NOT NULL, coalesce(lists_digest, ''), parameters, "
+                                   "pilot, withdrawn IS NOT NULL FROM sessions WHERE id = $1",
                                    {{id}});
             if (r.Rows() == 0)
                 return;
@@ -255,7 +255,9 @@ public:
                                 static_cast<std::int32_t>(r.Integer(0, 3)),
                                 r.Text(0, 4) == "t",
                                 r.Text(0, 5),
-                                ParametersFromJson(r.Text(0, 6))};
+                                ParametersFromJson(r.Text(0, 6)),
+                                r.Text(0, 7) == "t",
+                                r.Text(0, 8) == "t"};
         });
         return info;
     }
@@ -283,13 +285,14 @@ public:
     }
 
     void ForEachRecord(const std::string &study,
-                       const std::function<void(const std::string &)> &take) override
+                       const std::function<void(const std::string &)> &take, bool pilots) override
     {
         Read([&](Connection &c) {
-            const Result r
-                = c.Run("SELECT r.body FROM records r JOIN sessions s ON r.session = s.id "
-                        "WHERE s.study = $1 ORDER BY s.subject, r.seq",
-                        {{study}});
+            const Result r = c.Run(
+                "SELECT r.body FROM records r JOIN sessions s ON r.session = s.id "
+                "WHERE s.study = $1 AND ($2 OR NOT s.pilot) "
+                "ORDER BY s.pilot, CASE WHEN s.pilot THEN -s.subject ELSE s.subject END, r.seq",
+                {{study}, {pilots ? "true" : "false"}});
             for (int i = 0; i < r.Rows(); ++i)
                 take(r.BytesAt(i, 0));
         });
@@ -302,9 +305,11 @@ public:
             const Result r
                 = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
                         "s.imported, count(r.seq), coalesce(max(r.seq), 0), "
-                        "coalesce(max(r.received), s.started), coalesce(s.facts, '') "
+                        "coalesce(max(r.received), s.started), s.pilot, "
+                        "coalesce(s.heartbeat, ''), coalesce(s.facts, '') "
                         "FROM sessions s LEFT JOIN records r ON r.session = s.id "
-                        "WHERE s.study = $1 GROUP BY s.id ORDER BY s.subject",
+                        "WHERE s.study = $1 AND s.withdrawn IS NULL GROUP BY s.id "
+                        "ORDER BY s.pilot, CASE WHEN s.pilot THEN -s.subject ELSE s.subject END",
                         {{study}});
             for (int i = 0; i < r.Rows(); ++i) {
                 SessionRow row;
@@ -317,11 +322,109 @@ public:
                 row.records = r.Integer(i, 6);
                 row.lastSeq = r.Integer(i, 7);
                 row.lastHeard = r.Text(i, 8);
-                row.facts = r.Text(i, 9);
+                row.pilot = r.Text(i, 9) == "t";
+                row.heartbeat = r.Text(i, 10);
+                row.facts = r.Text(i, 11);
                 rows.push_back(std::move(row));
             }
         });
         return rows;
+    }
+
+    std::int64_t EndedSubjects(const std::string &study) override
+    {
+        std::int64_t count = 0;
+        Read([&](Connection &c) {
+            count = c.Run("SELECT count(*) FROM sessions WHERE study = $1 AND ended IS NOT NULL "
+                          "AND NOT pilot AND NOT imported AND withdrawn IS NULL",
+                          {{study}})
+                        .Integer(0, 0);
+        });
+        return count;
+    }
+
+    bool Heartbeat(const std::string &sessionId, const std::string &now) override
+    {
+        bool kept = false;
+        InTransaction([&](Connection &c) {
+            // A heartbeat lost in a crash of the database is worth nothing: it does not wait for
+            // the disk, as the records' commits do.
+            c.Run("SET LOCAL synchronous_commit TO OFF");
+            kept = c.Run("UPDATE sessions SET heartbeat = $2 WHERE id = $1 AND withdrawn IS NULL",
+                         {{sessionId}, {now}})
+                       .Changed()
+                > 0;
+        });
+        return kept;
+    }
+
+    StudyControl ControlOf(const std::string &study, const std::string &candidateKey) override
+    {
+        StudyControl control;
+        Read([&](Connection &c) {
+            const Result r = c.Run("SELECT coalesce(state, ''), coalesce(pilot_key, '') FROM "
+                                   "study_states WHERE study = $1",
+                                   {{study}});
+            if (r.Rows() > 0)
+                control = {r.Text(0, 0), r.Text(0, 1)};
+        });
+        if (!control.pilotKey.empty())
+            return control;
+        InTransaction([&](Connection &c) {
+            const Result r = c.Run("INSERT INTO study_states(study, pilot_key) VALUES($1, $2) "
+                                   "ON CONFLICT(study) DO UPDATE SET pilot_key = "
+                                   "coalesce(study_states.pilot_key, excluded.pilot_key) "
+                                   "RETURNING coalesce(state, ''), pilot_key",
+                                   {{study}, {candidateKey}});
+            control = {r.Text(0, 0), r.Text(0, 1)};
+        });
+        return control;
+    }
+
+    void SetStudyState(const std::string &study, const std::string &state) override
+    {
+        Use([&](Connection &c) {
+            c.Run("INSERT INTO study_states(study, state) VALUES($1, nullif($2, '')) "
+                  "ON CONFLICT(study) DO UPDATE SET state = excluded.state",
+                  {{study}, {state}});
+        });
+    }
+
+    bool Withdraw(const std::string &study, std::int32_t subject, const std::string &now,
+                  const std::string &how) override
+    {
+        bool withdrawn = false;
+        InTransaction([&](Connection &c) {
+            const std::string number = std::to_string(subject);
+            const Result session = c.Run("SELECT id FROM sessions WHERE study = $1 AND subject = "
+                                         "$2 AND withdrawn IS NULL FOR UPDATE",
+                                         {{study}, {number}});
+            if (session.Rows() == 0)
+                return;
+            const std::string id = session.Text(0, 0);
+            c.Run("DELETE FROM records WHERE session = $1", {{id}});
+            c.Run("UPDATE sessions SET parameters = '[]', token_hash = '', heartbeat = NULL, "
+                  "withdrawn = $2 WHERE id = $1",
+                  {{id}, {now}});
+            c.Run("INSERT INTO withdrawals(study, subject, withdrawn, how) VALUES($1, $2, $3, $4)",
+                  {{study}, {number}, {now}, {how}});
+            withdrawn = true;
+        });
+        return withdrawn;
+    }
+
+    std::vector<Withdrawal> Withdrawals(const std::string &study) override
+    {
+        std::vector<Withdrawal> log;
+        Read([&](Connection &c) {
+            const Result r = c.Run("SELECT subject, withdrawn, how FROM withdrawals WHERE study = "
+                                   "$1 ORDER BY id",
+                                   {{study}});
+            for (int i = 0; i < r.Rows(); ++i)
+                log.push_back({study, static_cast<std::int32_t>(r.Integer(i, 0)), r.Text(i, 1),
+                               r.Text(i, 2)});
+        });
+        return log;
     }
 
     bool Import(const std::string &study,
@@ -458,6 +561,37 @@ public:
     }
 
 private:
+    static std::int32_t NextSubject(Connection &c, const std::string &study)
+    {
+        const Result counter = c.Run(
+            "INSERT INTO study_counters(study, last_subject) VALUES($1, 1) "
+            "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject + 1 "
+            "RETURNING last_subject",
+            {{study}});
+        const std::int64_t number = counter.Integer(0, 0);
+        if (number > std::numeric_limits<std::int32_t>::max())
+            throw SubjectNumbersUsedUp("the study has used up its subject numbers");
+        return static_cast<std::int32_t>(number);
+    }
+
+    // One below the last pilot's number and below every number the study holds: a pilot never
+    // shares a number with a subject, nor with one withdrawn.
+    static std::int32_t NextPilot(Connection &c, const std::string &study)
+    {
+        c.Run("INSERT INTO study_counters(study, last_subject) VALUES($1, 0) "
+              "ON CONFLICT(study) DO UPDATE SET last_subject = study_counters.last_subject",
+              {{study}});
+        const Result counter
+            = c.Run("UPDATE study_counters SET last_pilot = least(last_pilot, 0, coalesce((SELECT "
+                    "min(subject) FROM sessions WHERE study = $1), 0)) - 1 WHERE study = $1 "
+                    "RETURNING last_pilot",
+                    {{study}});
+        const std::int64_t number = counter.Integer(0, 0);
+        if (number < -std::numeric_limits<std::int32_t>::max())
+            throw SubjectNumbersUsedUp("the study has used up its pilot numbers");
+        return static_cast<std::int32_t>(number);
+    }
+
     static AppendResult AppendIn(Connection &c, const std::string &sessionId, std::int32_t seq,
                                  const std::string &record, bool secondPhaseTrial,
                                  const std::string &now)
@@ -465,7 +599,7 @@ private:
         const std::string number = std::to_string(seq);
         const Result session
             = c.Run("SELECT trial_count, second_phase_trials, end_seq, ended IS NOT NULL "
-                    "FROM sessions WHERE id = $1 AND NOT imported FOR UPDATE",
+                    "FROM sessions WHERE id = $1 AND NOT imported AND withdrawn IS NULL FOR UPDATE",
                     {{sessionId}});
         if (session.Rows() == 0)
             return {AppendOutcome::NoSession, false};

@@ -51,6 +51,8 @@ struct NewSession
     std::string listsDigest;
     std::string testItemsFile;
     std::string fillersFile;
+    // Started through the study's pilot link: numbered -1, -2, ... apart from the subjects.
+    bool pilot = false;
     // What the page told of the browser and of what came before the run (a JSON object, as
     // SessionFacts.h reads it); empty when it told nothing.
     std::string facts;
@@ -68,6 +70,9 @@ struct SessionInfo
     // sessions kept it, or imported from a Results.txt.
     std::string listsDigest;
     RecruitingParameters parameters;
+    bool pilot = false;
+    // The subject withdrew: the records and parameters are gone, nothing more is taken.
+    bool withdrawn = false;
 };
 
 // The two list files of one version of a study's lists.
@@ -104,8 +109,29 @@ struct SessionRow
     // The highest record number kept; 0 when none is.
     std::int64_t lastSeq = 0;
     bool imported = false;
+    bool pilot = false;
+    // When the page last sent its heartbeat (UTC); empty when it never has.
+    std::string heartbeat;
     // The session's facts (NewSession::facts), as updated since; empty when there are none.
     std::string facts;
+};
+
+// What the server keeps of a study beside its folder: the state the experimenter set (overriding
+// online.json's), and the key of its pilot link.
+struct StudyControl
+{
+    std::string state; // "open", "closed", or empty: online.json's (or open) holds
+    std::string pilotKey;
+};
+
+// One subject withdrawn: when and who, and how they were found (a subject number, or the name
+// of the recruiting parameter that named them), never their data.
+struct Withdrawal
+{
+    std::string study;
+    std::int32_t subject = 0;
+    std::string when; // UTC
+    std::string how;
 };
 
 // An experimenter signed in: the hashes of the token that stands for the secret until it expires,
@@ -148,12 +174,34 @@ public:
     virtual std::vector<std::int32_t> StoredNumbers(const std::string &sessionId) = 0;
 
     // Every record of the study: subject by subject in number order, each subject's in the
-    // order they were sent. Each is handed over without its line end.
+    // order they were sent, the pilots' (with pilots) after the subjects' as they were numbered.
+    // Each is handed over without its line end.
     virtual void ForEachRecord(const std::string &study,
-                               const std::function<void(const std::string &)> &take)
+                               const std::function<void(const std::string &)> &take, bool pilots)
         = 0;
 
+    // Every session of the study but the withdrawn, pilots included, in the export's order.
     virtual std::vector<SessionRow> Sessions(const std::string &study) = 0;
+
+    // The study's subjects (no pilot, none imported or withdrawn) whose run has ended.
+    virtual std::int64_t EndedSubjects(const std::string &study) = 0;
+
+    // Keeps the moment the session's page was last heard from; false when there is no session.
+    virtual bool Heartbeat(const std::string &sessionId, const std::string &now) = 0;
+
+    // The study's state and pilot key; a study without a pilot key is given candidateKey.
+    virtual StudyControl ControlOf(const std::string &study, const std::string &candidateKey) = 0;
+    // state: "open", "closed", or "" to go back to online.json's.
+    virtual void SetStudyState(const std::string &study, const std::string &state) = 0;
+
+    // Withdraws one subject of the study: every record and the recruiting parameters deleted,
+    // the session kept empty so that its number is never given again and its page can add
+    // nothing, and the withdrawal logged. False when there is no such subject (or withdrawn
+    // already).
+    virtual bool Withdraw(const std::string &study, std::int32_t subject, const std::string &now,
+                          const std::string &how)
+        = 0;
+    virtual std::vector<Withdrawal> Withdrawals(const std::string &study) = 0;
 
     // Seeds an empty study with the subjects of an existing Results.txt, each subject's lines
     // in file order; later sessions are numbered after nextAfter. Returns false, changing

@@ -1,5 +1,6 @@
 #include "RecordsServer.h"
 
+#include "Admin.h"
 #include "LimitedHttpServer.h"
 #include "RecordCheck.h"
 #include "ResultsExport.h"
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <httplib.h>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 
@@ -171,6 +173,25 @@ void AnswerPageFile(const ServerOptions &o, const std::string &study, std::strin
     res.set_content(file.bytes, ContentTypeOf(name));
 }
 
+// The experimenter's page: static files only, which no other site may frame; its data come from
+// the API behind the sign-in.
+void AnswerAdminFile(const ServerOptions &o, std::string name, Response &res)
+{
+    if (name.empty())
+        name = "index.html";
+    FolderFile file;
+    if (!o.admin.empty() && name[0] != '.')
+        file = ReadFolderFile(o.admin, name);
+    if (!file.found)
+        return Refuse(res, 404, "no such file of the experimenter's page");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(file.bytes, ContentTypeOf(name));
+}
+
 void AnswerStudyFile(const ServerOptions &o, const std::string &study, const std::string &name,
                      Response &res)
 {
@@ -194,6 +215,33 @@ void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::s
         req.body, req.get_header_value("Idempotency-Key"), load.settings->recruitingParameters);
     if (!start.request)
         return Refuse(res, 400, start.error);
+    // A start sent again under its key gets the session it made, whatever has changed since.
+    std::optional<SessionInfo> kept;
+    if (!start.request->key.empty())
+        kept = store.FindSession(SessionIdOfKey(start.request->key));
+    if (kept && kept->withdrawn)
+        return Answer(res, 410,
+                      {{"error", "this session was withdrawn; it takes nothing more"},
+                       {"reason", "withdrawn"}});
+    if (!kept) {
+        const StudyControl control = store.ControlOf(study, RandomHex(16));
+        if (!start.request->pilotKey.empty()) {
+            // Only the study's own pilot link numbers a session apart from the subjects.
+            if (!TokenMatches(start.request->pilotKey, TokenHash(control.pilotKey)))
+                return Answer(
+                    res, 403,
+                    {{"error", "this pilot link is not the study's"}, {"reason", "pilot"}});
+        } else if (!StateOf(control, load.settings->open).open) {
+            return Answer(
+                res, 403,
+                {{"error", "the study is closed: it starts no session"}, {"reason", "closed"}});
+        } else if (load.settings->maxSubjects > 0
+                   && store.EndedSubjects(study) >= load.settings->maxSubjects) {
+            return Answer(res, 403,
+                          {{"error", "the study is full: it has all the subjects it asks for"},
+                           {"reason", "full"}});
+        }
+    }
     std::string factsError;
     SessionStartRequest request = *start.request;
     request.facts = ReadStartFacts(req.body, UtcNow(), factsError);
@@ -202,6 +250,63 @@ void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::s
     const StartedSession s
         = StartStudySession(store, study, load.settings->trialCount, request, &*load.settings);
     Answer(res, 201, {{"session", s.id}, {"token", s.token}, {"subject", s.subject}});
+}
+
+void AnswerHeartbeat(RecordStore &store, const SessionInfo &session, Response &res)
+{
+    if (!store.Heartbeat(session.id, UtcNow()))
+        return Refuse(res, 404, "no such session");
+    Answer(res, 200, {{"heard", true}});
+}
+
+// Whether the download asks for the pilots' sessions too (?pilot=1).
+bool WithPilots(const Request &req)
+{
+    return req.has_param("pilot") && req.get_param_value("pilot") == "1";
+}
+
+void AnswerStudyState(const ServerOptions &o, RecordStore &store, const std::string &study,
+                      const Request &req, Response &res)
+{
+    const StudyLoad load = LoadStudy(o.studies, study);
+    if (!load.found)
+        return Refuse(res, 404, "no such study");
+    const json body = json::parse(req.body, nullptr, false);
+    const json state = body.is_object() && body.contains("state") ? body["state"] : json();
+    if (state != "open" && state != "closed" && state != "online.json")
+        return Refuse(res, 400,
+                      "the body must be {\"state\": \"open\"}, \"closed\" or \"online.json\"");
+    store.SetStudyState(study, state == "online.json" ? "" : state.get<std::string>());
+    const StudyState now
+        = StateOf(store.ControlOf(study, RandomHex(16)), !load.settings || load.settings->open);
+    Answer(res, 200, {{"state", now.open ? "open" : "closed"}, {"state_set_here", now.setHere}});
+}
+
+void AnswerWithdrawal(const ServerOptions &o, RecordStore &store, const std::string &study,
+                      const Request &req, Response &res)
+{
+    if (!LoadStudy(o.studies, study).found)
+        return Refuse(res, 404, "no such study");
+    const json body = json::parse(req.body, nullptr, false);
+    WithdrawalRequest request;
+    if (body.is_object() && body.contains("subject") && body["subject"].is_number_integer()
+        && body["subject"] != 0 && body["subject"] >= -std::numeric_limits<std::int32_t>::max()
+        && body["subject"] <= std::numeric_limits<std::int32_t>::max()) {
+        request.subject = body["subject"].get<std::int32_t>();
+    } else if (body.is_object() && body.contains("parameter") && body.contains("value")
+               && body["parameter"].is_string() && body["value"].is_string()
+               && !body["value"].get<std::string>().empty()) {
+        request.parameter = body["parameter"];
+        request.value = body["value"];
+    } else {
+        return Refuse(res, 400,
+                      "the body must be {\"subject\": N} or {\"parameter\": \"PROLIFIC_PID\", "
+                      "\"value\": \"...\"}");
+    }
+    const std::vector<std::int32_t> withdrawn = WithdrawSubjects(store, study, request, UtcNow());
+    if (withdrawn.empty())
+        return Refuse(res, 404, "no subject of the study is named so (or withdrawn already)");
+    Answer(res, 200, {{"withdrawn", withdrawn}});
 }
 
 void AnswerSessionState(const ServerOptions &o, RecordStore &store, const SessionInfo &session,
@@ -383,20 +488,22 @@ void AnswerSignOut(RecordStore &store, const Grant &grant, bool secure, Response
     Answer(res, 200, {{"signed_out", true}});
 }
 
-void AnswerResults(RecordStore &store, const std::string &study, Response &res)
+void AnswerResults(RecordStore &store, const std::string &study, bool pilots, Response &res)
 {
     res.set_header("Content-Disposition", "attachment; filename=\"Results.txt\"");
-    res.set_content(ExportResults(store, study), "text/plain; charset=windows-1252");
+    res.set_content(ExportResults(store, study, pilots), "text/plain; charset=windows-1252");
 }
 
 void AnswerSessionsTable(const ServerOptions &o, RecordStore &store, const std::string &study,
-                         Response &res)
+                         bool pilots, Response &res)
 {
     const StudyLoad load = LoadStudy(o.studies, study);
     const std::vector<std::string> names = load.settings
         ? load.settings->recruitingParameters
         : std::vector<std::string> {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
-    res.set_content(SessionsTable(store, study, names), "text/tab-separated-values; charset=utf-8");
+    res.set_header("Content-Disposition", "attachment; filename=\"sessions.tsv\"");
+    res.set_content(SessionsTable(store, study, names, UtcNow(), pilots),
+                    "text/tab-separated-values; charset=utf-8");
 }
 
 } // namespace
@@ -501,10 +608,14 @@ template<typename Work>
 httplib::Server::Handler RecordsServer::Authorised(Action action, int sessionGroup, Work work)
 {
     return Guarded([this, action, sessionGroup, work](const Request &req, Response &res) {
-        const Asker asker {
-            ClientAddress(req, options_.behindProxy), req.get_header_value("Authorization"),
-            CookieValue(req.get_header_value("Cookie"), SignInCookie),
-            req.get_header_value("X-CSRF-Token"), req.method != "GET" && req.method != "HEAD"};
+        const Asker asker {ClientAddress(req, options_.behindProxy),
+                           req.get_header_value("Authorization"),
+                           CookieValue(req.get_header_value("Cookie"), SignInCookie),
+                           req.get_header_value("X-CSRF-Token"),
+                           req.method != "GET" && req.method != "HEAD",
+                           req.get_header_value("Origin"),
+                           req.get_header_value("Host"),
+                           req.get_header_value("Sec-Fetch-Site")};
         const Grant grant = access_.Authorise(
             asker, action, sessionGroup > 0 ? req.matches[sessionGroup].str() : std::string());
         if (!grant.Allowed()) {
@@ -590,14 +701,39 @@ void RecordsServer::Route()
         Authorised(Action::SignOut, 0, [&store, secure](auto &req, auto &res, const Grant &grant) {
             AnswerSignOut(store, grant, secure(req), res);
         }));
+    http_->Post("/api/sessions/" + session + "/heartbeat",
+                Authorised(Action::Heartbeat, 1, [&store](auto &, auto &res, const Grant &grant) {
+                    AnswerHeartbeat(store, *grant.session, res);
+                }));
     http_->Get("/api/studies/" + study + "/results.txt",
                Authorised(Action::ReadResults, 0, [&store](auto &req, auto &res, auto &) {
-                   AnswerResults(store, req.matches[1], res);
+                   AnswerResults(store, req.matches[1], WithPilots(req), res);
                }));
     http_->Get("/api/studies/" + study + "/sessions.tsv",
                Authorised(Action::ReadResults, 0, [&o, &store](auto &req, auto &res, auto &) {
-                   AnswerSessionsTable(o, store, req.matches[1], res);
+                   AnswerSessionsTable(o, store, req.matches[1], WithPilots(req), res);
                }));
+
+    // The experimenter's page and what it asks for.
+    http_->Get("/admin", Authorised(Action::ReadPage, 0, [](auto &req, auto &res, auto &) {
+                   RedirectToFolder(req, res);
+               }));
+    http_->Get("/admin/([^/]*)",
+               Authorised(Action::ReadPage, 0, [&o](auto &req, auto &res, auto &) {
+                   AnswerAdminFile(o, req.matches[1], res);
+               }));
+    http_->Get("/api/admin/studies",
+               Authorised(Action::ReadResults, 0, [&o, &store](auto &, auto &res, auto &) {
+                   Answer(res, 200, StudiesOverview(store, o.studies, UtcNow()));
+               }));
+    http_->Post("/api/admin/studies/" + study + "/state",
+                Authorised(Action::ChangeStudy, 0, [&o, &store](auto &req, auto &res, auto &) {
+                    AnswerStudyState(o, store, req.matches[1], req, res);
+                }));
+    http_->Post("/api/admin/studies/" + study + "/withdraw",
+                Authorised(Action::ChangeStudy, 0, [&o, &store](auto &req, auto &res, auto &) {
+                    AnswerWithdrawal(o, store, req.matches[1], req, res);
+                }));
 }
 
 } // namespace server

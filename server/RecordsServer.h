@@ -22,6 +22,7 @@ struct ServerOptions
     int port = 8080; // 0: any free port
     std::string studies;
     std::string page; // the browser station's page folder; empty: no page is served
+    std::string admin; // the experimenter's page folder, served at /admin/; empty: none
     // Connections served at once: each open connection holds a thread while it is open.
     int threads = 128;
     // Connections one address may hold open at once; 0: no limit. Not applied behind a proxy,

@@ -35,20 +35,26 @@ std::optional<std::time_t> SecondsOf(const std::string &moment)
     return timegm(&utc);
 }
 
+} // namespace
+
+std::string LastHeardFrom(const SessionRow &row)
+{
+    // Both are kept as 2026-12-21T13:45:07Z: the later one is the greater text.
+    return std::max(row.lastHeard, row.heartbeat);
+}
+
 std::string SessionState(const SessionRow &row, bool recordsMissing, const std::string &now)
 {
     if (row.imported)
         return "imported";
     if (!row.ended.empty())
         return recordsMissing ? "incomplete" : "complete";
-    const auto heard = SecondsOf(row.lastHeard);
+    const auto heard = SecondsOf(LastHeardFrom(row));
     const auto current = SecondsOf(now);
     if (heard && current && *current - *heard > QuietBeforeBrokenOff.count())
         return "broken off";
     return "in progress";
 }
-
-} // namespace
 
 std::string MissingNumbers(const std::vector<std::int32_t> &stored)
 {
@@ -75,20 +81,28 @@ std::string MissingNumbers(const std::vector<std::int32_t> &stored)
     return text;
 }
 
-std::string ExportResults(RecordStore &store, const std::string &study)
+std::string ExportResults(RecordStore &store, const std::string &study, bool pilots)
 {
     std::string results;
-    store.ForEachRecord(study, [&](const std::string &record) {
-        results += record;
-        results += "\r\n";
-    });
+    store.ForEachRecord(
+        study,
+        [&](const std::string &record) {
+            results += record;
+            results += "\r\n";
+        },
+        pilots);
     return results;
 }
 
 std::string SessionsTable(RecordStore &store, const std::string &study,
-                          const std::vector<std::string> &parameterNames, const std::string &now)
+                          const std::vector<std::string> &parameterNames, const std::string &now,
+                          bool pilots)
 {
-    const std::vector<SessionRow> rows = store.Sessions(study);
+    std::vector<SessionRow> rows = store.Sessions(study);
+    if (!pilots)
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const SessionRow &row) { return row.pilot; }),
+                   rows.end());
     std::vector<std::string> names = parameterNames;
     for (const SessionRow &row : rows)
         for (const auto &[name, value] : row.parameters)

@@ -13,7 +13,9 @@ namespace server {
 
 // The study's Results.txt as the desktop program would have written it: every subject's records
 // together, subjects in number order, each subject's in the order sent, every line ended by CR LF.
-std::string ExportResults(RecordStore &store, const std::string &study);
+// The pilots' sessions (numbered -1, -2, ...) are left out unless asked for, and then follow the
+// subjects' in the order they were numbered; a withdrawn subject's records are no longer kept.
+std::string ExportResults(RecordStore &store, const std::string &study, bool pilots = false);
 
 // The current time in UTC, as the stores keep it: 2026-12-21T13:45:07Z.
 std::string UtcNow();
@@ -26,10 +28,16 @@ inline constexpr std::chrono::seconds QuietBeforeBrokenOff {3600};
 // told (SessionFacts.h's FactColumns). The state is "complete"
 // (ended, every record from 1 to the last kept), "incomplete" (ended, but records below the last
 // are missing), "in progress" (not ended, heard from within QuietBeforeBrokenOff of now),
-// "broken off" (not ended and quiet for longer) or "imported".
+// "broken off" (not ended and quiet for longer: neither a record nor the page's heartbeat) or
+// "imported". Pilots' sessions only with pilots, after the subjects'; withdrawn ones never.
 std::string SessionsTable(RecordStore &store, const std::string &study,
                           const std::vector<std::string> &parameterNames,
-                          const std::string &now = UtcNow());
+                          const std::string &now = UtcNow(), bool pilots = false);
+
+// The session's state as the sessions table gives it; recordsMissing: records below its last.
+std::string SessionState(const SessionRow &row, bool recordsMissing, const std::string &now);
+// The later of the last record's arrival and the page's last heartbeat.
+std::string LastHeardFrom(const SessionRow &row);
 
 // The record numbers missing below the highest of those stored, as stretches: "3, 7-9"; empty
 // when none is.

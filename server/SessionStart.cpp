@@ -39,6 +39,15 @@ SessionStartReading ReadSessionStart(const std::string &body, const std::string 
         return {{}, "the Idempotency-Key must be 32 to 128 letters, digits, - and _"};
     SessionStartRequest request;
     request.key = key;
+    if (start.contains("parameters") && start["parameters"].contains(PilotParameter)) {
+        const json &pilot = start["parameters"][PilotParameter];
+        if (!pilot.is_string() || pilot.get<std::string>().empty()
+            || pilot.get<std::string>().size() > MostParameterBytes)
+            return {{},
+                    "the pilot link's key must be a text of at most "
+                        + std::to_string(MostParameterBytes) + " bytes"};
+        request.pilotKey = pilot.get<std::string>();
+    }
     if (start.contains("parameters"))
         for (const std::string &name : kept) {
             if (!start["parameters"].contains(name))
@@ -67,7 +76,7 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     } else {
         // Each a hash of the key of its own kind: none tells the key or another of them.
         started.token = TokenHash("session token " + request.key);
-        started.id = TokenHash("session id " + request.key).substr(0, 32);
+        started.id = SessionIdOfKey(request.key);
         session.startKey = TokenHash("start key " + request.key);
     }
     session.study = study;
@@ -77,6 +86,7 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     session.facts = request.facts;
     session.trialCount = trialCount;
     session.started = UtcNow();
+    session.pilot = !request.pilotKey.empty();
     if (lists) {
         session.listsDigest = lists->listsDigest;
         session.testItemsFile = lists->testItemsFile;
@@ -84,6 +94,11 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     }
     started.subject = store.StartSession(session);
     return started;
+}
+
+std::string SessionIdOfKey(const std::string &key)
+{
+    return TokenHash("session id " + key).substr(0, 32);
 }
 
 } // namespace server

@@ -20,6 +20,9 @@ struct SessionStartRequest
     RecruitingParameters parameters;
     // The page's Idempotency-Key: the same key gets the same session; empty when none was sent.
     std::string key;
+    // The key of the study's pilot link when the page was opened through it ("pilot" among the
+    // parameters); empty otherwise.
+    std::string pilotKey;
     // The facts the page told with the start, as SessionFacts.h keeps them; empty: none.
     std::string facts;
 };
@@ -53,5 +56,8 @@ struct StartedSession
 StartedSession StartStudySession(RecordStore &store, const std::string &study,
                                  std::int32_t trialCount, const SessionStartRequest &request,
                                  const StudySettings *lists = nullptr);
+
+// The id of the session a start under this key makes (or made).
+std::string SessionIdOfKey(const std::string &key);
 
 } // namespace server

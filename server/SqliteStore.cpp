@@ -18,6 +18,9 @@ namespace {
 constexpr int BusyTimeoutMs = 10000;
 // Writes taken into one transaction at most, so that a long queue still gets answers in turn.
 constexpr std::size_t MostWritesPerCommit = 512;
+// How long the write-back after a withdrawal waits for readers of an older view: meanwhile new
+// writes wait too.
+constexpr int CheckpointWaitMs = 1000;
 // Reader connections kept open for the next reads; more are opened while many read at once.
 constexpr std::size_t KeptReaderConnections = 16;
 
@@ -52,7 +55,24 @@ CREATE TABLE IF NOT EXISTS records(
   PRIMARY KEY(session, seq)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS study_counts(
   study TEXT NOT NULL, name TEXT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(study, name));
+CREATE TABLE IF NOT EXISTS study_states(study TEXT PRIMARY KEY, state TEXT, pilot_key TEXT);
+CREATE TABLE IF NOT EXISTS withdrawals(
+  study TEXT NOT NULL, subject INTEGER NOT NULL, withdrawn TEXT NOT NULL, how TEXT NOT NULL);
 )sql";
+
+// Columns added since the first databases were made: a database without one gains it.
+const struct
+{
+    const char *table, *column, *declaration;
+} AddedColumns[] = {
+    {"sessions", "start_key", "TEXT"},
+    {"sessions", "lists_digest", "TEXT"},
+    {"sessions", "pilot", "INTEGER NOT NULL DEFAULT 0"},
+    {"sessions", "heartbeat", "TEXT"},
+    {"sessions", "withdrawn", "TEXT"},
+    {"sessions", "facts", "TEXT"},
+    {"study_counters", "last_pilot", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 class Connection;
 
@@ -171,6 +191,7 @@ public:
     }
 
     int Changes() { return sqlite3_changes(db_); }
+    void BusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
     bool InTransaction() { return sqlite3_get_autocommit(db_) == 0; }
 
 private:
@@ -193,10 +214,10 @@ public:
     {
         writer_ = std::make_unique<Connection>(path);
         writer_->Execute("PRAGMA journal_mode=WAL");
+        // What a withdrawal deletes is overwritten in the file, not only marked free.
+        writer_->Execute("PRAGMA secure_delete=ON");
         writer_->Execute(Schema);
-        AddColumn("start_key");
-        AddColumn("lists_digest");
-        AddColumn("facts");
+        AddMissingColumns();
         thread_ = std::thread([this] { WriteLoop(); });
     }
 
@@ -225,26 +246,18 @@ public:
                     return;
                 }
             }
-            auto counter
-                = c.Prepare("INSERT INTO study_counters(study, last_subject) VALUES(?1, 1) "
-                            "ON CONFLICT(study) DO UPDATE SET last_subject = last_subject + 1 "
-                            "RETURNING last_subject");
-            counter.Text(1, s.study);
-            counter.Step();
-            const std::int64_t number = counter.IntegerAt(0);
-            if (number > std::numeric_limits<std::int32_t>::max())
-                throw SubjectNumbersUsedUp("the study has used up its subject numbers");
-            subject = static_cast<std::int32_t>(number);
+            subject = s.pilot ? NextPilot(c, s.study) : NextSubject(c, s.study);
             auto insert = c.Prepare(
                 "INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                "trial_count, start_key, facts) "
-                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, nullif(?8, ''), nullif(?9, ''))");
+                "trial_count, start_key, pilot, facts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                "nullif(?8, ''), ?9, nullif(?10, ''))");
             insert.Text(1, s.id).Text(2, s.study).Integer(3, subject).Text(4, s.tokenHash);
             insert.Text(5, ParametersToJson(s.parameters))
                 .Text(6, s.started)
                 .Integer(7, s.trialCount)
                 .Text(8, s.startKey)
-                .Text(9, s.facts);
+                .Integer(9, s.pilot ? 1 : 0)
+                .Text(10, s.facts);
             insert.Step();
             if (!s.listsDigest.empty()) {
                 auto lists = c.Prepare("INSERT INTO study_lists(digest, test_items, fillers) "
@@ -272,9 +285,10 @@ public:
     std::optional<SessionInfo> FindSession(const std::string &id) override
     {
         auto reader = Reader();
-        auto q
-            = reader->Prepare("SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, "
-                              "coalesce(lists_digest, ''), parameters FROM sessions WHERE id = ?1");
+        auto q = reader->Prepare(
+            "SELECT study, subject, token_hash, trial_count, ended IS NOT NULL, "
+            "coalesce(lists_digest, ''), parameters, pilot, withdrawn IS NOT NULL FROM sessions "
+            "WHERE id = ?1");
         q.Text(1, id);
         if (!q.Step())
             return std::nullopt;
@@ -287,6 +301,8 @@ public:
         info.ended = q.IntegerAt(4) != 0;
         info.listsDigest = q.BytesAt(5);
         info.parameters = ParametersFromJson(q.BytesAt(6));
+        info.pilot = q.IntegerAt(7) != 0;
+        info.withdrawn = q.IntegerAt(8) != 0;
         return info;
     }
 
@@ -312,7 +328,7 @@ public:
     }
 
     void ForEachRecord(const std::string &study,
-                       const std::function<void(const std::string &)> &take) override
+                       const std::function<void(const std::string &)> &take, bool pilots) override
     {
         auto reader = Reader();
         // One read transaction: the export is one moment's state of the study.
@@ -320,8 +336,10 @@ public:
         try {
             auto q = reader->Prepare(
                 "SELECT r.body FROM records r JOIN sessions s ON r.session = s.id "
-                "WHERE s.study = ?1 ORDER BY s.subject, r.seq");
-            q.Text(1, study);
+                "WHERE s.study = ?1 AND (?2 OR s.pilot = 0) "
+                "ORDER BY s.pilot, CASE WHEN s.pilot = 0 THEN s.subject ELSE -s.subject END, "
+                "r.seq");
+            q.Text(1, study).Integer(2, pilots ? 1 : 0);
             while (q.Step())
                 take(q.BytesAt(0));
         } catch (...) {
@@ -337,8 +355,10 @@ public:
         auto q = reader->Prepare(
             "SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), s.imported, "
             "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started), "
-            "coalesce(s.facts, '') FROM sessions s LEFT JOIN records r ON r.session = s.id WHERE s.study = ?1 "
-            "GROUP BY s.id ORDER BY s.subject");
+            "s.pilot, coalesce(s.heartbeat, ''), coalesce(s.facts, '') "
+            "FROM sessions s LEFT JOIN records r ON r.session = s.id "
+            "WHERE s.study = ?1 AND s.withdrawn IS NULL GROUP BY s.id "
+            "ORDER BY s.pilot, CASE WHEN s.pilot = 0 THEN s.subject ELSE -s.subject END");
         q.Text(1, study);
         std::vector<SessionRow> rows;
         while (q.Step()) {
@@ -352,10 +372,120 @@ public:
             row.records = q.IntegerAt(6);
             row.lastSeq = q.IntegerAt(7);
             row.lastHeard = q.BytesAt(8);
-            row.facts = q.BytesAt(9);
+            row.pilot = q.IntegerAt(9) != 0;
+            row.heartbeat = q.BytesAt(10);
+            row.facts = q.BytesAt(11);
             rows.push_back(std::move(row));
         }
         return rows;
+    }
+
+    std::int64_t EndedSubjects(const std::string &study) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT count(*) FROM sessions WHERE study = ?1 AND ended IS NOT "
+                                 "NULL AND pilot = 0 AND imported = 0 AND withdrawn IS NULL");
+        q.Text(1, study);
+        q.Step();
+        return q.IntegerAt(0);
+    }
+
+    bool Heartbeat(const std::string &sessionId, const std::string &now) override
+    {
+        bool kept = false;
+        Submit([&](Connection &c) {
+            auto q = c.Prepare(
+                "UPDATE sessions SET heartbeat = ?2 WHERE id = ?1 AND withdrawn IS NULL");
+            q.Text(1, sessionId).Text(2, now);
+            q.Step();
+            kept = c.Changes() > 0;
+        });
+        return kept;
+    }
+
+    StudyControl ControlOf(const std::string &study, const std::string &candidateKey) override
+    {
+        {
+            auto reader = Reader();
+            auto q = reader->Prepare("SELECT coalesce(state, ''), coalesce(pilot_key, '') FROM "
+                                     "study_states WHERE study = ?1");
+            q.Text(1, study);
+            if (q.Step() && !q.BytesAt(1).empty())
+                return {q.BytesAt(0), q.BytesAt(1)};
+        }
+        StudyControl control;
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("INSERT INTO study_states(study, pilot_key) VALUES(?1, ?2) "
+                               "ON CONFLICT(study) DO UPDATE SET pilot_key = "
+                               "coalesce(pilot_key, excluded.pilot_key) "
+                               "RETURNING coalesce(state, ''), pilot_key");
+            q.Text(1, study).Text(2, candidateKey);
+            q.Step();
+            control = {q.BytesAt(0), q.BytesAt(1)};
+        });
+        return control;
+    }
+
+    void SetStudyState(const std::string &study, const std::string &state) override
+    {
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("INSERT INTO study_states(study, state) VALUES(?1, nullif(?2, '')) "
+                               "ON CONFLICT(study) DO UPDATE SET state = excluded.state");
+            q.Text(1, study).Text(2, state);
+            q.Step();
+        });
+    }
+
+    bool Withdraw(const std::string &study, std::int32_t subject, const std::string &now,
+                  const std::string &how) override
+    {
+        bool withdrawn = false;
+        Submit([&](Connection &c) {
+            std::string id;
+            {
+                auto q = c.Prepare("SELECT id FROM sessions WHERE study = ?1 AND subject = ?2 AND "
+                                   "withdrawn IS NULL");
+                q.Text(1, study).Integer(2, subject);
+                if (!q.Step())
+                    return;
+                id = q.BytesAt(0);
+            }
+            auto records = c.Prepare("DELETE FROM records WHERE session = ?1");
+            records.Text(1, id);
+            records.Step();
+            auto emptied = c.Prepare("UPDATE sessions SET parameters = '[]', token_hash = '', "
+                                     "heartbeat = NULL, withdrawn = ?2 WHERE id = ?1");
+            emptied.Text(1, id).Text(2, now);
+            emptied.Step();
+            auto log = c.Prepare(
+                "INSERT INTO withdrawals(study, subject, withdrawn, how) VALUES(?1, ?2, ?3, ?4)");
+            log.Text(1, study).Integer(2, subject).Text(3, now).Text(4, how);
+            log.Step();
+            withdrawn = true;
+        });
+        // The write-ahead log still holds the pages as they were before: written back into the
+        // file and emptied, so that the deleted records are nowhere on the disk (as far as no
+        // reader holds an older view at this moment).
+        if (withdrawn) {
+            auto reader = Reader();
+            reader->BusyTimeout(CheckpointWaitMs);
+            reader->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            reader->BusyTimeout(BusyTimeoutMs);
+        }
+        return withdrawn;
+    }
+
+    std::vector<Withdrawal> Withdrawals(const std::string &study) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare("SELECT subject, withdrawn, how FROM withdrawals WHERE study = ?1 "
+                                 "ORDER BY rowid");
+        q.Text(1, study);
+        std::vector<Withdrawal> log;
+        while (q.Step())
+            log.push_back(
+                {study, static_cast<std::int32_t>(q.IntegerAt(0)), q.BytesAt(1), q.BytesAt(2)});
+        return log;
     }
 
     bool Import(const std::string &study,
@@ -505,19 +635,56 @@ public:
     }
 
 private:
-    // A database made before sessions kept their start's key, the version of the lists they run
-    // or their facts, gains the column.
-    void AddColumn(const std::string &name)
+    void AddMissingColumns()
     {
-        bool there = false;
-        {
-            auto q = writer_->Prepare(
-                "SELECT count(*) FROM pragma_table_info('sessions') WHERE name = ?1");
-            q.Text(1, name);
-            there = q.Step() && q.IntegerAt(0) > 0;
+        for (const auto &added : AddedColumns) {
+            bool there = false;
+            {
+                auto q = writer_->Prepare(
+                    "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
+                q.Text(1, added.table).Text(2, added.column);
+                there = q.Step() && q.IntegerAt(0) > 0;
+            }
+            if (!there)
+                writer_->Execute((std::string("ALTER TABLE ") + added.table + " ADD COLUMN "
+                                  + added.column + " " + added.declaration)
+                                     .c_str());
         }
-        if (!there)
-            writer_->Execute(("ALTER TABLE sessions ADD COLUMN " + name + " TEXT").c_str());
+    }
+
+    // The study's next subject number: one more than its last.
+    static std::int32_t NextSubject(Connection &c, const std::string &study)
+    {
+        auto counter = c.Prepare("INSERT INTO study_counters(study, last_subject) VALUES(?1, 1) "
+                                 "ON CONFLICT(study) DO UPDATE SET last_subject = last_subject + 1 "
+                                 "RETURNING last_subject");
+        counter.Text(1, study);
+        counter.Step();
+        const std::int64_t number = counter.IntegerAt(0);
+        if (number > std::numeric_limits<std::int32_t>::max())
+            throw SubjectNumbersUsedUp("the study has used up its subject numbers");
+        return static_cast<std::int32_t>(number);
+    }
+
+    // The study's next pilot number: one below its last pilot's and below every number the study
+    // holds (an imported file may hold one below zero), so that no pilot ever shares a number
+    // with a subject, nor one withdrawn.
+    static std::int32_t NextPilot(Connection &c, const std::string &study)
+    {
+        auto row = c.Prepare("INSERT INTO study_counters(study, last_subject) VALUES(?1, 0) "
+                             "ON CONFLICT(study) DO NOTHING");
+        row.Text(1, study);
+        row.Step();
+        auto counter = c.Prepare(
+            "UPDATE study_counters SET last_pilot = min(last_pilot, 0, coalesce((SELECT "
+            "min(subject) FROM sessions WHERE study = ?1), 0)) - 1 WHERE study = ?1 "
+            "RETURNING last_pilot");
+        counter.Text(1, study);
+        counter.Step();
+        const std::int64_t number = counter.IntegerAt(0);
+        if (number < -std::numeric_limits<std::int32_t>::max())
+            throw SubjectNumbersUsedUp("the study has used up its pilot numbers");
+        return static_cast<std::int32_t>(number);
     }
 
     static AppendResult AppendIn(Connection &c, const std::string &sessionId, std::int32_t seq,
@@ -529,7 +696,7 @@ private:
         {
             auto q
                 = c.Prepare("SELECT trial_count, second_phase_trials, end_seq, ended IS NOT NULL "
-                            "FROM sessions WHERE id = ?1 AND imported = 0");
+                            "FROM sessions WHERE id = ?1 AND imported = 0 AND withdrawn IS NULL");
             q.Text(1, sessionId);
             if (!q.Step())
                 return {AppendOutcome::NoSession, false};

@@ -480,6 +480,11 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
                     return load;
                 }
                 const std::string text = name.get<std::string>();
+                if (text == PilotParameter) {
+                    load.problem = "online.json: recruiting_parameters cannot name pilot, which "
+                                   "is the pilot link's";
+                    return load;
+                }
                 if (std::find(settings.recruitingParameters.begin(),
                               settings.recruitingParameters.end(), text)
                     == settings.recruitingParameters.end())
@@ -488,6 +493,23 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
         }
         if (!ReadAroundSettings(json, settings, load.problem))
             return load;
+        if (json.contains("state")) {
+            const auto &state = json["state"];
+            if (!state.is_string() || (state != "open" && state != "closed")) {
+                load.problem = "online.json: state must be \"open\" or \"closed\"";
+                return load;
+            }
+            settings.open = state == "open";
+        }
+        if (json.contains("max_subjects")) {
+            const auto &most = json["max_subjects"];
+            if (!most.is_number_integer() || most.get<std::int64_t>() < 1) {
+                load.problem = "online.json: max_subjects must be a whole number of subjects, 1 or "
+                               "more";
+                return load;
+            }
+            settings.maxSubjects = most.get<std::int64_t>();
+        }
     }
     // Every {NAME} of the completion link must be a parameter the session keeps.
     for (std::size_t open = settings.completionUrl.find('{'); open != std::string::npos;

@@ -44,7 +44,17 @@ struct StudySettings
     std::int32_t headphonePass = 5;
     // Where a subject who fails the headphone screen is sent; empty: nowhere.
     std::string screenOutUrl;
+    // online.json's "state": whether the study starts sessions, unless the experimenter has set
+    // it on the admin page since (the server's own then holds).
+    bool open = true;
+    // online.json's "max_subjects": once this many subjects have ended their run, no new one
+    // starts; 0: no maximum.
+    std::int64_t maxSubjects = 0;
 };
+
+// The query parameter of a study's pilot link (/s/STUDY/?pilot=KEY): never a recruiting
+// parameter.
+inline constexpr const char *PilotParameter = "pilot";
 
 struct StudyLoad
 {

@@ -5,7 +5,10 @@
 //   veltran-server import STUDY RESULTS.txt [--renumber]  seeds a study from a Results.txt
 //   veltran-server new-secret                     replaces the experimenter's secret
 //   veltran-server check STUDY                    whether the study can run, and why not
+//   veltran-server withdraw STUDY SUBJECT|NAME=VALUE  deletes a subject's records
+//   veltran-server withdrawals STUDY              the study's withdrawals
 
+#include "Admin.h"
 #include "RecordStore.h"
 #include "RecordsServer.h"
 #include "ResultsExport.h"
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <pthread.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -35,10 +39,17 @@ const char *const Usage
       "  veltran-server --studies DIR [OPTIONS]\n"
       "      Serves every study folder under DIR (testitems.txt, fillers.txt, the .wav files,\n"
       "      an optional online.json) to subjects' browsers and keeps their records.\n"
-      "  veltran-server export STUDY [--out FILE] [OPTIONS]\n"
-      "      Writes the study's Results.txt to FILE (default: standard output).\n"
-      "  veltran-server sessions STUDY [--out FILE] [OPTIONS]\n"
+      "  veltran-server export STUDY [--out FILE] [--pilot] [OPTIONS]\n"
+      "      Writes the study's Results.txt to FILE (default: standard output); with --pilot\n"
+      "      the pilot link's sessions (subjects -1, -2, ...) too, after the subjects'.\n"
+      "  veltran-server sessions STUDY [--out FILE] [--pilot] [OPTIONS]\n"
       "      Writes the study's sessions table (TAB-separated).\n"
+      "  veltran-server withdraw STUDY SUBJECT|NAME=VALUE [OPTIONS]\n"
+      "      Withdraws a subject, named by number or by a recruiting parameter's value\n"
+      "      (PROLIFIC_PID=...: every session that holds it): deletes the records and\n"
+      "      recruiting parameters, keeps the number from being given again, logs when.\n"
+      "  veltran-server withdrawals STUDY [OPTIONS]\n"
+      "      Lists the study's withdrawals: when, which subject number, how it was named.\n"
       "  veltran-server import STUDY RESULTS.txt [--renumber] [OPTIONS]\n"
       "      Seeds a study that has no sessions yet with an existing Results.txt; later\n"
       "      subjects are numbered after its last. Every line must be a record as a station\n"
@@ -57,6 +68,8 @@ const char *const Usage
       "  --data DIR             the folder of the SQLite file (default: the studies folder)\n"
       "  --page DIR             the browser station's page folder (index.html, ...; default:\n"
       "                         the installed one, PREFIX/share/veltran-server/page)\n"
+      "  --admin DIR            the experimenter's page folder, served at /admin/ (default:\n"
+      "                         the installed one, PREFIX/share/veltran-server/admin)\n"
       "  --host ADDRESS         the address to listen on (default 127.0.0.1)\n"
       "  --port N               the port (default 8080; 0: any free port, printed)\n"
       "  --threads N            connections served at once (default 128)\n"
@@ -79,7 +92,15 @@ struct Arguments
     std::string out;
     bool renumber = false;
     bool ifNone = false; // new-secret: only when there is no secret yet
+    bool pilot = false; // export, sessions: the pilots' sessions too
 };
+
+// "-3": a pilot's subject number, an operand rather than an option.
+bool IsNegativeNumber(const std::string &arg)
+{
+    return arg.size() > 1 && arg[0] == '-'
+        && arg.find_first_not_of("0123456789", 1) == std::string::npos;
+}
 
 bool ParseNumber(const std::string &text, int lowest, int highest, int &number)
 {
@@ -116,6 +137,9 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
         } else if (arg == "--page") {
             if (!value(a.server.page))
                 return false;
+        } else if (arg == "--admin") {
+            if (!value(a.server.admin))
+                return false;
         } else if (arg == "--host") {
             if (!value(a.server.host))
                 return false;
@@ -143,12 +167,14 @@ bool ParseArguments(int argc, char **argv, Arguments &a)
             a.renumber = true;
         } else if (arg == "--if-none") {
             a.ifNone = true;
+        } else if (arg == "--pilot") {
+            a.pilot = true;
         } else if (arg == "--behind-proxy") {
             a.server.behindProxy = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << Usage;
             std::exit(0);
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-' && !IsNegativeNumber(arg)) {
             std::cerr << "Unknown option " << arg << ".\n";
             return false;
         } else {
@@ -269,6 +295,23 @@ std::string DefaultPage()
     return {};
 }
 
+// The experimenter's page when --admin names none: the installed one beside the program, else the
+// source tree's (web/admin), which needs no build.
+std::string DefaultAdmin()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::string> places;
+    if (!error)
+        places.push_back(
+            (self.parent_path().parent_path() / "share/veltran-server/admin").string());
+    places.push_back(VELTRAN_BUILD_TREE_ADMIN);
+    for (const std::string &place : places)
+        if (IsPageFolder(place))
+            return place;
+    return {};
+}
+
 // What a subject would miss, told before the first one comes: the page, and studies to serve.
 void TellWhatIsMissing(const Arguments &a, int port)
 {
@@ -296,6 +339,12 @@ void TellWhatIsMissing(const Arguments &a, int port)
         }
     }
     std::sort(studies.begin(), studies.end());
+    if (IsPageFolder(a.server.admin))
+        std::cout << "veltran-server: the experimenter's page at http://" << a.server.host << ":"
+                  << port << "/admin/\n";
+    else
+        std::cerr << "veltran-server: no experimenter's page to serve at /admin/ (give its folder "
+                     "with --admin DIR); the downloads work without it.\n";
     if (studies.empty()) {
         std::cerr << "veltran-server: no study in " << a.server.studies
                   << (error ? " (" + error.message() + ")" : std::string())
@@ -358,15 +407,40 @@ int Serve(server::RecordStore &store, const Arguments &a)
     return served ? 0 : 1;
 }
 
+// Withdraws the subject the text names and says what was done: 0 when someone was withdrawn.
+int Withdraw(server::RecordStore &store, const std::string &study, const std::string &whom)
+{
+    const std::optional<server::WithdrawalRequest> request = server::WithdrawalFromText(whom);
+    if (!request) {
+        std::cerr << "veltran-server: withdraw names a subject by number (12, or -2 for a pilot) "
+                     "or by a recruiting parameter (PROLIFIC_PID=VALUE), not "
+                  << whom << ".\n";
+        return UsageStatus;
+    }
+    const std::vector<std::int32_t> withdrawn
+        = server::WithdrawSubjects(store, study, *request, server::UtcNow());
+    if (withdrawn.empty()) {
+        std::cerr << "veltran-server: no subject of " << study
+                  << " is named so (or they were withdrawn already); nothing was deleted.\n";
+        return 1;
+    }
+    for (const std::int32_t subject : withdrawn)
+        std::cout << "Withdrew subject " << subject << " of " << study
+                  << ": their records and recruiting parameters are deleted, and the number is "
+                     "not given again.\n";
+    return 0;
+}
+
 int Run(Arguments &a)
 {
     const std::string command = a.words.empty() ? "serve" : a.words[0];
     const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
     const std::size_t wanted = command == "serve" || command == "new-secret" ? 0
-        : command == "import"                                                ? 2
+        : command == "import" || command == "withdraw"                       ? 2
                                                                              : 1;
     if (command != "serve" && command != "export" && command != "sessions" && command != "import"
-        && command != "new-secret" && command != "check") {
+        && command != "new-secret" && command != "check" && command != "withdraw"
+        && command != "withdrawals") {
         std::cerr << "Unknown command " << command << ".\n" << Usage;
         return UsageStatus;
     }
@@ -400,6 +474,8 @@ int Run(Arguments &a)
         }
         if (a.server.page.empty())
             a.server.page = DefaultPage();
+        if (a.server.admin.empty())
+            a.server.admin = DefaultAdmin();
         const sigset_t stopSignals = StopSignals();
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     }
@@ -419,7 +495,15 @@ int Run(Arguments &a)
     }
     const std::string &study = a.words[1];
     if (command == "export")
-        return WriteOut(server::ExportResults(*store, study), a.out) ? 0 : 1;
+        return WriteOut(server::ExportResults(*store, study, a.pilot), a.out) ? 0 : 1;
+    if (command == "withdraw")
+        return Withdraw(*store, study, a.words[2]);
+    if (command == "withdrawals") {
+        std::string log = "withdrawn\tsubject\tnamed by\n";
+        for (const server::Withdrawal &w : store->Withdrawals(study))
+            log += w.when + "\t" + std::to_string(w.subject) + "\t" + w.how + "\n";
+        return WriteOut(log, a.out) ? 0 : 1;
+    }
     if (command == "sessions") {
         std::vector<std::string> names {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
         if (!a.server.studies.empty()) {
@@ -427,7 +511,10 @@ int Run(Arguments &a)
             if (load.settings)
                 names = load.settings->recruitingParameters;
         }
-        return WriteOut(server::SessionsTable(*store, study, names), a.out) ? 0 : 1;
+        return WriteOut(server::SessionsTable(*store, study, names, server::UtcNow(), a.pilot),
+                        a.out)
+            ? 0
+            : 1;
     }
     // import
     std::ifstream file(a.words[2], std::ios::binary);

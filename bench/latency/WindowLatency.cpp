@@ -68,7 +68,6 @@ constexpr double StartupTimeoutSeconds = 30;
 constexpr double TwipsPerPixel = 15;
 // A difference is timed precisely when neither of its two moments may be off by more than this.
 constexpr double PreciseMs = 0.5;
-const char *const Title = "Veltran experiment";
 
 struct Options
 {
@@ -247,7 +246,7 @@ void Driver::startAndFindWindow()
             XNextEvent(dpy, &event);
             if (event.type == MapNotify && window == None
                 && WindowPid(dpy, event.xmap.window) == run.pid()
-                && WindowName(dpy, event.xmap.window).rfind(Title, 0) == 0) {
+                && WindowName(dpy, event.xmap.window) == FormDesign::Caption) {
                 window = event.xmap.window;
                 mapped = MonotonicSeconds();
             }

@@ -47,6 +47,9 @@ struct Figures
     bool skipped = false;
     std::string note;
     std::map<int, std::size_t> flood; // the flood's answers by status
+    std::size_t heartbeats = 0;
+    int heartbeatsFailed = 0;
+    double heartbeatP50 = 0, heartbeatP99 = 0;
 };
 
 // Each subject holds a socket, and so does the server for it.
@@ -61,7 +64,7 @@ void RaiseOpenFileLimit()
 
 Figures Measure(const std::string &program, const std::string &store, int subjects,
                 double runSeconds, bool keepAlive, const std::vector<std::string> &serving,
-                int flood)
+                int flood, double heartbeatSeconds)
 {
     Figures f;
     f.store = store;
@@ -78,6 +81,7 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     plan.subjects = subjects;
     plan.runSeconds = runSeconds;
     plan.keepAlive = keepAlive;
+    plan.heartbeatSeconds = heartbeatSeconds;
     plan.deadlineSeconds = runSeconds * 4 + 60;
 
     std::unique_ptr<load::PostgresCluster> cluster;
@@ -128,9 +132,11 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
         f.flood = flooding->statuses();
     }
 
-    std::vector<double> latencies;
+    std::vector<double> latencies, beats;
     for (const load::SubjectLog &s : outcome.subjects) {
         latencies.insert(latencies.end(), s.latencies.begin(), s.latencies.end());
+        beats.insert(beats.end(), s.heartbeats.begin(), s.heartbeats.end());
+        f.heartbeatsFailed += s.heartbeatsFailed;
         f.resends += s.resends;
         if (!s.failure.empty()) {
             ++f.failedSubjects;
@@ -143,6 +149,11 @@ Figures Measure(const std::string &program, const std::string &store, int subjec
     f.p50 = load::Percentile(latencies, 0.50) * 1000;
     f.p99 = load::Percentile(latencies, 0.99) * 1000;
     f.most = load::Percentile(latencies, 1.0) * 1000;
+    f.heartbeats = beats.size();
+    if (!beats.empty()) {
+        f.heartbeatP50 = load::Percentile(beats, 0.50) * 1000;
+        f.heartbeatP99 = load::Percentile(beats, 0.99) * 1000;
+    }
     for (const auto &server : servers)
         f.peakKiB = std::max(f.peakKiB, server->peakMemoryKiB());
     for (const auto &server : servers)
@@ -171,6 +182,12 @@ void Print(const Figures &f)
                 f.most, static_cast<double>(f.startKiB) / 1024,
                 static_cast<double>(f.peakKiB) / 1024, f.lost, f.doubled,
                 f.sameBytes ? "yes" : "NO", f.failedSubjects, f.note.c_str());
+    if (f.heartbeats > 0 || f.heartbeatsFailed > 0)
+        std::printf("           the heartbeats beside them: %zu (%.0f a second), p50 %.1f ms, p99 "
+                    "%.1f ms, %d not answered 200\n",
+                    f.heartbeats,
+                    f.seconds > 0 ? static_cast<double>(f.heartbeats) / f.seconds : 0.0,
+                    f.heartbeatP50, f.heartbeatP99, f.heartbeatsFailed);
     if (!f.flood.empty()) {
         std::size_t all = 0;
         std::string statuses;
@@ -200,6 +217,7 @@ int main(int argc, char **argv)
     bool keepAlive = false;
     std::vector<std::string> serving;
     int flood = 0;
+    double heartbeatSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--subjects" && i + 1 < argc)
@@ -216,11 +234,13 @@ int main(int argc, char **argv)
             flood = std::atoi(argv[++i]);
         else if (a == "--server" && i + 1 < argc)
             program = argv[++i];
+        else if (a == "--heartbeat" && i + 1 < argc)
+            heartbeatSeconds = std::atof(argv[++i]);
         else {
             std::fprintf(stderr,
                          "usage: server_load [--subjects N ...] [--store sqlite|postgresql "
                          "...] [--run-seconds S] [--keep-alive] [--server-threads N] "
-                         "[--flood N] [--server PATH]\n");
+                         "[--flood N] [--server PATH] [--heartbeat SECONDS]\n");
             return 2;
         }
     }
@@ -244,7 +264,8 @@ int main(int argc, char **argv)
             // The pauses are compressed so that the subjects together offer about 2,500
             // records a second once all have started (150 records a subject).
             const double seconds = runSeconds > 0 ? runSeconds : std::max(10.0, n * 150 / 2500.0);
-            const Figures f = Measure(program, store, n, seconds, keepAlive, serving, flood);
+            const Figures f
+                = Measure(program, store, n, seconds, keepAlive, serving, flood, heartbeatSeconds);
             Print(f);
             met = met && (f.skipped || f.sameBytes) && f.lost == 0 && f.doubled == 0
                 && f.failedSubjects == 0;

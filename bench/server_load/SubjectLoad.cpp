@@ -66,9 +66,16 @@ public:
             return;
         log.records = NumberedFor(run, log.subject);
         const double pause = (plan.runSeconds - spread) / static_cast<double>(log.records.size());
+        const auto beatEvery = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(plan.heartbeatSeconds));
+        auto nextBeat = plan.heartbeatSeconds > 0 ? due + beatEvery : Clock::time_point::max();
         for (std::size_t seq = 1; seq <= log.records.size(); ++seq) {
             due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                 pause * std::uniform_real_distribution<double>(0.5, 1.5)(random)));
+            for (; nextBeat < due; nextBeat += beatEvery) {
+                std::this_thread::sleep_until(nextBeat);
+                beat();
+            }
             std::this_thread::sleep_until(due);
             if (!send(seq))
                 return;
@@ -123,6 +130,19 @@ private:
             }
             backOff();
         }
+    }
+
+    // One heartbeat, as the page sends it: once, its answer only counted.
+    void beat()
+    {
+        const auto sent = Clock::now();
+        const httplib::Result answer
+            = client.Post("/api/sessions/" + log.session + "/heartbeat",
+                          {{"Authorization", "Bearer " + log.token}}, "", "text/plain");
+        if (answer && answer->status == 200)
+            log.heartbeats.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+        else
+            ++log.heartbeatsFailed;
     }
 
     bool send(std::size_t seq)

@@ -31,6 +31,9 @@ struct LoadPlan
     bool keepAlive = false;
     // Seconds one request may take before it counts as failed and is sent again.
     double requestTimeout = 10;
+    // Every this many seconds between its records a subject sends its page's heartbeat, as the
+    // page does every 15 s while its run is open; 0: none.
+    double heartbeatSeconds = 0;
     std::uint64_t seed = 1;
 };
 
@@ -50,6 +53,10 @@ struct SubjectLog
     std::string completionUrl;
     // Seconds from sending a record to its acknowledgement, for every acknowledged record.
     std::vector<double> latencies;
+    // Seconds from sending a heartbeat to its answer, for every heartbeat answered with 200, and
+    // the heartbeats that were not (a page sends no heartbeat again).
+    std::vector<double> heartbeats;
+    int heartbeatsFailed = 0;
     // Sessions started whose answer never came (a new one was started instead).
     int lostStarts = 0;
     int resends = 0;

@@ -2,10 +2,13 @@
 // screen, with the demo's lists and every sound the run plays, in a fresh Chromium profile each
 // time; and the page's memory once the welcome screen is up and after a few steps.
 //
-//   node page_load.js --server BIN --page DIR [--runs N]
+//   node page_load.js --server BIN --page DIR [--words RUN_WORDS] [--runs N]
+//
+// RUN_WORDS (default: tests/web/run_words of the server's build folder) tells the words the run
+// plays, whose sounds the study is given.
 "use strict";
 
-const { spawn, spawnSync } = require("child_process");
+const { execFileSync, spawn, spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -15,15 +18,11 @@ const argv = process.argv.slice(2);
 const o = { runs: "5" };
 for (let i = 0; i < argv.length; i += 2) o[argv[i].replace(/^--/, "")] = argv[i + 1];
 const source = path.join(__dirname, "..", "..");
-// The words the scripts play whatever the lists hold (as web/RunSounds.cpp names them).
-const ScriptWords = ["bzarshk", "kip", "poik", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"];
+const runWords = o.words || path.join(path.dirname(o.server), "..", "tests", "web", "run_words");
 
-function words() {
-  const all = new Set(ScriptWords);
-  const lines = (name) => fs.readFileSync(path.join(source, "demo", name), "latin1").split(/\r\n|\r|\n/);
-  for (const line of lines("testitems.txt")) line.split("\t").slice(0, 2).forEach((w) => w && all.add(w));
-  for (const line of lines("fillers.txt")) { const w = line.split("\t")[0]; if (w) all.add(w); }
-  return [...all];
+function words(study) {
+  return execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(study, name)))
+    .toString("latin1").split("\n").filter((w) => w.length > 0);
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
@@ -58,7 +57,7 @@ function renderers(browserPid) {
   const study = path.join(scratch, "studies", "demo");
   fs.mkdirSync(study, { recursive: true });
   for (const name of ["testitems.txt", "fillers.txt"]) fs.copyFileSync(path.join(source, "demo", name), path.join(study, name));
-  const list = words();
+  const list = words(study);
   let bytes = 0;
   for (const w of list) {
     spawnSync("espeak-ng", ["-w", path.join(study, w + ".wav"), w]);

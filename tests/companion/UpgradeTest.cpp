@@ -357,8 +357,11 @@ TEST_F(UpgradeFixture, AKillMidUpgradeLeavesAWorkingFolder)
         EXPECT_EQ(fs::status(request.folder + "/veltran").permissions() & fs::perms::all,
                   fs::perms(0755));
         auto after = StudyFiles(request.folder);
-        std::erase_if(after,
-                      [](const auto &file) { return file.first.rfind(".upgrade-", 0) == 0; });
+        // A file being written beside its place when the kill came stays behind, hidden, under
+        // a name no program or list takes.
+        std::erase_if(after, [](const auto &file) {
+            return file.first.rfind(".upgrade-", 0) == 0 || file.first.rfind(".new-", 0) == 0;
+        });
         EXPECT_EQ(after, before);
     }
     EXPECT_GT(cutOff, 5) << "too few kills came before the upgrade had ended";

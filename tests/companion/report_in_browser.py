@@ -4,7 +4,8 @@ would, then opens report.html in headless Chromium and checks what the page show
 rows, one calibration plot per subject, the item and cross-modal plots, and their colours on a
 screenshot.
 
-Usage: report_in_browser.py COMPANION_EXECUTABLE
+Usage: report_in_browser.py COMPANION_EXECUTABLE RUN_WORDS
+RUN_WORDS (tests/web/run_words) tells the words of a run, whose sounds a program folder holds.
 Chromium is found on PATH (chromium, chromium-browser) or named by the CHROMIUM setting."""
 
 import html.parser
@@ -16,6 +17,10 @@ import sys
 import tempfile
 import wave
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system", "e2e"))
+
+from xharness import run_words, write_lists  # noqa: E402
 
 TIME, DATE = "2:05:07 PM", "12/20/2004"
 SHOWN = ["200", "600", "400", "140", "340", "30", "10", "310"]
@@ -204,16 +209,13 @@ def write_sound(path):
         w.writeframes(b"\x00\x10" * 2205)
 
 
-def check_command(companion, root):
+def check_command(companion, words_program, root):
     """check on a folder a run can go through, then on the same folder without one sound."""
     folder = os.path.join(root, "program")
     os.makedirs(folder)
-    with open(os.path.join(folder, "testitems.txt"), "w", newline="") as f:
-        f.write("blick\tbnick\tonset\t2.5\r\nplit\tpnit\tonset\t1\r\n")
-    with open(os.path.join(folder, "fillers.txt"), "w", newline="") as f:
-        f.write("vosh\tplain\t4\r\n")
-    for word in ["blick", "bnick", "plit", "pnit", "vosh", "poik", "bzarshk", "kip", "fim",
-                 "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"]:
+    lists = write_lists(folder, b"blick\tbnick\tonset\t2.5\r\nplit\tpnit\tonset\t1\r\n",
+                        b"vosh\tplain\t4\r\n")
+    for word in run_words(words_program, *lists):
         write_sound(os.path.join(folder, word + ".wav"))
     player = os.path.join(folder, "mplay32.exe")
     with open(player, "w") as f:
@@ -234,9 +236,9 @@ def check_command(companion, root):
 
 
 def main():
-    companion = os.path.abspath(sys.argv[1])
+    companion, words_program = (os.path.abspath(a) for a in sys.argv[1:3])
     with tempfile.TemporaryDirectory(prefix="veltran-report-") as root:
-        check_command(companion, root)
+        check_command(companion, words_program, root)
 
         files = results_files(root)
         out = os.path.join(root, "analysis")

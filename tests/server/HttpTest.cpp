@@ -1233,4 +1233,291 @@ TEST_F(HttpTest, AStudyWithoutEverySoundItsRunsPlayStartsNoSession)
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "check", "nosuch", "--studies", studies}).status, 1);
 }
 
+// The experimenter's changes of a study, by the secret as a command line sends them.
+httplib::Result AdminPost(int port, const std::string &secret, const std::string &path,
+                          const json &body)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    return c.Post(path, {{"Authorization", "Bearer " + secret}}, body.dump(), "application/json");
+}
+
+json Overview(int port, const std::string &secret)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    const auto r = c.Get("/api/admin/studies", {{"Authorization", "Bearer " + secret}});
+    EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+    return r && r->status == 200 ? json::parse(r->body) : json();
+}
+
+json StudyIn(const json &overview, const std::string &study)
+{
+    for (const json &s : overview["studies"])
+        if (s["study"] == study)
+            return s;
+    return json();
+}
+
+// A start answered with its status and the reason the page is given.
+std::pair<int, std::string> TryStart(int port, const json &parameters = json::object(),
+                                     const std::string &key = "")
+{
+    httplib::Client c("127.0.0.1", port);
+    httplib::Headers headers;
+    if (!key.empty())
+        headers.emplace("Idempotency-Key", key);
+    const auto r = c.Post("/api/studies/demo/sessions", headers,
+                          json {{"parameters", parameters}}.dump(), "application/json");
+    if (!r)
+        return {0, "no answer"};
+    const json body = json::parse(r->body, nullptr, false);
+    return {r->status, body.contains("reason") ? body["reason"].get<std::string>() : ""};
+}
+
+TEST_F(HttpTest, AFullOrClosedStudyStartsNoSessionWhileRunningOnesFinish)
+{
+    folder.Write("studies/demo/online.json",
+                 R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
+                     "max_subjects": 1})");
+    auto server = StartServer({"--sessions-per-minute", "0"});
+    const std::string key = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const Session first = StartSession(server->port);
+    const auto keyed = TryStart(server->port, json::object(), key);
+    ASSERT_EQ(keyed.first, 201);
+    const Session second = StartSession(server->port);
+    const std::vector<std::string> run = WholeRun(1);
+    for (std::size_t i = 0; i < run.size(); ++i)
+        ASSERT_EQ(Put(server->port, first, static_cast<int>(i + 1), run[i])->status, 200);
+    // One subject has ended: the study is full for new ones.
+    EXPECT_EQ(TryStart(server->port), (std::pair<int, std::string> {403, "full"}));
+    // A start sent again under its key still gets its session; running sessions go on to their
+    // end and their records are taken.
+    EXPECT_EQ(TryStart(server->port, json::object(), key).first, 201);
+    const std::vector<std::string> other = WholeRun(3);
+    for (std::size_t i = 0; i < other.size(); ++i)
+        ASSERT_EQ(Put(server->port, second, static_cast<int>(i + 1), other[i])->status, 200);
+    const json demo = StudyIn(Overview(server->port, server->secret), "demo");
+    EXPECT_EQ(demo["max_subjects"], 1);
+    EXPECT_EQ(demo["subjects"]["complete"], 2);
+    EXPECT_EQ(demo["subjects"]["in_progress"], 1);
+    EXPECT_EQ(demo["subjects"]["screened_out"], 0);
+
+    // Closed: online.json's state, then the admin page's, which wins until it gives way again.
+    folder.Write("studies/demo/online.json", R"({"state": "closed"})");
+    // The study is looked at again within half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(TryStart(server->port), (std::pair<int, std::string> {403, "closed"}));
+    const struct
+    {
+        const char *state;
+        int status;
+        std::string reason;
+    } steps[] {
+        {"open", 201, ""},
+        {"closed", 403, "closed"},
+        {"online.json", 403, "closed"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.state);
+        const auto set = AdminPost(server->port, server->secret, "/api/admin/studies/demo/state",
+                                   {{"state", step.state}});
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->status, 200) << set->body;
+        EXPECT_EQ(json::parse(set->body)["state_set_here"],
+                  step.state != std::string("online.json"));
+        EXPECT_EQ(TryStart(server->port), (std::pair<int, std::string> {step.status, step.reason}));
+        EXPECT_EQ(StudyIn(Overview(server->port, server->secret), "demo")["state"],
+                  step.status == 201 ? "open" : "closed");
+    }
+    EXPECT_EQ(AdminPost(server->port, server->secret, "/api/admin/studies/demo/state",
+                        {{"state", "paused"}})
+                  ->status,
+              400);
+    EXPECT_EQ(AdminPost(server->port, server->secret, "/api/admin/studies/nosuch/state",
+                        {{"state", "open"}})
+                  ->status,
+              404);
+}
+
+TEST_F(HttpTest, ThePilotLinkNumbersApartAndItsSessionsAreExportedOnlyWhenAsked)
+{
+    folder.Write("studies/other/testitems.txt", "toip\ttoing\tnote\t2.5\r\n");
+    folder.Write("studies/other/fillers.txt", "vegr\tnote\t4\r\n");
+    for (const std::string &word : servertest::ScriptWords)
+        folder.Write("studies/other/" + word + ".wav", servertest::PlayableWave());
+    // A pilot runs before the study is opened to subjects.
+    folder.Write("studies/demo/online.json", R"({"state": "closed"})");
+    auto server = StartServer({"--sessions-per-minute", "0"});
+    const json overview = Overview(server->port, server->secret);
+    const std::string link = StudyIn(overview, "demo")["pilot_link"];
+    ASSERT_EQ(link.rfind("/s/demo/?pilot=", 0), 0u) << link;
+    const std::string key = link.substr(link.find('=') + 1);
+    // 128 random bits, the study's own, and the same on every look.
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(StudyIn(overview, "other")["pilot_link"].get<std::string>().find(key),
+              std::string::npos);
+    EXPECT_EQ(StudyIn(Overview(server->port, server->secret), "demo")["pilot_link"], link);
+
+    EXPECT_EQ(TryStart(server->port).first, 403);
+    EXPECT_EQ(TryStart(server->port, {{"pilot", std::string(32, '0')}}),
+              (std::pair<int, std::string> {403, "pilot"}));
+    EXPECT_EQ(TryStart(server->port, {{"pilot", ""}}).first, 400);
+    const Session pilot = StartSession(server->port, {{"pilot", key}, {"PROLIFIC_PID", "me"}});
+    EXPECT_EQ(pilot.subject, -1);
+    ASSERT_EQ(AdminPost(server->port, server->secret, "/api/admin/studies/demo/state",
+                        {{"state", "open"}})
+                  ->status,
+              200);
+    const Session subject = StartSession(server->port);
+    EXPECT_EQ(subject.subject, 1);
+    EXPECT_EQ(StartSession(server->port, {{"pilot", key}}).subject, -2);
+    ASSERT_EQ(Put(server->port, pilot, 1, Body(fixture::Error(-1, "blank")))->status, 200);
+    ASSERT_EQ(Put(server->port, subject, 1, Body(fixture::Error(1, "blank")))->status, 200);
+    // A pilot's record holds the pilot's number, not a subject's.
+    EXPECT_EQ(Put(server->port, pilot, 2, Body(fixture::Error(1, "blank")))->status, 400);
+
+    EXPECT_EQ(Download(server->port, server->secret, "results.txt"), fixture::Error(1, "blank"));
+    EXPECT_EQ(Download(server->port, server->secret, "results.txt?pilot=1"),
+              fixture::Error(1, "blank") + fixture::Error(-1, "blank"));
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+    const std::string withPilots = Download(server->port, server->secret, "sessions.tsv?pilot=1");
+    EXPECT_EQ(std::count(withPilots.begin(), withPilots.end(), '\n'), 4) << withPilots;
+    EXPECT_NE(withPilots.find("\n-1\t" + pilot.id + "\t"), std::string::npos) << withPilots;
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--studies", studies}).out,
+              fixture::Error(1, "blank"));
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "export", "demo", "--pilot", "--studies", studies}).out,
+              fixture::Error(1, "blank") + fixture::Error(-1, "blank"));
+    const json demo = StudyIn(Overview(server->port, server->secret), "demo");
+    EXPECT_EQ(demo["subjects"]["in_progress"], 1);
+    EXPECT_EQ(demo["pilots"]["in_progress"], 2);
+}
+
+// Withdrawn by the command line or the admin page: the records and recruiting parameters are
+// gone from the database's very file, the export leaves the subject out, the log says when and
+// whom, and the subject's page can add nothing more.
+TEST_F(HttpTest, AWithdrawnSubjectIsGoneFromTheExportAndTheirPageCanAddNothing)
+{
+    auto server = StartServer({"--sessions-per-minute", "0"});
+    const std::string key = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const auto keyed = TryStart(server->port, {{"PROLIFIC_PID", "pid-one"}}, key);
+    ASSERT_EQ(keyed.first, 201);
+    const Session two = StartSession(server->port, {{"PROLIFIC_PID", "pid-withdrawn-2"}});
+    const Session three = StartSession(server->port, {{"PROLIFIC_PID", "pid-three"}});
+    const std::string unique = "pid-withdrawn-2";
+    const std::vector<std::string> run = WholeRun(2);
+    for (std::size_t i = 0; i < run.size(); ++i)
+        ASSERT_EQ(Put(server->port, two, static_cast<int>(i + 1), run[i])->status, 200);
+    ASSERT_EQ(Put(server->port, three, 1, Body(fixture::Error(3, "blank")))->status, 200);
+
+    const auto withdrawn = RunCommand(
+        {VELTRAN_SERVER, "withdraw", "demo", "PROLIFIC_PID=" + unique, "--studies", studies});
+    EXPECT_EQ(withdrawn.status, 0);
+    EXPECT_NE(withdrawn.out.find("Withdrew subject 2 of demo"), std::string::npos) << withdrawn.out;
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "withdraw", "demo", "PROLIFIC_PID=" + unique, "--studies",
+                          studies})
+                  .status,
+              1);
+    EXPECT_EQ(RunCommand({VELTRAN_SERVER, "withdraw", "demo", "two", "--studies", studies}).status,
+              2);
+    EXPECT_EQ(Download(server->port, server->secret, "results.txt"), fixture::Error(3, "blank"));
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_EQ(table.find(unique), std::string::npos) << table;
+    EXPECT_EQ(table.find(two.id), std::string::npos) << table;
+    for (const char *file : {"/veltran-server.sqlite", "/veltran-server.sqlite-wal"})
+        EXPECT_EQ(ReadFile(studies + file).find(unique), std::string::npos) << file;
+
+    // The withdrawn subject's page: refused for good, its start again too.
+    EXPECT_EQ(Put(server->port, two, 30, Body(fixture::Error(2, "blank")))->status, 410);
+    auto c = Client(server->port);
+    EXPECT_EQ(c.Post("/api/sessions/" + two.id + "/heartbeat",
+                     {{"Authorization", "Bearer " + two.token}}, "", "text/plain")
+                  ->status,
+              410);
+    EXPECT_EQ(StartSession(server->port).subject, 4);
+
+    // The admin page withdraws by number; the subject keyed above then cannot start again.
+    const auto byPage = AdminPost(server->port, server->secret, "/api/admin/studies/demo/withdraw",
+                                  {{"subject", 1}});
+    ASSERT_TRUE(byPage);
+    EXPECT_EQ(byPage->status, 200) << byPage->body;
+    EXPECT_EQ(json::parse(byPage->body), json({{"withdrawn", {1}}}));
+    EXPECT_EQ(TryStart(server->port, {{"PROLIFIC_PID", "pid-one"}}, key),
+              (std::pair<int, std::string> {410, "withdrawn"}));
+    for (const json &body : {json {{"subject", 1}}, json {{"subject", 99}},
+                             json {{"parameter", "PROLIFIC_PID"}, {"value", "nobody"}}})
+        EXPECT_EQ(AdminPost(server->port, server->secret, "/api/admin/studies/demo/withdraw", body)
+                      ->status,
+                  404)
+            << body;
+    for (const json &body : {json::object(), json {{"subject", "1"}}, json {{"subject", 0}},
+                             json {{"parameter", "PROLIFIC_PID"}, {"value", ""}}})
+        EXPECT_EQ(AdminPost(server->port, server->secret, "/api/admin/studies/demo/withdraw", body)
+                      ->status,
+                  400)
+            << body;
+
+    const json log = StudyIn(Overview(server->port, server->secret), "demo")["withdrawals"];
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["subject"], 2);
+    EXPECT_EQ(log[0]["how"], "PROLIFIC_PID");
+    EXPECT_EQ(log[1]["subject"], 1);
+    EXPECT_EQ(log[1]["how"], "subject number");
+    const std::string listed
+        = RunCommand({VELTRAN_SERVER, "withdrawals", "demo", "--studies", studies}).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+    EXPECT_NE(listed.find("Z\t2\tPROLIFIC_PID\n"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(unique), std::string::npos);
+}
+
+TEST_F(HttpTest, TheHeartbeatIsTakenWithTheSessionsTokenAndShownOnTheOverview)
+{
+    auto server = StartServer();
+    const Session a = StartSession(server->port);
+    const Session b = StartSession(server->port);
+    auto c = Client(server->port);
+    const auto beat = [&](const Session &s, const std::string &token) {
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        const auto r = c.Post("/api/sessions/" + s.id + "/heartbeat", headers, "", "text/plain");
+        return r ? r->status : 0;
+    };
+    EXPECT_EQ(beat(a, a.token), 200);
+    EXPECT_EQ(beat(a, ""), 401);
+    EXPECT_EQ(beat(a, b.token), 401);
+    EXPECT_EQ(beat(a, server->secret), 401);
+    const json running = StudyIn(Overview(server->port, server->secret), "demo")["running"];
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running[0]["subject"], 1);
+    EXPECT_EQ(running[0]["records"], 0);
+    EXPECT_EQ(running[0]["last_heard"].get<std::string>().size(), 20u);
+    EXPECT_GE(running[0]["last_heard"], running[1]["last_heard"]);
+}
+
+TEST_F(HttpTest, TheExperimentersPageIsServedAsStoredAndFramedByNoOtherSite)
+{
+    folder.Write("admin/index.html", "<!doctype html><title>admin</title>");
+    folder.Write("admin/admin.js", "// the admin page");
+    folder.Write("admin/.hidden", "hidden");
+    auto server = StartServer({"--admin", folder.path + "/admin"});
+    EXPECT_NE(server->output.find("/admin/"), std::string::npos) << server->output;
+    auto c = Client(server->port);
+    const auto index = c.Get("/admin/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    EXPECT_EQ(index->body, "<!doctype html><title>admin</title>");
+    EXPECT_EQ(index->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_NE(index->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos);
+    EXPECT_EQ(c.Get("/admin/admin.js")->get_header_value("Content-Type"),
+              "text/javascript; charset=utf-8");
+    EXPECT_EQ(c.Get("/admin")->get_header_value("Location"), "/admin/");
+    for (const char *path : {"/admin/.hidden", "/admin/..%2Fadmin%2Findex.html", "/admin/nosuch"})
+        EXPECT_EQ(c.Get(path)->status, 404) << path;
+    // Without the sign-in the overview tells nothing.
+    EXPECT_EQ(c.Get("/api/admin/studies")->status, 401);
+}
+
 } // namespace

@@ -2,9 +2,11 @@
 """The nginx configuration docs/online.md gives, run in front of the real server on loopback.
 
 Checks that nginx takes the configuration (nginx -t), that subjects reach the server through
-TLS, that plain HTTP is sent on to HTTPS, that nginx refuses an oversized body itself, and that a
-client cannot forge the address the server's limit on session starts counts.
-Usage: ProxyTest.py SERVER NGINX_CONF
+TLS, that plain HTTP is sent on to HTTPS, that nginx refuses an oversized body itself, that a
+client cannot forge the address the server's limit on session starts counts, and that the
+experimenter's page reaches the server and changes a study through it (another site's cannot).
+Usage: ProxyTest.py SERVER NGINX_CONF RUN_WORDS (tests/web/run_words, which tells the words of a
+run, for the study's sounds)
 Exits 77 (skipped) when nginx or openssl is not installed."""
 
 import json
@@ -21,7 +23,9 @@ import urllib.error
 import urllib.request
 import wave
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system", "e2e"))
+
+from xharness import SKIP, run_words, write_lists  # noqa: E402
 
 
 def free_port():
@@ -63,7 +67,7 @@ def request(url, method="GET", body=None, headers=None):
 
 
 def main():
-    server_program, site_conf = sys.argv[1], sys.argv[2]
+    server_program, site_conf, words_program = sys.argv[1:4]
     nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
     if nginx is None or shutil.which("openssl") is None:
         print("nginx or openssl is not installed (tools/packages.sh installs them): skipped")
@@ -74,13 +78,9 @@ def main():
     try:
         studies = os.path.join(work, "studies", "demo")
         os.makedirs(studies)
-        with open(os.path.join(studies, "testitems.txt"), "wb") as f:
-            f.write(b"toip\ttoing\tlvog\t2.5\r\n")
-        with open(os.path.join(studies, "fillers.txt"), "wb") as f:
-            f.write(b"vegr\tlem\t4\r\n")
+        lists = write_lists(studies, b"toip\ttoing\tlvog\t2.5\r\n", b"vegr\tlem\t4\r\n")
         # A sound for every word a run plays: the server takes no study without them.
-        for word in ("poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah",
-                     "toip", "vegr"):
+        for word in run_words(words_program, *lists):
             with wave.open(os.path.join(studies, word + ".wav"), "wb") as sound:
                 sound.setnchannels(1)
                 sound.setsampwidth(2)
@@ -94,7 +94,8 @@ def main():
 
         server = subprocess.Popen(
             [server_program, "--studies", os.path.join(work, "studies"), "--port", "0",
-             "--behind-proxy", "--sessions-per-minute", "2"],
+             "--behind-proxy", "--sessions-per-minute", "2", "--admin",
+             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "admin")],
             stdout=subprocess.PIPE, text=True)
         processes.append(server)
         server_port = None
@@ -195,8 +196,27 @@ http {{
         assert status == 200, status
         status, body, _ = request(f"{https}/healthz")
         assert status == 200 and json.loads(body) == {"database": "answers"}, (status, body)
-        print("nginx in front of veltran-server: TLS, redirect, body limit, address limit and the "
-              "sign-in's secure cookie hold")
+
+        # The experimenter's page changes a study through the proxy: the browser's Origin holds
+        # the port, the Host nginx passes on does not, and it is the same site; another site's
+        # page is refused whatever it sends.
+        status, body, headers = request(f"{https}/api/experimenter/sign-in", "POST", b"",
+                                        {"Authorization": "Bearer " + secret, "Origin": https,
+                                         "Sec-Fetch-Site": "same-origin"})
+        assert status == 200, (status, body)
+        page = {"Cookie": headers["Set-Cookie"].split(";")[0],
+                "X-CSRF-Token": json.loads(body)["csrf"], "Content-Type": "application/json"}
+        closing = json.dumps({"state": "closed"}).encode()
+        status, body, _ = request(f"{https}/api/admin/studies/demo/state", "POST", closing,
+                                  {**page, "Origin": "https://elsewhere.example.net"})
+        assert status == 403, (status, body)
+        status, body, _ = request(f"{https}/api/admin/studies/demo/state", "POST", closing,
+                                  {**page, "Origin": https, "Sec-Fetch-Site": "same-origin"})
+        assert status == 200 and json.loads(body)["state"] == "closed", (status, body)
+        status, body, _ = request(f"{https}/admin/")
+        assert status == 200 and b"Veltran studies" in body, (status, body[:200])
+        print("nginx in front of veltran-server: TLS, redirect, body limit, address limit, the "
+              "sign-in's secure cookie and the admin page's changes hold")
         return 0
     finally:
         for p in reversed(processes):

@@ -79,8 +79,8 @@ TEST(ServerStart, AStudiesFolderThatIsNotThereIsTold)
     EXPECT_EQ(said.find("listening on"), std::string::npos) << said;
 }
 
-// Installed as a package installs it, the server finds the page beside itself without --page,
-// wherever the package was unpacked.
+// Installed as a package installs it, the server finds the page and the experimenter's page
+// beside itself without --page and --admin, wherever the package was unpacked.
 TEST(ServerStart, ThePageInstalledBesideTheServerIsServedWithoutPage)
 {
     TempFolder folder;
@@ -89,6 +89,7 @@ TEST(ServerStart, ThePageInstalledBesideTheServerIsServedWithoutPage)
     fs::copy_file(VELTRAN_SERVER, root + "/usr/bin/veltran-server");
     fs::permissions(root + "/usr/bin/veltran-server", fs::perms(0755));
     folder.Write("root/usr/share/veltran-server/page/index.html", "<!doctype html>installed");
+    folder.Write("root/usr/share/veltran-server/admin/index.html", "<!doctype html>admin");
     folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
     folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
     servertest::ServerProcess server({"--studies", folder.path + "/studies"},
@@ -98,6 +99,9 @@ TEST(ServerStart, ThePageInstalledBesideTheServerIsServedWithoutPage)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<!doctype html>installed");
+    const auto admin = client.Get("/admin/");
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->body, "<!doctype html>admin");
 }
 
 } // namespace

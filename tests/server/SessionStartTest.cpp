@@ -125,12 +125,18 @@ TEST(SessionStartTest, AKeyedStartGetsTheSameIdAndTokenEachTime)
     const StartedSession plain = StartStudySession(*store, "demo", 3, {});
     const StartedSession other
         = StartStudySession(*store, "demo", 3, {{}, std::string(40, 'q'), {}});
+    // A pilot's start is numbered apart, below zero, and the subjects' numbering goes on.
+    const StartedSession pilot = StartStudySession(*store, "demo", 3, {{}, {}, "pilot-key"});
+    const StartedSession after = StartStudySession(*store, "demo", 3, {});
     EXPECT_EQ(first.id, again.id);
     EXPECT_EQ(first.token, again.token);
     EXPECT_EQ(first.subject, 1);
     EXPECT_EQ(again.subject, 1);
     EXPECT_EQ(plain.subject, 2);
     EXPECT_EQ(other.subject, 3);
+    EXPECT_EQ(pilot.subject, -1);
+    EXPECT_TRUE(store->FindSession(pilot.id)->pilot);
+    EXPECT_EQ(after.subject, 4);
     EXPECT_NE(other.token, first.token);
     // Neither id nor token tells the key.
     EXPECT_EQ(first.id.find(std::string(8, 'k')), std::string::npos);
@@ -201,6 +207,13 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
         {"facts with another session's token", Action::AddFacts, "Bearer " + other.token,
          session.id, 401},
         {"facts with the secret", Action::AddFacts, "Bearer " + secret, session.id, 401},
+        {"a heartbeat with its session's token", Action::Heartbeat, own, session.id, 200},
+        {"a heartbeat without it", Action::Heartbeat, "", session.id, 401},
+        {"a heartbeat with another session's token", Action::Heartbeat, "Bearer " + other.token,
+         session.id, 401},
+        {"a study's change with the secret", Action::ChangeStudy, "Bearer " + secret, "", 200},
+        {"a study's change without it", Action::ChangeStudy, "", "", 401},
+        {"a study's change with a subject's token", Action::ChangeStudy, own, "", 401},
     };
     for (const AccessCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +229,45 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
             ASSERT_TRUE(grant.session);
             EXPECT_EQ(grant.session->id, session.id);
         }
+    }
+}
+
+// What a browser tells of the page that made a request: a change is refused when it came from a
+// page of another site, whatever it carries; a command line's request tells nothing and is taken.
+TEST_F(AccessTest, NoChangeIsTakenFromAPageOfAnotherSite)
+{
+    Access access(*store, 0);
+    const struct
+    {
+        const char *name;
+        std::string origin, host, fetchSite;
+        bool another;
+    } cases[] {
+        {"no Origin, no Sec-Fetch-Site (curl)", "", "study.example.org", "", false},
+        {"this server's origin", "https://study.example.org", "study.example.org", "", false},
+        {"the origin with its port, the proxy's Host without", "https://study.example.org:8443",
+         "study.example.org", "same-origin", false},
+        {"loopback with its port", "http://127.0.0.1:8080", "127.0.0.1:8080", "same-origin", false},
+        {"a page of another site", "https://evil.example.net", "study.example.org", "", true},
+        {"a host whose name begins as ours", "https://study.example.org.evil.net",
+         "study.example.org", "", true},
+        {"another site, as the browser says", "", "study.example.org", "cross-site", true},
+        {"a sibling of the same site", "", "study.example.org", "same-site", true},
+        {"an origin kept secret", "null", "study.example.org", "", true},
+        {"typed into the address bar", "", "study.example.org", "none", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Asker asker = From("127.0.0.1", "Bearer " + secret);
+        asker.origin = c.origin;
+        asker.host = c.host;
+        asker.fetchSite = c.fetchSite;
+        EXPECT_EQ(FromAnotherSite(asker), c.another);
+        asker.change = true;
+        EXPECT_EQ(access.Authorise(asker, Action::ChangeStudy).status, c.another ? 403 : 200);
+        // Reading is no change: a page of another site cannot read the answer anyway.
+        asker.change = false;
+        EXPECT_EQ(access.Authorise(asker, Action::ReadResults).status, 200);
     }
 }
 

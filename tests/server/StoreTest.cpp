@@ -41,9 +41,10 @@ protected:
     std::unique_ptr<RecordStore> SecondStore() { return OpenStore(database_); }
 
     std::int32_t Start(const std::string &study, std::int32_t trials = 2,
-                       RecruitingParameters parameters = {})
+                       RecruitingParameters parameters = {}, bool pilot = false)
     {
         NewSession s;
+        s.pilot = pilot;
         s.study = study;
         s.id = "s" + std::to_string(++sessions_);
         s.tokenHash = "hash-" + s.id;
@@ -565,6 +566,150 @@ INSERT INTO records VALUES('old', 1, 'x', '2026-12-20T09:01:00Z');
     }
 }
 
+// A pilot's number is below zero, from a count of its own: it never shares field 1 of
+// Results.txt with a subject, imported ones included, nor with a pilot withdrawn before.
+TEST_P(StoreTest, PilotsAreNumberedApartAndLeftOutOfTheExportUnlessAsked)
+{
+    EXPECT_EQ(Start("alpha"), 1);
+    EXPECT_EQ(Start("alpha", 2, {}, true), -1);
+    EXPECT_EQ(Start("alpha"), 2);
+    EXPECT_EQ(Start("alpha", 2, {}, true), -2);
+    EXPECT_EQ(Start("beta", 2, {}, true), -1);
+    Append(1, 1, fixture::Error(1, "blank"));
+    Append(2, 1, fixture::Error(-1, "blank"));
+    Append(3, 1, fixture::Error(2, "blank"));
+    Append(4, 1, fixture::Error(-2, "blank"));
+    Append(2, 2, fixture::Error(-1, "null line length"));
+    EXPECT_EQ(ExportResults(*store, "alpha"),
+              fixture::Error(1, "blank") + fixture::Error(2, "blank"));
+    EXPECT_EQ(ExportResults(*store, "alpha", true),
+              fixture::Error(1, "blank") + fixture::Error(2, "blank") + fixture::Error(-1, "blank")
+                  + fixture::Error(-1, "null line length") + fixture::Error(-2, "blank"));
+    const auto subjectsOf = [&](bool pilots) {
+        std::vector<std::string> subjects;
+        const std::string table = SessionsTable(*store, "alpha", {}, UtcNow(), pilots);
+        for (std::size_t at = table.find('\n') + 1; at < table.size();
+             at = table.find('\n', at) + 1)
+            subjects.push_back(table.substr(at, table.find('\t', at) - at));
+        return subjects;
+    };
+    EXPECT_EQ(subjectsOf(false), (std::vector<std::string> {"1", "2"}));
+    EXPECT_EQ(subjectsOf(true), (std::vector<std::string> {"1", "2", "-1", "-2"}));
+    EXPECT_TRUE(store->FindSession(Id(2))->pilot);
+    EXPECT_FALSE(store->FindSession(Id(1))->pilot);
+    // A pilot that ended is no subject towards the study's maximum.
+    EXPECT_EQ(store->EndedSubjects("alpha"), 0);
+    Append(4, 2, Trial2(-2, 1));
+    Append(4, 3, Trial2(-2, 2));
+    Append(1, 2, Trial2(1, 1));
+    Append(1, 3, Trial2(1, 2));
+    EXPECT_EQ(store->EndedSubjects("alpha"), 1);
+    // Withdrawn, a pilot's number is not given again.
+    EXPECT_TRUE(store->Withdraw("alpha", -2, "2026-12-21T11:00:00Z", "subject number"));
+    EXPECT_EQ(Start("alpha", 2, {}, true), -3);
+    EXPECT_EQ(Start("alpha"), 3);
+
+    // Below an imported subject's number below zero, too.
+    const ImportedResults file
+        = ReadResultsForImport(fixture::Error(-4, "blank") + fixture::Error(2, "blank"));
+    ASSERT_EQ(file.problem, "");
+    ASSERT_TRUE(store->Import("gamma", file.subjects, file.nextAfter, "then"));
+    EXPECT_EQ(Start("gamma", 2, {}, true), -5);
+    EXPECT_EQ(Start("gamma"), 3);
+}
+
+TEST_P(StoreTest, AWithdrawnSubjectKeepsNothingButTheirNumberAndTheLogSaysWhen)
+{
+    Start("alpha", 2, {{"PROLIFIC_PID", "pid-1"}});
+    Start("alpha", 2, {{"PROLIFIC_PID", "pid-two"}});
+    Start("alpha", 2, {{"PROLIFIC_PID", "pid-3"}});
+    for (int subject = 1; subject <= 3; ++subject)
+        Append(subject, 1, fixture::Error(subject, "blank"));
+    auto second = SecondStore();
+    EXPECT_TRUE(second->Withdraw("alpha", 2, "2026-12-21T11:00:00Z", "PROLIFIC_PID"));
+    EXPECT_FALSE(store->Withdraw("alpha", 2, "2026-12-21T11:05:00Z", "subject number"));
+    EXPECT_FALSE(store->Withdraw("alpha", 9, "2026-12-21T11:05:00Z", "subject number"));
+    EXPECT_FALSE(store->Withdraw("beta", 1, "2026-12-21T11:05:00Z", "subject number"));
+
+    EXPECT_EQ(ExportResults(*store, "alpha"),
+              fixture::Error(1, "blank") + fixture::Error(3, "blank"));
+    const std::string table = SessionsTable(*store, "alpha", {"PROLIFIC_PID"});
+    EXPECT_EQ(table.find("pid-two"), std::string::npos) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_TRUE(store->StoredNumbers(Id(2)).empty());
+    const auto session = store->FindSession(Id(2));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->withdrawn);
+    EXPECT_EQ(session->tokenHash, "");
+    // Its page can add nothing, nor keep it alive.
+    EXPECT_EQ(Append(2, 2, fixture::Error(2, "blank")).outcome, AppendOutcome::NoSession);
+    EXPECT_FALSE(store->Heartbeat(Id(2), "2026-12-21T11:06:00Z"));
+    EXPECT_EQ(Start("alpha"), 4);
+
+    const std::vector<Withdrawal> log = store->Withdrawals("alpha");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].subject, 2);
+    EXPECT_EQ(log[0].when, "2026-12-21T11:00:00Z");
+    EXPECT_EQ(log[0].how, "PROLIFIC_PID");
+    EXPECT_TRUE(store->Withdrawals("beta").empty());
+    // An imported subject is withdrawn as any other.
+    const ImportedResults file = ReadResultsForImport(fixture::Error(1, "blank"));
+    ASSERT_TRUE(store->Import("gamma", file.subjects, file.nextAfter, "then"));
+    EXPECT_TRUE(store->Withdraw("gamma", 1, "2026-12-21T11:00:00Z", "subject number"));
+    EXPECT_EQ(ExportResults(*store, "gamma"), "");
+}
+
+TEST_P(StoreTest, AStudysStateAndPilotKeyAreKeptForEveryServerOfTheDatabase)
+{
+    auto second = SecondStore();
+    const StudyControl first = store->ControlOf("alpha", "key-one");
+    EXPECT_EQ(first.state, "");
+    EXPECT_EQ(first.pilotKey, "key-one");
+    // The key, once given, stays the study's.
+    EXPECT_EQ(second->ControlOf("alpha", "key-two").pilotKey, "key-one");
+    EXPECT_EQ(store->ControlOf("beta", "key-three").pilotKey, "key-three");
+    store->SetStudyState("alpha", "closed");
+    EXPECT_EQ(second->ControlOf("alpha", "x").state, "closed");
+    EXPECT_EQ(second->ControlOf("beta", "x").state, "");
+    second->SetStudyState("alpha", "open");
+    EXPECT_EQ(store->ControlOf("alpha", "x").state, "open");
+    store->SetStudyState("alpha", "");
+    EXPECT_EQ(store->ControlOf("alpha", "x").state, "");
+    EXPECT_EQ(store->ControlOf("alpha", "x").pilotKey, "key-one");
+    // A state set before any key was asked for: the key comes later.
+    store->SetStudyState("gamma", "closed");
+    const StudyControl gamma = store->ControlOf("gamma", "key-four");
+    EXPECT_EQ(gamma.state, "closed");
+    EXPECT_EQ(gamma.pilotKey, "key-four");
+}
+
+// The page's heartbeat counts as hearing from the session: one that sends it is in progress
+// however long the subject takes over a screen; its records' last arrival stays as it was.
+TEST_P(StoreTest, AHeartbeatKeepsASessionInProgress)
+{
+    Start("alpha", 2);
+    Start("alpha", 2);
+    Append(1, 1, fixture::Error(1, "blank"));
+    Append(2, 1, fixture::Error(2, "blank"));
+    EXPECT_TRUE(store->Heartbeat(Id(1), "2026-12-21T11:30:00Z"));
+    EXPECT_FALSE(store->Heartbeat("nobody", "2026-12-21T11:30:00Z"));
+    const auto rows = store->Sessions("alpha");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].heartbeat, "2026-12-21T11:30:00Z");
+    EXPECT_EQ(rows[0].lastHeard, "2026-12-21T10:01:00Z");
+    EXPECT_EQ(LastHeardFrom(rows[0]), "2026-12-21T11:30:00Z");
+    EXPECT_EQ(rows[1].heartbeat, "");
+    EXPECT_EQ(LastHeardFrom(rows[1]), "2026-12-21T10:01:00Z");
+    const std::string table = SessionsTable(*store, "alpha", {}, "2026-12-21T12:00:00Z");
+    EXPECT_NE(table.find("\tin progress\t\t2026-12-21T10:01:00Z" + NoFacts + "\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("\tbroken off\t\t2026-12-21T10:01:00Z" + NoFacts + "\n"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(SessionState(rows[0], false, "2026-12-21T12:30:01Z"), "broken off");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto &info) { return info.param; });
 
@@ -676,6 +821,82 @@ TEST(PostgresReconnect, ConnectionsTheDatabaseDroppedAreOpenedAgain)
     EXPECT_EQ(store->Append("two", 1, Body(fixture::Error(2, "blank")), false, "now").outcome,
               AppendOutcome::Stored);
     EXPECT_EQ(ExportResults(*store, "alpha"), fixture::Error(2, "blank"));
+}
+
+} // namespace
+
+namespace {
+
+// A database as the server made it before pilots, heartbeats, withdrawals and the studies' states:
+// one subject with a record in it.
+const char *const EarlierSchema = R"sql(
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE experimenter_sessions(
+  token_hash TEXT PRIMARY KEY, csrf_hash TEXT NOT NULL, expires INTEGER NOT NULL);
+CREATE TABLE study_counters(study TEXT PRIMARY KEY, last_subject INTEGER NOT NULL);
+CREATE TABLE sessions(
+  id TEXT PRIMARY KEY, study TEXT NOT NULL, subject INTEGER NOT NULL, token_hash TEXT NOT NULL,
+  parameters TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, trial_count INTEGER NOT NULL,
+  second_phase_trials INTEGER NOT NULL DEFAULT 0, end_seq INTEGER,
+  imported INTEGER NOT NULL DEFAULT 0, start_key TEXT, UNIQUE(study, subject));
+CREATE TABLE records(
+  session TEXT NOT NULL, seq INTEGER NOT NULL, body BYTEA NOT NULL, received TEXT NOT NULL,
+  PRIMARY KEY(session, seq));
+INSERT INTO study_counters VALUES('alpha', 1);
+INSERT INTO sessions(id, study, subject, token_hash, parameters, started, trial_count)
+  VALUES('old', 'alpha', 1, 'h', '[["PROLIFIC_PID","p1"]]', '2026-12-20T10:00:00Z', 2);
+)sql";
+
+void UpgradedDatabaseWorks(const std::string &database)
+{
+    auto store = OpenStore(database);
+    ASSERT_EQ(store->Append("old", 1, Body(fixture::Error(1, "blank")), false, "now").outcome,
+              AppendOutcome::Stored);
+    NewSession pilot {"alpha", "p", "h", {}, 2, "now", {}, {}, {}, {}, true};
+    EXPECT_EQ(store->StartSession(pilot), -1);
+    NewSession next {"alpha", "n", "h", {}, 2, "now", {}, {}, {}, {}, false};
+    EXPECT_EQ(store->StartSession(next), 2);
+    EXPECT_TRUE(store->Heartbeat("old", "2026-12-21T10:00:00Z"));
+    EXPECT_EQ(store->ControlOf("alpha", "k").pilotKey, "k");
+    EXPECT_EQ(ExportResults(*store, "alpha"), fixture::Error(1, "blank"));
+    EXPECT_TRUE(store->Withdraw("alpha", 1, "now", "subject number"));
+    EXPECT_EQ(ExportResults(*store, "alpha"), "");
+    // Opened again, nothing is added twice.
+    auto again = OpenStore(database);
+    EXPECT_EQ(again->Withdrawals("alpha").size(), 1u);
+}
+
+TEST(StoreUpgrade, AnSQLiteDatabaseOfAnEarlierServerGainsWhatItLacks)
+{
+    TempFolder folder;
+    const std::string path = folder.path + "/records.sqlite";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, EarlierSchema, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    UpgradedDatabaseWorks(path);
+}
+
+TEST(StoreUpgrade, APostgresDatabaseOfAnEarlierServerGainsWhatItLacks)
+{
+    std::string reason;
+    const std::string database = servertest::FreshPostgresDatabase(reason);
+    if (database.empty())
+        GTEST_SKIP() << reason;
+    PGconn *c = PQconnectdb(database.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    std::string schema = EarlierSchema;
+    for (std::size_t at; (at = schema.find("INTEGER")) != std::string::npos;)
+        schema.replace(at, 7, "integer");
+    for (std::size_t at;
+         (at = schema.find("imported integer NOT NULL DEFAULT 0")) != std::string::npos;)
+        schema.replace(at, 35, "imported boolean NOT NULL DEFAULT false");
+    PGresult *r = PQexec(c, schema.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    UpgradedDatabaseWorks(database);
 }
 
 } // namespace

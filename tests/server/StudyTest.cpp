@@ -19,6 +19,8 @@ TEST(LoadStudy, OnlineSettings)
         const char *json; // nullptr: no online.json
         const char *completion; // the link taken, or nullptr when the study is refused
         std::vector<std::string> parameters;
+        bool open = true;
+        std::int64_t maxSubjects = 0;
     };
     const std::vector<std::string> always {"PROLIFIC_PID", "STUDY_ID", "SESSION_ID"};
     const Case cases[] = {
@@ -50,6 +52,18 @@ TEST(LoadStudy, OnlineSettings)
          R"({"completion_url": "https://example.org/c?code={id", "recruiting_parameters": ["id"]})",
          nullptr,
          {}},
+        {"the pilot link's key as a parameter",
+         R"({"recruiting_parameters": ["pilot"]})",
+         nullptr,
+         {}},
+        {"closed", R"({"state": "closed"})", "", always, false},
+        {"open, at most 40 subjects", R"({"state": "open", "max_subjects": 40})", "", always, true,
+         40},
+        {"a state of another word", R"({"state": "paused"})", nullptr, {}},
+        {"a state that is no text", R"({"state": false})", nullptr, {}},
+        {"no subject at all", R"({"max_subjects": 0})", nullptr, {}},
+        {"a maximum not whole", R"({"max_subjects": 2.5})", nullptr, {}},
+        {"a maximum as text", R"({"max_subjects": "40"})", nullptr, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +84,8 @@ TEST(LoadStudy, OnlineSettings)
         EXPECT_EQ(load.settings->completionUrl, c.completion);
         EXPECT_EQ(load.settings->recruitingParameters, c.parameters);
         EXPECT_EQ(load.settings->trialCount, 3);
+        EXPECT_EQ(load.settings->open, c.open);
+        EXPECT_EQ(load.settings->maxSubjects, c.maxSubjects);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "SystemTestSupport.h"
 
 #include "platform/PosixFiles.h"
+#include "scripts/ScriptWords.h"
 #include "text/Windows1252.h"
 
 #include <cctype>
@@ -185,9 +186,10 @@ TEST(BadInput, SoundsInARealFolder)
         TempFolder folder;
         WriteWholeFile(folder.path("testitems.txt"), "plin\tpnin\tonset pn\t1\r\n");
         WriteWholeFile(folder.path("fillers.txt"), "mabe\tfiller a\t2\r\n");
-        for (const char *word : {"plin", "pnin", "mabe", "poik", "bzarshk", "kip", "fim", "psoop",
-                                 "toing", "lvog", "lem", "gzah", "toip", "vegr"})
+        for (const char *word : {"plin", "pnin", "mabe"})
             WriteWholeFile(folder.path(std::string(word) + ".wav"), ShortSound());
+        for (const ScriptWord &script : ScriptWords)
+            WriteWholeFile(folder.path(std::string(script.word) + ".wav"), ShortSound());
         WriteWholeFile(folder.path("Results.txt"), results);
         c.spoil(folder);
 

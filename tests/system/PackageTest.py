@@ -37,8 +37,16 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "e2e"))
 
 from EndToEnd import FILLERS, TESTITEMS  # noqa: E402
+from xharness import (  # noqa: E402
+    companion_new,
+    report,
+    scratch_folder,
+    station_environment,
+    write_lists,
+)
 
 LIB = "usr/lib/veltran"
 # Every entry of the package: path, kind ("file", "program", "link:TARGET" or "folder").
@@ -88,6 +96,8 @@ MUST_RECOMMEND = ["espeak-ng", "libpulse0"]
 SERVER_LIB = "usr/lib/veltran-server"
 SERVER_DOC = "usr/share/doc/veltran-server"
 PAGE = "usr/share/veltran-server/page"
+ADMIN = "usr/share/veltran-server/admin"
+ADMIN_FILES = ["index.html", "admin.js", "admin.css"]
 UNIT = "lib/systemd/system/veltran-server.service"
 # Every entry of veltran-server but the page's files, as EXPECTED above.
 EXPECTED_SERVER = {
@@ -104,6 +114,7 @@ EXPECTED_SERVER = {
     "usr/share": "folder",
     "usr/share/veltran-server": "folder",
     PAGE: "folder",
+    ADMIN: "folder",
     "usr/share/doc": "folder",
     SERVER_DOC: "folder",
     SERVER_DOC + "/copyright": "file",
@@ -212,8 +223,7 @@ def desktop_faults(root):
 
 def contents(deb):
     faults = []
-    scratch = tempfile.mkdtemp(prefix="veltran-package-")
-    try:
+    with scratch_folder("veltran-package-") as scratch:
         unpack(deb, scratch)
         found = {path: entry[0] for path, entry in tree(scratch).items()}
         for path in sorted(set(found) | set(EXPECTED)):
@@ -234,8 +244,6 @@ def contents(deb):
                                       capture_output=True, text=True).stdout
             if ".debug_info" in sections:
                 faults.append("%s is not stripped" % name)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
     if field(deb, "Package") != "veltran":
         faults.append("the package is named %r" % field(deb, "Package"))
@@ -257,13 +265,12 @@ def contents(deb):
 
 def server_contents(deb):
     faults = []
-    scratch = tempfile.mkdtemp(prefix="veltran-server-package-")
-    try:
+    with scratch_folder("veltran-server-package-") as scratch:
         unpack(deb, scratch)
         entries = tree(scratch)
         found = {path: entry[0] for path, entry in entries.items()}
         for path in sorted(set(found) | set(EXPECTED_SERVER)):
-            if path.startswith(PAGE + "/"):
+            if path.startswith(PAGE + "/") or path.startswith(ADMIN + "/"):
                 if found.get(path) != "file":
                     faults.append("%s in the page is %s, not a file" % (path, found.get(path)))
             elif path not in found:
@@ -275,6 +282,9 @@ def server_contents(deb):
         for name in PAGE_FILES:
             if found.get(PAGE + "/" + name) != "file":
                 faults.append("the page lacks " + name)
+        for name in ADMIN_FILES:
+            if found.get(ADMIN + "/" + name) != "file":
+                faults.append("the experimenter's page lacks " + name)
         for path, (kind, mode, _, _) in entries.items():
             want = {"folder": 0o755, "program": 0o755, "file": 0o644}.get(kind)
             if want is not None and mode != want:
@@ -288,8 +298,6 @@ def server_contents(deb):
         for setting in UNIT_SETTINGS:
             if setting not in unit:
                 faults.append("the unit lacks " + setting)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
     if field(deb, "Package") != "veltran-server":
         faults.append("the package is named %r" % field(deb, "Package"))
     depends = package_names(field(deb, "Depends"))
@@ -333,8 +341,7 @@ def moved(words, root, places):
 
 def server_run(folder, artefacts):
     faults = []
-    scratch = tempfile.mkdtemp(prefix="veltran-server-run-")
-    try:
+    with scratch_folder("veltran-server-run-") as scratch:
         root = os.path.join(scratch, "root")
         unpack(find_deb(folder, "veltran-server"), root)
         unpack(find_deb(folder, "veltran"), os.path.join(scratch, "station"))
@@ -363,15 +370,8 @@ def server_run(folder, artefacts):
         os.makedirs(state, mode=0o700)
         places = {"/srv/veltran-server/studies": studies, "/var/lib/veltran-server": state}
         companion = os.path.join(scratch, "station", "usr", "bin", "veltran-companion")
-        items = os.path.join(scratch, "items.txt")
-        fillers = os.path.join(scratch, "fillers.txt")
-        with open(items, "wb") as f:
-            f.write(TESTITEMS)
-        with open(fillers, "wb") as f:
-            f.write(FILLERS)
-        made = subprocess.run([companion, "new", "--online", os.path.join(studies, "demo"),
-                               "--items", items, "--fillers", fillers, "--quiet"],
-                              capture_output=True, text=True)
+        items, fillers = write_lists(scratch, TESTITEMS, FILLERS, ("items.txt", "fillers.txt"))
+        made = companion_new(companion, os.path.join(studies, "demo"), items, fillers, online=True)
         if made.returncode != 0:
             return faults + ["new --online made no study: %s" % made.stdout]
 
@@ -455,8 +455,6 @@ def server_run(folder, artefacts):
                               "--artefacts", artefacts])
         if run.returncode != 0:
             faults.append("the browser run against the unpacked server failed (see above)")
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
     return faults
 
 
@@ -520,33 +518,21 @@ def upgrade_faults(root, folder):
 
 def whole_run(deb, artefacts):
     faults = []
-    scratch = tempfile.mkdtemp(prefix="veltran-package-run-")
-    try:
+    with scratch_folder("veltran-package-run-") as scratch:
         root = os.path.join(scratch, "root")
         unpack(deb, root)
         before = tree(root)
         # Lists as an editor of today saves them: UTF-8, which new brings to the program's
         # Windows-1252, where EndToEnd.py wants them byte for byte.
-        items = os.path.join(scratch, "items.txt")
-        fillers = os.path.join(scratch, "fillers.txt")
-        with open(items, "wb") as f:
-            f.write(TESTITEMS.decode("cp1252").encode("utf-8"))
-        with open(fillers, "wb") as f:
-            f.write(FILLERS)
+        items, fillers = write_lists(scratch, TESTITEMS.decode("cp1252").encode("utf-8"), FILLERS,
+                                     ("items.txt", "fillers.txt"))
         folder = os.path.join(scratch, "station", "study 1")
         companion = os.path.join(root, "usr", "bin", "veltran-companion")
         # new checks the folder as the station will run it, its sound output included: ALSA's null
         # device, as in the whole run below, and no sound server.
-        alsa = os.path.join(scratch, "asound.conf")
-        with open(alsa, "w") as f:
-            f.write("pcm.!default { type null }\n")
-        runtime = os.path.join(scratch, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        station = dict(os.environ, ALSA_CONFIG_PATH=alsa, XDG_RUNTIME_DIR=runtime)
+        station = station_environment(os.environ, scratch)
         station.pop("PULSE_SERVER", None)
-        made = subprocess.run([companion, "new", folder, "--items", items, "--fillers", fillers,
-                               "--quiet"], cwd=scratch, capture_output=True, text=True,
-                              env=station)
+        made = companion_new(companion, folder, items, fillers, cwd=scratch, env=station)
         print(made.stdout + made.stderr)
         if made.returncode != 0 or "A run can go through" not in made.stdout:
             return ["new did not make a folder ready for a run (status %d)" % made.returncode]
@@ -565,8 +551,6 @@ def whole_run(deb, artefacts):
         for path in sorted(set(before) | set(after)):
             if before.get(path) != after.get(path):
                 faults.append("the unpacked package changed at %s" % path)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
     return faults
 
 
@@ -586,18 +570,18 @@ def main():
         os.makedirs(deb)
         return subprocess.run([args.cpack, "-G", "DEB", "--config", args.config, "-B",
                                deb]).returncode
+    # The whole runs keep their screenshots and logs.
+    artefacts = None
+    if args.check in ("run", "server-run"):
+        artefacts = args.artefacts or tempfile.mkdtemp(prefix="veltran-artefacts-")
     if args.check == "server-run":
-        faults = server_run(deb, args.artefacts or tempfile.mkdtemp(prefix="veltran-artefacts-"))
-        for fault in faults:
-            print("FAULT: " + fault)
-        print("%d faults" % len(faults))
-        return 1 if faults else 0
+        return report(server_run(deb, artefacts), artefacts)
     if os.path.isdir(deb):
         try:
             deb = find_deb(deb, "veltran-server" if args.check == "server-contents" else args.package)
         except ValueError as e:
-            print("FAULT: %s" % e)
-            return 1
+            return report([str(e)])
+    print("package %s" % deb)
     if args.check == "contents":
         faults = contents(deb)
     elif args.check == "server-contents":
@@ -605,11 +589,8 @@ def main():
     elif args.check == "lintian":
         faults = lintian(deb)
     else:
-        faults = whole_run(deb, args.artefacts or tempfile.mkdtemp(prefix="veltran-artefacts-"))
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults in %s" % (len(faults), deb))
-    return 1 if faults else 0
+        faults = whole_run(deb, artefacts)
+    return report(faults, artefacts)
 
 
 if __name__ == "__main__":

@@ -13,15 +13,17 @@ subject is number 2.
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+
+from xharness import report, scratch_folder  # noqa: E402
 
 FIRST_RUN_SECONDS = 1200
 LATER_RUN_SECONDS = 120
@@ -143,28 +145,23 @@ def one_run(clone, seconds, log, subject, faults, secret=None):
 
 def main():
     source = os.path.abspath(sys.argv[1])
-    scratch = tempfile.mkdtemp(prefix="veltran-run-online-")
     faults = []
-    try:
-        clone = os.path.join(scratch, "clone")
-        subprocess.run(["git", "clone", "--quiet", source, clone], check=True)
-        log = sys.stdout
-        started = time.monotonic()
-        first = one_run(clone, FIRST_RUN_SECONDS, log, 1, faults)
-        print("first run, from nothing to the link and back: %.0f s" % (time.monotonic() - started))
-        if first and first.secret:
+    with scratch_folder("veltran-run-online-") as scratch:
+        try:
+            clone = os.path.join(scratch, "clone")
+            subprocess.run(["git", "clone", "--quiet", source, clone], check=True)
+            log = sys.stdout
             started = time.monotonic()
-            one_run(clone, LATER_RUN_SECONDS, log, 2, faults, first.secret)
-            print("second run: %.0f s" % (time.monotonic() - started))
-    except (OSError, subprocess.CalledProcessError, ValueError, KeyError) as e:
-        faults.append("the run could not be tried: %s" % e)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults" % len(faults))
-    return 1 if faults else 0
-
+            first = one_run(clone, FIRST_RUN_SECONDS, log, 1, faults)
+            print("first run, from nothing to the link and back: %.0f s"
+                  % (time.monotonic() - started))
+            if first and first.secret:
+                started = time.monotonic()
+                one_run(clone, LATER_RUN_SECONDS, log, 2, faults, first.secret)
+                print("second run: %.0f s" % (time.monotonic() - started))
+        except (OSError, subprocess.CalledProcessError, ValueError, KeyError) as e:
+            faults.append("the run could not be tried: %s" % e)
+    return report(faults)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -21,15 +21,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
 from subject import STEP_TIMEOUT, Subject  # noqa: E402
 from xharness import (  # noqa: E402
-    HarnessError,
+    SKIP,
+    TestRun,
     XSession,
     copy_program_folder,
     kill_group,
@@ -39,7 +38,6 @@ from xharness import (  # noqa: E402
 TESTITEMS = b"plin\tpnin\tonset pn\t1\r\nstad\tsdad\tonset sd\t7\r\n"
 FILLERS = b"mabe\tfiller a\t0.5\r\n"
 EARLIER = b" 4\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n"
-SKIPPED = 77
 
 
 def no_card_config(scratch):
@@ -47,11 +45,6 @@ def no_card_config(scratch):
     with open(path, "w") as f:
         f.write("pcm.!default { type hw card 7 }\n")
     return path
-
-
-def read_log(scratch, name):
-    with open(os.path.join(scratch, name), "rb") as f:
-        return f.read().decode("utf-8", "replace")
 
 
 def no_output_at_start_up(session, demo, scratch):
@@ -88,7 +81,7 @@ def no_output_at_start_up(session, demo, scratch):
     with open(os.path.join(folder, "Results.txt"), "rb") as f:
         if f.read() != EARLIER:
             faults.append("no output: Results.txt was changed")
-    log = read_log(scratch, "no-output.log")
+    log = session.program_log("no-output.log")
     for said in ("no sound server runs here", "cannot open ALSA's default audio device"):
         if said not in log:
             faults.append("no output: the player's %r is not on standard error" % said)
@@ -154,13 +147,12 @@ def server_goes_away(session, demo, scratch, log):
         time.sleep(0.5)
         if subject.process.poll() is not None:
             faults.append("server gone: the program ended after the message")
-        said = read_log(scratch, "program-1.log")
+        said = session.program_log("program-1.log")
         for part in ("the sound server cannot be reached", "cannot open ALSA's default audio device"):
             if part not in said:
                 faults.append("server gone: the player's %r is not on standard error" % part)
         subject.process.send_signal(signal.SIGTERM)
-        subject.process.wait(timeout=STEP_TIMEOUT)
-        session.forget(subject.process)
+        session.wait_program(subject.process, STEP_TIMEOUT, "the program did not end on SIGTERM")
     finally:
         kill_group(server)
     return faults
@@ -172,43 +164,20 @@ def main():
     parser.add_argument("--artefacts", required=True, help="where logs are kept")
     args = parser.parse_args()
 
-    if os.path.isdir(args.artefacts):
-        shutil.rmtree(args.artefacts)
-    os.makedirs(args.artefacts)
-    scratch = tempfile.mkdtemp(prefix="veltran-sound-output-")
-    faults = []
     skipped = False
-    with open(os.path.join(args.artefacts, "actions.log"), "w") as log:
-        try:
-            with XSession(1600, 1200, scratch) as session:
-                try:
-                    faults += no_output_at_start_up(session, args.demo, scratch)
-                except HarnessError as e:
-                    faults.append("no output: the run could not be driven: %s" % e)
-                    traceback.print_exc()
-                try:
-                    found = server_goes_away(session, args.demo, scratch, log)
-                    if found is None:
-                        print("no pulseaudio to start: the server case is skipped")
-                        skipped = True
-                    else:
-                        faults += found
-                except HarnessError as e:
-                    faults.append("server gone: the run could not be driven: %s" % e)
-                    traceback.print_exc()
-        finally:
-            for entry in os.listdir(scratch):
-                path = os.path.join(scratch, entry)
-                if entry.endswith(".log") and os.path.isfile(path):
-                    shutil.copy2(path, args.artefacts)
-            shutil.rmtree(scratch, ignore_errors=True)
-
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults; logs in %s" % (len(faults), args.artefacts))
-    if faults:
-        return 1
-    return SKIPPED if skipped else 0
+    with TestRun(args.artefacts, "veltran-sound-output-") as run:
+        with XSession(1600, 1200, run.scratch) as session:
+            with run.driven("no output"):
+                run.faults += no_output_at_start_up(session, args.demo, run.scratch)
+            with run.driven("server gone"):
+                found = server_goes_away(session, args.demo, run.scratch, run.log)
+                if found is None:
+                    print("no pulseaudio to start: the server case is skipped")
+                    skipped = True
+                else:
+                    run.faults += found
+    status = run.report("logs")
+    return SKIP if skipped and status == 0 else status
 
 
 if __name__ == "__main__":

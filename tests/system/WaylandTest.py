@@ -20,50 +20,30 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 
 from xharness import (  # noqa: E402
+    DESIGN_CLIENT,
     DESIGN_CONTROLS,
+    SKIP,
     TWIPS_PER_PIXEL,
-    WINDOW_TITLE,
     HarnessError,
-    Rect,
+    TestRun,
     XSession,
     copy_program_folder,
-    keep_artefacts,
-    kill_group,
+    design_control,
     wait_until,
 )
 
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\n"
 FILLERS = b"mabe\tfiller a\t0.5\r\n"
-SKIP = 77
 # What the program tells when it runs unplaced.
 UNPLACED = "Wayland session without XWayland"
-
-
-def program_log(session, name):
-    with open(os.path.join(session.scratch, name), "rb") as f:
-        return f.read().decode("utf-8", "replace")
-
-
-def window_of(session, child):
-    def found():
-        if child.poll() is not None:
-            raise HarnessError("the program ended at start-up with status %d" % child.returncode)
-        for w in session.visible_windows(child.pid):
-            if session.window_name(w).startswith(WINDOW_TITLE):
-                return w
-        return None
-
-    return wait_until(found, 60, "the program's window on the X display")
+STARTUP_TIMEOUT = 60
 
 
 # The shadow weston 10 draws around the frames of Xwayland's windows, in pixels, on every side.
@@ -94,11 +74,9 @@ def weston_faults(session, window, label, width, height):
         faults.append("%s: the client area is %d px high, but the screen takes %d with the frame "
                       "the subject sees (%d + %d px)" % (label, client.height, height - top - bottom,
                                                           top, bottom))
-    scale = client.height / (12930 / TWIPS_PER_PIXEL)
-    for name, (left, y, w, h) in DESIGN_CONTROLS.items():
-        control = Rect(client.left + round(left * scale / TWIPS_PER_PIXEL),
-                       client.top + round(y * scale / TWIPS_PER_PIXEL),
-                       round(w * scale / TWIPS_PER_PIXEL), round(h * scale / TWIPS_PER_PIXEL))
+    scale = client.height / (DESIGN_CLIENT[1] / TWIPS_PER_PIXEL)
+    for name in DESIGN_CONTROLS:
+        control = design_control(name, client, scale)
         if control.left < 0 or control.top < 0 or control.right > width or control.bottom > height:
             faults.append("%s: %s %r is not on the screen" % (label, name, control))
     return faults
@@ -110,7 +88,7 @@ def on_x_display(session, folder, changes, label, width, height, placed=True):
     faults = []
     log = "program-%s.log" % label
     child = session.start_program(folder, log, changes)
-    window = window_of(session, child)
+    window = session.main_window(child, STARTUP_TIMEOUT, "the program's window on the X display")
     time.sleep(0.5)
     rect = session.window_rect(window)
     extents = session.frame_extents(window) or [0, 0, 0, 0]
@@ -121,9 +99,8 @@ def on_x_display(session, folder, changes, label, width, height, placed=True):
         faults += weston_faults(session, window, label, width, height)
     elif outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
         faults.append("%s: the window %r with its frame %r is not on the screen" % (label, rect, extents))
-    kill_group(child)
-    session.forget(child)
-    if UNPLACED in program_log(session, log):
+    session.end_program(child)
+    if UNPLACED in session.program_log(log):
         faults.append("%s: the program spoke of running unplaced, on an X display" % label)
     return faults
 
@@ -159,12 +136,9 @@ def choice(demo, scratch):
                 "XDG_SESSION_TYPE": "wayland",
             },
         )
-        try:
-            status = child.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise HarnessError("the program without any display did not end")
-        session.forget(child)
-        text = program_log(session, "program-wayland-alone.log")
+        status = session.wait_program(child, STARTUP_TIMEOUT,
+                                      "the program without any display did not end")
+        text = session.program_log("program-wayland-alone.log")
         print("Wayland alone, no compositor: status %d, said %r" % (status, text[:300]))
         if UNPLACED not in text:
             faults.append("Wayland alone: nothing said on standard error of running unplaced")
@@ -175,8 +149,9 @@ def choice(demo, scratch):
     return faults
 
 
-class WestonUnavailable(HarnessError):
-    """weston or its Xwayland does not run on this machine."""
+class WestonUnavailable(Exception):
+    """weston or its Xwayland does not run on this machine: no fault of the program's, the case is
+    skipped."""
 
 
 class WestonSession(XSession):
@@ -265,7 +240,7 @@ def weston(demo, scratch):
         )
         time.sleep(3)
         status = child.poll()
-        text = program_log(session, "program-weston-wayland.log")
+        text = session.program_log("program-weston-wayland.log")
         print("weston, Wayland alone: %s, said %r" % (
             "running" if status is None else "ended with status %d" % status, text[:300]))
         if status is not None:
@@ -274,8 +249,7 @@ def weston(demo, scratch):
             faults.append("weston, Wayland alone: nothing said of running unplaced")
         if not os.path.exists(os.path.join(folder, "Results.txt")):
             faults.append("weston, Wayland alone: the run did not start (no Results.txt)")
-        if status is None:
-            os.killpg(child.pid, signal.SIGTERM)
+        session.end_program(child)
     return faults
 
 
@@ -283,7 +257,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--demo", required=True, help="the demo program folder")
     parser.add_argument("--case", required=True, choices=("choice", "weston"))
-    parser.add_argument("--artefacts", help="where the logs are kept")
+    parser.add_argument("--artefacts", required=True, help="where the logs are kept")
     args = parser.parse_args()
     if args.case == "weston":
         missing = [p for p in ("weston", "Xwayland") if shutil.which(p) is None]
@@ -291,27 +265,14 @@ def main():
             print("SKIP: %s not installed" % " and ".join(missing))
             return SKIP
 
-    scratch = tempfile.mkdtemp(prefix="veltran-wayland-")
-    faults = []
+    case = choice if args.case == "choice" else weston
     try:
-        faults = (choice if args.case == "choice" else weston)(os.path.abspath(args.demo), scratch)
+        with TestRun(args.artefacts, "veltran-wayland-") as run, run.driven():
+            run.faults += case(os.path.abspath(args.demo), run.scratch)
     except WestonUnavailable as e:
         print("SKIP: weston with Xwayland cannot run here: %s" % e)
         return SKIP
-    except HarnessError as e:
-        faults.append("the run could not be driven: %s" % e)
-        traceback.print_exc()
-    finally:
-        if args.artefacts:
-            if os.path.isdir(args.artefacts):
-                shutil.rmtree(args.artefacts)
-            os.makedirs(args.artefacts)
-            keep_artefacts(scratch, args.artefacts)
-        shutil.rmtree(scratch, ignore_errors=True)
-    for fault in faults:
-        print("FAULT: " + fault)
-    print("%d faults" % len(faults))
-    return 1 if faults else 0
+    return run.report("logs")
 
 
 if __name__ == "__main__":

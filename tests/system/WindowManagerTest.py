@@ -22,7 +22,6 @@ by the window manager (Alt+F4, as the title bar's close does). Checked:
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
@@ -30,8 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e
 from records import check_records, read_records  # noqa: E402
 from subject import STEP_TIMEOUT, Subject  # noqa: E402
 from xharness import (  # noqa: E402
+    SKIP,
     WINDOW_MANAGERS,
-    HarnessError,
     TestRun,
     XSession,
     copy_program_folder,
@@ -40,18 +39,15 @@ from xharness import (  # noqa: E402
 
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
 FILLERS = b"mabe\tfiller a\t0.5\r\n"
-SKIP = 77
 
 
 def close_by_window_manager(subject):
     """Alt+F4 to the window: the window manager asks it to close, as its title bar's button does."""
     subject.session.xdotool("key", "--clearmodifiers", "alt+F4")
     subject.note("Alt+F4")
-    try:
-        subject.exit_status = subject.process.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise HarnessError("the program did not end when the window manager closed its window")
-    subject.session.forget(subject.process)
+    subject.exit_status = subject.session.wait_program(
+        subject.process, STEP_TIMEOUT,
+        "the program did not end when the window manager closed its window")
 
 
 # The icon's background, as package/icon/veltran.svg draws it, in _NET_WM_ICON's ARGB.

@@ -2,10 +2,10 @@
 // answer is lost, and one cut short by a reload, are sent again under the key the page keeps, and
 // the server answers with the same session and subject number; no number is skipped.
 //
-//   node SessionStartTest.js SERVER RECORDS_JS
+//   node SessionStartTest.js SERVER RECORDS_JS RUN_WORDS
 "use strict";
 
-const { spawn } = require("child_process");
+const { spawn, execFileSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -22,7 +22,7 @@ if (!fs.existsSync("/usr/bin/chromium")) {
   process.exit(77);
 }
 
-const [serverProgram, recordsJs] = process.argv.slice(2);
+const [serverProgram, recordsJs, runWords] = process.argv.slice(2);
 let failures = 0;
 function expect(what, got, wanted) {
   const ok = JSON.stringify(got) === JSON.stringify(wanted);
@@ -58,8 +58,9 @@ async function main() {
   fs.mkdirSync(page);
   fs.writeFileSync(path.join(studies, "demo", "testitems.txt"), "toip\ttoing\tlvog\t2.5\r\n");
   fs.writeFileSync(path.join(studies, "demo", "fillers.txt"), "vegr\tlem\t4\r\n");
-  // A study starts sessions only with a sound for every word a run plays: the program's own words,
-  // which these lists' words are among. One silent sample of 16-bit PCM at 8 kHz each.
+  // A study starts sessions only with a sound for every word a run plays (as run_words tells them:
+  // the program's own words, which these lists' words are among). One silent sample of 16-bit PCM
+  // at 8 kHz each.
   const wave = Buffer.alloc(46);
   wave.write("RIFF", 0);
   wave.writeUInt32LE(38, 4);
@@ -73,8 +74,9 @@ async function main() {
   wave.writeUInt16LE(16, 34);
   wave.write("data", 36);
   wave.writeUInt32LE(2, 40);
-  for (const word of ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"])
-    fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
+  const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
+    .toString("latin1").split("\n").filter((word) => word.length > 0);
+  for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
   fs.writeFileSync(path.join(page, "index.html"), '<!doctype html><title>start</title><script src="records.js"></script>');
   fs.copyFileSync(recordsJs, path.join(page, "records.js"));
 

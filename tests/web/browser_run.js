@@ -169,6 +169,7 @@ class Subject {
         width: document.documentElement.clientWidth, height: document.documentElement.clientHeight,
         form: r("form"), Picture1: r("Picture1"), txtNumberBox: r("txtNumberBox"), cmdNext: r("cmdNext"),
         lblPresentWord: r("lblPresentWord"), lblInstructions: r("lblInstructions"), title: document.title,
+        caption: document.querySelector("#messageBox .caption").textContent,
         canvas: [document.querySelector("#Picture1 canvas").width, 0, document.querySelector("#Picture1 canvas").getBoundingClientRect().width],
         ratio: window.devicePixelRatio,
       };
@@ -614,6 +615,7 @@ async function main() {
     subject.messages = {};
     const p = await subject.placement();
     if (p.title !== "Veltran experiment -- how do pretend words sound?") faults.push("page title " + JSON.stringify(p.title));
+    if (p.caption !== p.title) faults.push("message box caption " + JSON.stringify(p.caption) + ", not the page's title");
     measures.page = [p.width, p.height];
     measures.factor = subject.factor;
     subject.firstPage = [p.width, p.height];

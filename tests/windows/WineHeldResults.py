@@ -22,9 +22,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system", "e2e"))
 
 from xharness import (  # noqa: E402
+    CAPTION,
     WINE,
     WINE_ENVIRONMENT,
-    WINDOW_TITLE,
     HarnessError,
     XSession,
     copy_program_folder,
@@ -32,7 +32,6 @@ from xharness import (  # noqa: E402
     wait_until,
 )
 
-CAPTION = "Veltran experiment -- how do pretend words sound?"
 HELD = ("It looks like the file Results.txt, which the program edits, is already open in some "
         "other program.  Please close this file, then click OK to continue.")
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
@@ -63,11 +62,6 @@ class Held:
         return holder
 
 
-def windows_of(session, program):
-    return [w for w in session.visible_windows(program.pid)
-            if session.window_name(w).startswith(WINDOW_TITLE)]
-
-
 def run_case(session, held, demo, scratch, sharing, log):
     faults = []
     folder = os.path.join(scratch, "program-" + sharing)
@@ -82,7 +76,7 @@ def run_case(session, held, demo, scratch, sharing, log):
     shown = 0
     # Told twice while the file is held: the message comes again after each OK.
     for attempt in range(2):
-        box = wait_until(lambda: windows_of(session, program), 60, "the message box")[0]
+        box = wait_until(lambda: session.captioned_windows(program), 60, "the message box")[0]
         texts = wait_until(held.message_texts, 30, "the message box's text")
         if HELD not in texts:
             faults.append("%s: the message box says %r" % (sharing, texts))
@@ -99,7 +93,7 @@ def run_case(session, held, demo, scratch, sharing, log):
 
     # Released: start-up goes on, and the window of the run appears.
     def the_window():
-        for w in windows_of(session, program):
+        for w in session.captioned_windows(program):
             if session.window_rect(w).width > 600:
                 return w
         if held.message_texts():

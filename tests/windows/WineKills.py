@@ -24,12 +24,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from records import FIELD_COUNTS  # noqa: E402
 from xharness import (  # noqa: E402
-    WINDOW_TITLE,
     HarnessError,
     XSession,
     copy_program_folder,
+    design_control,
     keep_artefacts,
-    wait_until,
 )
 
 TESTITEMS = b"plin\tpnin\tonset pn\t2.50\r\nstad\tsdad\tonset sd\t7\r\n"
@@ -63,8 +62,7 @@ def drive(session, program, seconds, rng):
     window = None
     until = time.monotonic() + 60
     while time.monotonic() < until and program.poll() is None:
-        windows = [w for w in session.visible_windows(program.pid)
-                   if session.window_name(w).startswith(WINDOW_TITLE)]
+        windows = session.captioned_windows(program)
         if not windows:
             time.sleep(0.02)
             continue
@@ -85,8 +83,8 @@ def drive(session, program, seconds, rng):
             continue
         r = rects[window]
         session.xdotool("windowfocus", window, check=False)
-        # Next, the number box and the drawing box at their design places (15 twips a pixel).
-        next_x, next_y = r.left + (7560 + 1147) // 15, r.top + (4080 + 427) // 15
+        # Next at its design place, and a point in the drawing box.
+        next_x, next_y = design_control("cmdNext", r, 1.0).centre()
         action = rng.random()
         if action < 0.5:
             session.xdotool("mousemove", next_x, next_y, "click", 1, check=False)

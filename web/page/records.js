@@ -4,7 +4,8 @@
 // them, so the subject goes on while the network is away. A page opened again on this browser
 // sends whatever was still waiting, under the same session. A session start goes with a random
 // key kept here first: sent again (its answer lost, or the page reloaded meanwhile), it gets the
-// same session and subject number.
+// same session and subject number. While a run is open the page sends a heartbeat now and then,
+// so that the experimenter sees it is still open; nothing waits on it.
 "use strict";
 
 const Records = (() => {
@@ -12,9 +13,15 @@ const Records = (() => {
   const FirstRetry = 500;
   const LongestRetry = 8000;
   const SendTimeout = 15000;
+  const HeartbeatEvery = 15000;
 
   let db = null;
   let study = null;
+  // Where this browser keeps the study's session: the study's name, and apart from it the
+  // session of its pilot link, so that the experimenter's pilot and a subject's run on one
+  // browser are never taken for each other.
+  let place = null;
+  let heartbeat = null;
   let session = null; // {study, session, token, subject, nextSeq, ended, completionUrl}
   let startKey = null; // the key of a start not answered yet, kept as {study, startKey}
   let sending = false;
@@ -55,8 +62,9 @@ const Records = (() => {
     };
   }
 
-  async function open(studyName) {
+  async function open(studyName, variant) {
     study = studyName;
+    place = variant ? studyName + " " + variant : studyName;
     const opening = indexedDB.open(DatabaseName, 1);
     opening.onupgradeneeded = () => {
       const d = opening.result;
@@ -64,7 +72,7 @@ const Records = (() => {
       d.createObjectStore("records", { keyPath: ["session", "seq"] });
     };
     db = await request(opening);
-    session = (await request(db.transaction("sessions").objectStore("sessions").get(study))) || null;
+    session = (await request(db.transaction("sessions").objectStore("sessions").get(place))) || null;
     if (session && !session.session) {
       startKey = session.startKey;
       session = null;
@@ -81,7 +89,7 @@ const Records = (() => {
 
   async function begin(started) {
     session = {
-      study,
+      study: place,
       session: started.session,
       token: started.token,
       subject: started.subject,
@@ -104,7 +112,7 @@ const Records = (() => {
     if (!startKey) {
       startKey = randomKey();
       const tx = db.transaction("sessions", "readwrite");
-      tx.objectStore("sessions").put({ study, startKey });
+      tx.objectStore("sessions").put({ study: place, startKey });
       await done(tx);
     }
     for (let delay = FirstRetry; ; delay = Math.min(delay * 2, LongestRetry)) {
@@ -121,7 +129,10 @@ const Records = (() => {
       if (answer && answer.status === 201) return begin(await answer.json());
       if (answer && ![408, 429, 502, 503, 504].includes(answer.status)) {
         const reply = await answer.json().catch(() => ({}));
-        throw new Error(reply.error || "the server answered " + answer.status);
+        const refusal = new Error(reply.error || "the server answered " + answer.status);
+        // Why, in a word the page tells the subject about: closed, full, pilot, withdrawn.
+        refusal.reason = reply.reason || null;
+        throw refusal;
       }
       await new Promise((resolve) => setTimeout(resolve, delay));
     }
@@ -253,6 +264,24 @@ const Records = (() => {
     changed();
   }
 
+  // The heartbeat: sent every HeartbeatEvery while on, with the session's token; its answer is
+  // not waited for, and a lost one is simply not sent again.
+  function beat() {
+    if (!session || session.ended) return;
+    fetchWithTimeout("/api/sessions/" + encodeURIComponent(session.session) + "/heartbeat",
+      { method: "POST", headers: authorised() })
+      .then((answer) => { if (answer.status === 410 || answer.status === 404) keepBeating(false); })
+      .catch(() => {});
+  }
+
+  function keepBeating(on) {
+    if (on && heartbeat === null) heartbeat = setInterval(beat, HeartbeatEvery);
+    if (!on && heartbeat !== null) {
+      clearInterval(heartbeat);
+      heartbeat = null;
+    }
+  }
+
   window.addEventListener("online", () => {
     retryDelay = FirstRetry;
     if (retryTimer !== null) {
@@ -270,6 +299,7 @@ const Records = (() => {
     status,
     serverState,
     markEnded,
+    keepBeating,
     session: () => session,
     onChange: (listener) => listeners.push(listener),
   };

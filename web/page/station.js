@@ -4,7 +4,6 @@
 "use strict";
 
 const TwipsPerPixel = 15;
-const Caption = "Veltran experiment -- how do pretend words sound?";
 
 const VeltranPage = (() => {
   const form = document.getElementById("form");
@@ -444,6 +443,7 @@ const VeltranPage = (() => {
   const endListeners = [];
   function ended(status) {
     programEnded = true;
+    Records.keepBeating(false);
     queue.length = 0;
     form.hidden = true;
     document.getElementById("loading").hidden = true;
@@ -499,8 +499,9 @@ const VeltranPage = (() => {
   const loadingText = document.getElementById("loadingText");
   const loadingBar = document.getElementById("loadingBar");
   const study = decodeURIComponent(location.pathname.split("/")[2] || "");
+  // The study's pilot link (?pilot=KEY): the server numbers its sessions apart from the subjects'.
+  const pilot = new URLSearchParams(location.search).has("pilot");
   const filesUrl = "/api/studies/" + encodeURIComponent(study) + "/files/";
-  document.title = Caption;
 
   const runtime = new Promise((resolve) => {
     window.Module = { onRuntimeInitialized: resolve };
@@ -589,7 +590,7 @@ const VeltranPage = (() => {
     if (!(await holdStudy())) {
       return stop("This experiment is already open in another tab or window of this browser. Please go on there and close this page.");
     }
-    let session = await Records.open(study);
+    let session = await Records.open(study, pilot ? "pilot" : "");
     if (session) {
       // Opened again on this browser: what was still waiting is sent first, under the same session.
       say("Opening your session again...");
@@ -619,6 +620,7 @@ const VeltranPage = (() => {
       await startSession(facts);
       session = Records.session();
     }
+    Records.keepBeating(true);
 
     say("Loading the word lists...", 0);
     const testItems = await fetchBytes("testitems.txt");
@@ -682,8 +684,17 @@ const VeltranPage = (() => {
     window.veltranReady = true;
   }
 
+  // What the subject is told when the server starts no session for a reason of the study's.
+  const Refusals = {
+    closed: "This study is closed at the moment and takes no new participants. Thank you for your interest.",
+    full: "This study is full: it already has all the participants it needs. Thank you for your interest.",
+    pilot: "This pilot link is not the study's own. Please ask the experimenter for the right link.",
+    withdrawn: "You have withdrawn from this study and your responses have been deleted. Thank you for letting us know.",
+  };
+
   main().catch((e) => {
     console.error(e);
+    if (e && Refusals[e.reason]) return stop(Refusals[e.reason]);
     stop("The experiment could not be opened: " + (e.message || e) + ". Please try again later.");
   });
 })();

@@ -13,12 +13,11 @@ import time
 
 from records import Expected, near, direct, sign_slot
 from xharness import (
-    DESIGN_CONTROLS,
     DESIGN_CLIENT,
     TWIPS_PER_PIXEL,
-    WINDOW_TITLE,
     HarnessError,
     Rect,
+    design_control,
     scale_factor,
     float32,
     wait_until,
@@ -125,18 +124,7 @@ class Subject:
     def start(self):
         self.started = time.monotonic()
         self.process = self.session.start_program(self.folder, "program-%d.log" % self.subject)
-
-        def main_window():
-            if self.process.poll() is not None:
-                raise HarnessError(
-                    "the program ended at start-up with status %d" % self.process.returncode
-                )
-            for w in self.session.visible_windows(self.process.pid):
-                if self.session.window_name(w).startswith(WINDOW_TITLE):
-                    return w
-            return None
-
-        self.window = wait_until(main_window, STARTUP_TIMEOUT, "the program's window")
+        self.window = self.session.main_window(self.process, STARTUP_TIMEOUT)
         if self.session.wine and self.session.window_manager is None:
             self.session.xdotool("windowfocus", self.window, check=False)
         self.measures["window seen after"] = time.monotonic() - self.started
@@ -203,14 +191,7 @@ class Subject:
         return faults
 
     def control(self, name):
-        left, top, width, height = DESIGN_CONTROLS[name]
-        k = self.factor / TWIPS_PER_PIXEL
-        return Rect(
-            self.client.left + round(left * k),
-            self.client.top + round(top * k),
-            round(width * k),
-            round(height * k),
-        )
+        return design_control(name, self.client, self.factor)
 
     # ---- the subject's hands ----
 
@@ -633,11 +614,9 @@ class Subject:
         s.screenshot("7-end")
         s.dates.add(date_now())
         s.click_next()
-        try:
-            s.exit_status = s.process.wait(timeout=STEP_TIMEOUT)
-        except Exception:
-            raise HarnessError("the program did not end after the last press")
-        s.session.forget(s.process)
+        s.exit_status = s.session.wait_program(
+            s.process, STEP_TIMEOUT, "the program did not end after the last press"
+        )
         s.dates.add(date_now())
 
     def settled_screen(self):

@@ -8,6 +8,7 @@ manager that kills what it started, in the reverse order, whatever happened in b
 
 import contextlib
 import os
+import re
 import select
 import shutil
 import signal
@@ -17,7 +18,10 @@ import tempfile
 import time
 import traceback
 
-WINDOW_TITLE = "Veltran experiment"
+# The program's caption, its window's title and its message boxes', as the window's design gives it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "control",
+                       "FormDesign.h")) as _design:
+    CAPTION = re.search(r'\bCaption = "([^"\\]*)";', _design.read()).group(1)
 
 # The window is laid out in twips: 15 to a pixel on a screen of 96 dots per inch.
 TWIPS_PER_PIXEL = 15.0
@@ -39,6 +43,19 @@ def float32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
+def design_control(name, client, factor):
+    """Where a control lies on the screen: its design place, scaled by factor, in a client area
+    whose top left corner is on the screen at client's."""
+    left, top, width, height = DESIGN_CONTROLS[name]
+    k = factor / TWIPS_PER_PIXEL
+    return Rect(
+        client.left + round(left * k),
+        client.top + round(top * k),
+        round(width * k),
+        round(height * k),
+    )
+
+
 def scale_factor(screen_height_px):
     """The factor the window is scaled by on a screen this many pixels high (1 when not)."""
     twips = screen_height_px * TWIPS_PER_PIXEL
@@ -51,6 +68,11 @@ def scale_factor(screen_height_px):
 # that process's id), with Wine's own messages and its installers of Mono and Gecko off.
 WINE = "/usr/lib/wine/wine64"
 WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+
+# The exit status of a test that cannot be tried here (a program it needs is not installed), which
+# CTest counts as skipped.
+SKIP = 77
 
 
 class HarnessError(Exception):
@@ -271,15 +293,7 @@ class XSession:
     # ---- programs on it ----
 
     def program_environment(self, folder):
-        env = dict(self.env)
-        # Sound goes to ALSA's null device: the player runs as on a station, without a card.
-        alsa = os.path.join(self.scratch, "asound.conf")
-        with open(alsa, "w") as f:
-            f.write("pcm.!default { type null }\n")
-        env["ALSA_CONFIG_PATH"] = alsa
-        runtime = os.path.join(self.scratch, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env["XDG_RUNTIME_DIR"] = runtime
+        env = station_environment(self.env, self.scratch)
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
@@ -322,6 +336,45 @@ class XSession:
     def forget(self, child):
         if child in self.children:
             self.children.remove(child)
+
+    def captioned_windows(self, child):
+        """The visible windows of the program that carry its caption: its window and, on Windows,
+        its message boxes."""
+        return [w for w in self.visible_windows(child.pid)
+                if self.window_name(w).startswith(CAPTION)]
+
+    def main_window(self, child, timeout, what="the program's window"):
+        """The program's main window, once it is shown: the first visible window of its process
+        with the program's title."""
+
+        def found():
+            if child.poll() is not None:
+                raise HarnessError(
+                    "the program ended at start-up with status %d" % child.returncode
+                )
+            return next(iter(self.captioned_windows(child)), None)
+
+        return wait_until(found, timeout, what)
+
+    def wait_program(self, child, timeout, what):
+        """Waits until the program ends by itself; its exit status. what: the fault when it does
+        not end in time."""
+        try:
+            status = child.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(what)
+        self.forget(child)
+        return status
+
+    def end_program(self, child):
+        """Ends a program that is still running, with everything it started."""
+        kill_group(child)
+        self.forget(child)
+
+    def program_log(self, name):
+        """What a program started here wrote to its log, as text."""
+        with open(os.path.join(self.scratch, name), "rb") as f:
+            return f.read().decode("utf-8", "replace")
 
     # ---- xdotool ----
 
@@ -457,6 +510,50 @@ def kill_group(child):
             pass
 
 
+def scratch_folder(prefix):
+    """A scratch folder of the test's own, removed with all it holds when the with block ends."""
+    return tempfile.TemporaryDirectory(prefix=prefix, ignore_cleanup_errors=True)
+
+
+def station_environment(base, scratch):
+    """The environment of a program run as on a station without a sound card, from base: sound
+    goes to ALSA's null device, and the runtime folder is one of the scratch folder's."""
+    env = dict(base)
+    alsa = os.path.join(scratch, "asound.conf")
+    with open(alsa, "w") as f:
+        f.write("pcm.!default { type null }\n")
+    env["ALSA_CONFIG_PATH"] = alsa
+    runtime = os.path.join(scratch, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = runtime
+    return env
+
+
+def write_lists(folder, testitems, fillers, names=("testitems.txt", "fillers.txt")):
+    """Writes the two word lists' bytes into the folder under these names; their paths."""
+    paths = []
+    for name, data in zip(names, (testitems, fillers)):
+        paths.append(os.path.join(folder, name))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    return paths
+
+
+def run_words(program, testitems, fillers):
+    """The words a run with the lists of these two files plays, each once, as the experiment
+    reckons them: what program (run_words, built with the tests) prints."""
+    done = subprocess.run([program, testitems, fillers], capture_output=True, check=True)
+    return [os.fsdecode(w) for w in done.stdout.split(b"\n") if w]
+
+
+def companion_new(companion, folder, testitems, fillers, online=False, **run):
+    """veltran-companion new [--online] FOLDER from the two lists' files, quietly; the finished
+    process, its output as text. run: more of subprocess.run's arguments (cwd, env)."""
+    command = [companion, "new"] + (["--online"] if online else []) + [
+        folder, "--items", testitems, "--fillers", fillers, "--quiet"]
+    return subprocess.run(command, capture_output=True, text=True, **run)
+
+
 def copy_program_folder(demo, target, testitems, fillers):
     """A fresh program folder: the demo's program, player and sounds, with word lists of ours."""
     os.makedirs(target)
@@ -468,10 +565,7 @@ def copy_program_folder(demo, target, testitems, fillers):
             continue
         if os.path.isfile(source):
             shutil.copy2(source, os.path.join(target, name))
-    with open(os.path.join(target, "testitems.txt"), "wb") as f:
-        f.write(testitems)
-    with open(os.path.join(target, "fillers.txt"), "wb") as f:
-        f.write(fillers)
+    write_lists(target, testitems, fillers)
 
 
 def keep_artefacts(scratch, artefacts, folder=None):
@@ -494,11 +588,15 @@ def screen_size(text):
     return width, height
 
 
-def report(faults, artefacts, kept="screenshots and logs"):
-    """Prints every fault and where the run's artefacts are; the test program's exit status."""
+def report(faults, artefacts=None, kept="screenshots and logs"):
+    """Prints every fault and where the run's artefacts are, if it keeps any; the test program's
+    exit status."""
     for fault in faults:
         print("FAULT: " + fault)
-    print("%d faults; %s in %s" % (len(faults), kept, artefacts))
+    if artefacts is None:
+        print("%d faults" % len(faults))
+    else:
+        print("%d faults; %s in %s" % (len(faults), kept, artefacts))
     return 1 if faults else 0
 
 
