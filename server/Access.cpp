@@ -67,6 +67,7 @@ std::string BearerToken(const std::string &authorization)
 Access::Access(RecordStore &store, int sessionsPerMinute)
     : store_(store)
     , starts_(sessionsPerMinute)
+    , counts_(sessionsPerMinute)
     , checks_(MostSecretChecksAtOnce)
 {
 }
@@ -82,8 +83,13 @@ Grant Access::Authorise(const Asker &asker, Action action, const std::string &se
             return Refused(429,
                            "too many sessions started from this address; try again in a minute");
         return {};
+    case Action::CountSubject:
+        if (!counts_.Allow(asker.address, std::chrono::steady_clock::now()))
+            return Refused(429, "too many counts from this address; try again in a minute");
+        return {};
     case Action::ReadSession:
     case Action::AddRecord:
+    case Action::AddFacts:
     case Action::Heartbeat:
         return Subject(asker, sessionId);
     case Action::ReadResults:

@@ -22,6 +22,10 @@ enum class Action {
     ChangeStudy, // the experimenter only: a study opened or closed, a subject withdrawn
     SignIn, // the experimenter's secret itself
     SignOut, // the experimenter signed in
+    // A page's count of a subject who cannot take part (a requirement unmet, screened out):
+    // anyone, within a limit per address of its own, as many a minute as session starts.
+    CountSubject,
+    AddFacts, // the session's own token only
 };
 
 // What a request shows of who sends it.
@@ -85,6 +89,7 @@ private:
 
     RecordStore &store_;
     SessionStartLimit starts_;
+    SessionStartLimit counts_;
     SecretFailures failures_;
     SecretChecks checks_;
 };

@@ -44,6 +44,10 @@ nlohmann::json StudiesOverview(RecordStore &store, const std::string &studies,
                                    {"records", row.records},
                                    {"last_heard", LastHeardFrom(row)}});
         }
+        // The subjects the page screened out took no session: the study's count of them.
+        for (const auto &[what, count] : store.Counts(name))
+            if (what == "screened_out")
+                counts["screened_out"] = count;
         json withdrawals = json::array();
         for (const Withdrawal &w : store.Withdrawals(name))
             withdrawals.push_back({{"subject", w.subject}, {"when", w.when}, {"how", w.how}});

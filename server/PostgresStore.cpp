@@ -33,11 +33,15 @@ CREATE TABLE IF NOT EXISTS sessions(
   imported boolean NOT NULL DEFAULT false,
   start_key text,
   lists_digest text,
+  facts text,
   UNIQUE(study, subject));
 ALTER TABLE sessions ADD COLUMN IF NOT EXISTS start_key text;
 ALTER TABLE sessions ADD COLUMN IF NOT EXISTS lists_digest text;
+ALTER TABLE sessions ADD COLUMN IF NOT EXISTS facts text;
 CREATE TABLE IF NOT EXISTS study_lists(
   digest text PRIMARY KEY, test_items bytea NOT NULL, fillers bytea NOT NULL);
+CREATE TABLE IF NOT EXISTS study_counts(
+  study text NOT NULL, name text NOT NULL, count bigint NOT NULL, PRIMARY KEY(study, name));
 CREATE TABLE IF NOT EXISTS records(
   session text NOT NULL REFERENCES sessions(id),
   seq integer NOT NULL,
@@ -199,8 +203,8 @@ public:
             }
             subject = s.pilot ? NextPilot(c, s.study) : NextSubject(c, s.study);
             c.Run("INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                  "trial_count, start_key, pilot) VALUES($1, $2, $3, $4, $5, $6, $7, "
-                  "nullif($8, ''), $9)",
+                  "trial_count, start_key, pilot, facts) VALUES($1, $2, $3, $4, $5, $6, $7, "
+                  "nullif($8, ''), $9, nullif($10, ''))",
                   {{s.id},
                    {s.study},
                    {std::to_string(subject)},
@@ -209,7 +213,8 @@ public:
                    {s.started},
                    {std::to_string(s.trialCount)},
                    {s.startKey},
-                   {s.pilot ? "true" : "false"}});
+                   {s.pilot ? "true" : "false"},
+                   {s.facts}});
             if (!s.listsDigest.empty()) {
                 c.Run("INSERT INTO study_lists(digest, test_items, fillers) VALUES($1, $2, $3) "
                       "ON CONFLICT(digest) DO NOTHING",
@@ -301,7 +306,7 @@ public:
                 = c.Run("SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), "
                         "s.imported, count(r.seq), coalesce(max(r.seq), 0), "
                         "coalesce(max(r.received), s.started), s.pilot, "
-                        "coalesce(s.heartbeat, '') "
+                        "coalesce(s.heartbeat, ''), coalesce(s.facts, '') "
                         "FROM sessions s LEFT JOIN records r ON r.session = s.id "
                         "WHERE s.study = $1 AND s.withdrawn IS NULL GROUP BY s.id "
                         "ORDER BY s.pilot, CASE WHEN s.pilot THEN -s.subject ELSE s.subject END",
@@ -319,6 +324,7 @@ public:
                 row.lastHeard = r.Text(i, 8);
                 row.pilot = r.Text(i, 9) == "t";
                 row.heartbeat = r.Text(i, 10);
+                row.facts = r.Text(i, 11);
                 rows.push_back(std::move(row));
             }
         });
@@ -515,6 +521,43 @@ public:
         Use([&](Connection &c) {
             c.Run("DELETE FROM experimenter_sessions WHERE token_hash = $1", {{tokenHash}});
         });
+    }
+
+    void Count(const std::string &study, const std::string &what) override
+    {
+        InTransaction([&](Connection &c) {
+            c.Run("INSERT INTO study_counts(study, name, count) VALUES($1, $2, 1) "
+                  "ON CONFLICT(study, name) DO UPDATE SET count = study_counts.count + 1",
+                  {{study}, {what}});
+        });
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> Counts(const std::string &study) override
+    {
+        std::vector<std::pair<std::string, std::int64_t>> counts;
+        Read([&](Connection &c) {
+            const Result r = c.Run(
+                "SELECT name, count FROM study_counts WHERE study = $1 ORDER BY name", {{study}});
+            for (int i = 0; i < r.Rows(); ++i)
+                counts.emplace_back(r.Text(i, 0), r.Integer(i, 1));
+        });
+        return counts;
+    }
+
+    bool MergeFacts(const std::string &sessionId,
+                    const std::function<std::string(const std::string &)> &merge) override
+    {
+        bool found = false;
+        InTransaction([&](Connection &c) {
+            const Result kept = c.Run(
+                "SELECT coalesce(facts, '') FROM sessions WHERE id = $1 FOR UPDATE", {{sessionId}});
+            if (kept.Rows() == 0)
+                return;
+            found = true;
+            c.Run("UPDATE sessions SET facts = $2 WHERE id = $1",
+                  {{sessionId}, {merge(kept.Text(0, 0))}});
+        });
+        return found;
     }
 
 private:

@@ -53,6 +53,9 @@ struct NewSession
     std::string fillersFile;
     // Started through the study's pilot link: numbered -1, -2, ... apart from the subjects.
     bool pilot = false;
+    // What the page told of the browser and of what came before the run (a JSON object, as
+    // SessionFacts.h reads it); empty when it told nothing.
+    std::string facts;
 };
 
 struct SessionInfo
@@ -109,6 +112,8 @@ struct SessionRow
     bool pilot = false;
     // When the page last sent its heartbeat (UTC); empty when it never has.
     std::string heartbeat;
+    // The session's facts (NewSession::facts), as updated since; empty when there are none.
+    std::string facts;
 };
 
 // What the server keeps of a study beside its folder: the state the experimenter set (overriding
@@ -221,6 +226,16 @@ public:
     virtual std::optional<ExperimenterSession> FindExperimenterSession(const std::string &tokenHash)
         = 0;
     virtual void EndExperimenterSession(const std::string &tokenHash) = 0;
+
+    // Counts one more of what (a requirement unmet, a subject screened out) for the study.
+    virtual void Count(const std::string &study, const std::string &what) = 0;
+    // The study's counts, by name; a name never counted is not there.
+    virtual std::vector<std::pair<std::string, std::int64_t>> Counts(const std::string &study) = 0;
+    // Replaces the session's facts with merge(the facts kept), in one transaction; false when
+    // there is no such session.
+    virtual bool MergeFacts(const std::string &sessionId,
+                            const std::function<std::string(const std::string &)> &merge)
+        = 0;
 };
 
 // Recruiting parameters as the stores keep them: a JSON list of [name, value] pairs.

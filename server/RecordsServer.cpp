@@ -5,6 +5,7 @@
 #include "RecordCheck.h"
 #include "ResultsExport.h"
 #include "Secrets.h"
+#include "SessionFacts.h"
 #include "SessionLists.h"
 #include "SessionStart.h"
 #include "Study.h"
@@ -241,8 +242,13 @@ void AnswerSessionStart(const ServerOptions &o, RecordStore &store, const std::s
                            {"reason", "full"}});
         }
     }
-    const StartedSession s = StartStudySession(store, study, load.settings->trialCount,
-                                               *start.request, &*load.settings);
+    std::string factsError;
+    SessionStartRequest request = *start.request;
+    request.facts = ReadStartFacts(req.body, UtcNow(), factsError);
+    if (!factsError.empty())
+        return Refuse(res, 400, factsError);
+    const StartedSession s
+        = StartStudySession(store, study, load.settings->trialCount, request, &*load.settings);
     Answer(res, 201, {{"session", s.id}, {"token", s.token}, {"subject", s.subject}});
 }
 
@@ -312,6 +318,103 @@ void AnswerSessionState(const ServerOptions &o, RecordStore &store, const Sessio
     if (session.ended)
         answer.update(CompletionFields(o.studies, session));
     Answer(res, 200, answer);
+}
+
+// What the page does around the experiment for this study, before its welcome screen: nothing
+// of online.json but these settings, and whether the study has a consent form.
+void AnswerSetup(const ServerOptions &o, const std::string &study, Response &res)
+{
+    const StudyLoad load = LoadStudy(o.studies, study);
+    if (!load.found)
+        return Refuse(res, 404, "no such study");
+    if (!load.settings)
+        return Refuse(res, 500, "the study cannot run: " + load.problem);
+    const StudySettings &s = *load.settings;
+    Answer(res, 200,
+           {{"consent", ReadFolderFile(o.studies + "/" + study, ConsentFile).found},
+            {"sound_check", s.soundCheck || s.headphoneScreen != "none"},
+            {"fullscreen", s.fullscreen},
+            {"headphone_screen", s.headphoneScreen},
+            {"headphone_trials", s.headphoneTrials},
+            {"headphone_pass", s.headphonePass}});
+}
+
+// The study's consent form, as the experimenter wrote it, for a frame that runs nothing: the
+// answer itself forbids scripts, forms, plugins and any fetch beyond inline styles and images
+// of data: addresses, whatever the frame's own sandbox says, and may be framed only by the page.
+void AnswerConsent(const ServerOptions &o, const std::string &study, Response &res)
+{
+    FolderFile file;
+    if (LoadStudy(o.studies, study).found)
+        file = ReadFolderFile(o.studies + "/" + study, ConsentFile);
+    if (!file.found)
+        return Refuse(res, 404, "the study has no consent form");
+    res.set_header("Content-Security-Policy",
+                   "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
+                   "frame-ancestors 'self'; form-action 'none'; base-uri 'none'");
+    res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
+    res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+    res.set_content(file.bytes, "text/html; charset=utf-8");
+}
+
+// A subject who cannot take part, counted for the study: a requirement the browser does not
+// meet, or a headphone screen failed (whose answer names the study's screen-out link).
+void AnswerCount(const ServerOptions &o, RecordStore &store, const std::string &study,
+                 const std::string &body, bool screenedOut, Response &res)
+{
+    const StudyLoad load = LoadStudy(o.studies, study);
+    if (!load.found)
+        return Refuse(res, 404, "no such study");
+    if (screenedOut) {
+        store.Count(study, "screened_out");
+        return Answer(res, 200,
+                      {{"counted", "screened_out"},
+                       {"screen_out_url", load.settings ? load.settings->screenOutUrl : ""}});
+    }
+    const json told = json::parse(body, nullptr, false);
+    const std::string requirement
+        = told.is_object() && told.contains("requirement") && told["requirement"].is_string()
+        ? told["requirement"].get<std::string>()
+        : std::string();
+    if (!IsRequirement(requirement))
+        return Refuse(res, 400,
+                      "the body must be {\"requirement\": \"pointer\", \"window\", \"audio\" "
+                      "or \"keyboard\"}");
+    store.Count(study, "unmet " + requirement);
+    Answer(res, 200, {{"counted", requirement}});
+}
+
+void AnswerFacts(RecordStore &store, const SessionInfo &session, const std::string &body,
+                 Response &res)
+{
+    std::string error;
+    MergeLaterFacts("", body, error);
+    if (!error.empty())
+        return Refuse(res, 400, error);
+    store.MergeFacts(session.id,
+                     [&](const std::string &kept) { return MergeLaterFacts(kept, body, error); });
+    Answer(res, 200, {{"kept", true}});
+}
+
+// What the experimenter sees of a study beside its two downloads: its sessions by state and the
+// subjects who never started one.
+void AnswerSummary(RecordStore &store, const std::string &study, Response &res)
+{
+    json unmet = json::object();
+    for (const char *name : {"pointer", "window", "audio", "keyboard"})
+        unmet[name] = 0;
+    std::int64_t screenedOut = 0;
+    for (const auto &[name, count] : store.Counts(study)) {
+        if (name.rfind("unmet ", 0) == 0)
+            unmet[name.substr(6)] = count;
+        else if (name == "screened_out")
+            screenedOut = count;
+    }
+    Answer(res, 200,
+           {{"study", study},
+            {"sessions", store.Sessions(study).size()},
+            {"unmet", unmet},
+            {"screened_out", screenedOut}});
 }
 
 // A record's number from the path, when it is one the server keeps.
@@ -551,6 +654,30 @@ void RecordsServer::Route()
                 Authorised(Action::StartSession, 0, [&o, &store](auto &req, auto &res, auto &) {
                     AnswerSessionStart(o, store, req.matches[1], req, res);
                 }));
+    http_->Get("/api/studies/" + study + "/setup",
+               Authorised(Action::ReadPage, 0, [&o](auto &req, auto &res, auto &) {
+                   AnswerSetup(o, req.matches[1], res);
+               }));
+    http_->Get("/api/studies/" + study + "/consent.html",
+               Authorised(Action::ReadPage, 0, [&o](auto &req, auto &res, auto &) {
+                   AnswerConsent(o, req.matches[1], res);
+               }));
+    http_->Post("/api/studies/" + study + "/unmet",
+                Authorised(Action::CountSubject, 0, [&o, &store](auto &req, auto &res, auto &) {
+                    AnswerCount(o, store, req.matches[1], req.body, false, res);
+                }));
+    http_->Post("/api/studies/" + study + "/screened-out",
+                Authorised(Action::CountSubject, 0, [&o, &store](auto &req, auto &res, auto &) {
+                    AnswerCount(o, store, req.matches[1], req.body, true, res);
+                }));
+    http_->Post("/api/sessions/" + session + "/facts",
+                Authorised(Action::AddFacts, 1, [&store](auto &req, auto &res, const Grant &grant) {
+                    AnswerFacts(store, *grant.session, req.body, res);
+                }));
+    http_->Get("/api/studies/" + study + "/summary",
+               Authorised(Action::ReadResults, 0, [&store](auto &req, auto &res, auto &) {
+                   AnswerSummary(store, req.matches[1], res);
+               }));
     http_->Get(
         "/api/sessions/" + session,
         Authorised(Action::ReadSession, 1, [&o, &store](auto &, auto &res, const Grant &grant) {

@@ -1,6 +1,7 @@
 #include "ResultsExport.h"
 
 #include "RecordCheck.h"
+#include "SessionFacts.h"
 
 #include "text/FieldSplitters.h"
 #include "text/NumberText.h"
@@ -111,6 +112,8 @@ std::string SessionsTable(RecordStore &store, const std::string &study,
     std::string table = "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast heard";
     for (const std::string &name : names)
         table += "\t" + TableCell(name);
+    for (const std::string &name : FactColumns())
+        table += "\t" + name;
     table += "\n";
     for (const SessionRow &row : rows) {
         // Only a session with fewer records than its highest number lacks any.
@@ -126,6 +129,8 @@ std::string SessionsTable(RecordStore &store, const std::string &study,
                     value = v;
             table += "\t" + TableCell(value);
         }
+        for (const std::string &cell : FactCells(row.facts))
+            table += "\t" + TableCell(cell);
         table += "\n";
     }
     return table;

@@ -24,7 +24,8 @@ std::string UtcNow();
 inline constexpr std::chrono::seconds QuietBeforeBrokenOff {3600};
 
 // One line a session: subject, session, started, ended, records, state, missing, last heard, then
-// the recruiting parameters, one column each, headed by their names. The state is "complete"
+// the recruiting parameters, one column each, headed by their names, then the facts the page
+// told (SessionFacts.h's FactColumns). The state is "complete"
 // (ended, every record from 1 to the last kept), "incomplete" (ended, but records below the last
 // are missing), "in progress" (not ended, heard from within QuietBeforeBrokenOff of now),
 // "broken off" (not ended and quiet for longer: neither a record nor the page's heartbeat) or

@@ -83,6 +83,7 @@ StartedSession StartStudySession(RecordStore &store, const std::string &study,
     session.id = started.id;
     session.tokenHash = TokenHash(started.token);
     session.parameters = request.parameters;
+    session.facts = request.facts;
     session.trialCount = trialCount;
     session.started = UtcNow();
     session.pilot = !request.pilotKey.empty();

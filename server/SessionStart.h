@@ -23,6 +23,8 @@ struct SessionStartRequest
     // The key of the study's pilot link when the page was opened through it ("pilot" among the
     // parameters); empty otherwise.
     std::string pilotKey;
+    // The facts the page told with the start, as SessionFacts.h keeps them; empty: none.
+    std::string facts;
 };
 
 // The request read from the body, or why it is refused (a 400).

@@ -43,6 +43,7 @@ CREATE TABLE IF NOT EXISTS sessions(
   imported INTEGER NOT NULL DEFAULT 0,
   start_key TEXT,
   lists_digest TEXT,
+  facts TEXT,
   UNIQUE(study, subject));
 CREATE TABLE IF NOT EXISTS study_lists(
   digest TEXT PRIMARY KEY, test_items BLOB NOT NULL, fillers BLOB NOT NULL);
@@ -52,6 +53,8 @@ CREATE TABLE IF NOT EXISTS records(
   body BLOB NOT NULL,
   received TEXT NOT NULL,
   PRIMARY KEY(session, seq)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS study_counts(
+  study TEXT NOT NULL, name TEXT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(study, name));
 CREATE TABLE IF NOT EXISTS study_states(study TEXT PRIMARY KEY, state TEXT, pilot_key TEXT);
 CREATE TABLE IF NOT EXISTS withdrawals(
   study TEXT NOT NULL, subject INTEGER NOT NULL, withdrawn TEXT NOT NULL, how TEXT NOT NULL);
@@ -67,6 +70,7 @@ const struct
     {"sessions", "pilot", "INTEGER NOT NULL DEFAULT 0"},
     {"sessions", "heartbeat", "TEXT"},
     {"sessions", "withdrawn", "TEXT"},
+    {"sessions", "facts", "TEXT"},
     {"study_counters", "last_pilot", "INTEGER NOT NULL DEFAULT 0"},
 };
 
@@ -245,14 +249,15 @@ public:
             subject = s.pilot ? NextPilot(c, s.study) : NextSubject(c, s.study);
             auto insert = c.Prepare(
                 "INSERT INTO sessions(id, study, subject, token_hash, parameters, started, "
-                "trial_count, start_key, pilot) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, nullif(?8, ''), "
-                "?9)");
+                "trial_count, start_key, pilot, facts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                "nullif(?8, ''), ?9, nullif(?10, ''))");
             insert.Text(1, s.id).Text(2, s.study).Integer(3, subject).Text(4, s.tokenHash);
             insert.Text(5, ParametersToJson(s.parameters))
                 .Text(6, s.started)
                 .Integer(7, s.trialCount)
                 .Text(8, s.startKey)
-                .Integer(9, s.pilot ? 1 : 0);
+                .Integer(9, s.pilot ? 1 : 0)
+                .Text(10, s.facts);
             insert.Step();
             if (!s.listsDigest.empty()) {
                 auto lists = c.Prepare("INSERT INTO study_lists(digest, test_items, fillers) "
@@ -350,7 +355,7 @@ public:
         auto q = reader->Prepare(
             "SELECT s.subject, s.id, s.parameters, s.started, coalesce(s.ended, ''), s.imported, "
             "count(r.seq), coalesce(max(r.seq), 0), coalesce(max(r.received), s.started), "
-            "s.pilot, coalesce(s.heartbeat, '') "
+            "s.pilot, coalesce(s.heartbeat, ''), coalesce(s.facts, '') "
             "FROM sessions s LEFT JOIN records r ON r.session = s.id "
             "WHERE s.study = ?1 AND s.withdrawn IS NULL GROUP BY s.id "
             "ORDER BY s.pilot, CASE WHEN s.pilot = 0 THEN s.subject ELSE -s.subject END");
@@ -369,6 +374,7 @@ public:
             row.lastHeard = q.BytesAt(8);
             row.pilot = q.IntegerAt(9) != 0;
             row.heartbeat = q.BytesAt(10);
+            row.facts = q.BytesAt(11);
             rows.push_back(std::move(row));
         }
         return rows;
@@ -583,6 +589,49 @@ public:
             q.Text(1, tokenHash);
             q.Step();
         });
+    }
+
+    void Count(const std::string &study, const std::string &what) override
+    {
+        Submit([&](Connection &c) {
+            auto q = c.Prepare("INSERT INTO study_counts(study, name, count) VALUES(?1, ?2, 1) "
+                               "ON CONFLICT(study, name) DO UPDATE SET count = count + 1");
+            q.Text(1, study).Text(2, what);
+            q.Step();
+        });
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> Counts(const std::string &study) override
+    {
+        auto reader = Reader();
+        auto q = reader->Prepare(
+            "SELECT name, count FROM study_counts WHERE study = ?1 ORDER BY name");
+        q.Text(1, study);
+        std::vector<std::pair<std::string, std::int64_t>> counts;
+        while (q.Step())
+            counts.emplace_back(q.BytesAt(0), q.IntegerAt(1));
+        return counts;
+    }
+
+    bool MergeFacts(const std::string &sessionId,
+                    const std::function<std::string(const std::string &)> &merge) override
+    {
+        bool found = false;
+        Submit([&](Connection &c) {
+            std::string kept;
+            {
+                auto q = c.Prepare("SELECT coalesce(facts, '') FROM sessions WHERE id = ?1");
+                q.Text(1, sessionId);
+                if (!q.Step())
+                    return;
+                kept = q.BytesAt(0);
+            }
+            found = true;
+            auto update = c.Prepare("UPDATE sessions SET facts = ?2 WHERE id = ?1");
+            update.Text(1, sessionId).Text(2, merge(kept));
+            update.Step();
+        });
+        return found;
     }
 
 private:

@@ -265,6 +265,61 @@ bool IsWebAddress(const std::string &url)
     return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
 }
 
+// The settings of what the page does around the experiment; false, with why, when one is wrong.
+bool ReadAroundSettings(const nlohmann::json &json, StudySettings &settings, std::string &problem)
+{
+    for (const char *name : {"sound_check", "fullscreen"})
+        if (json.contains(name) && !json[name].is_boolean()) {
+            problem = std::string("online.json: ") + name + " must be true or false";
+            return false;
+        }
+    settings.soundCheck = json.value("sound_check", false);
+    settings.fullscreen = json.value("fullscreen", false);
+    if (json.contains("headphone_screen")) {
+        const auto &screen = json["headphone_screen"];
+        if (!screen.is_string()
+            || (screen != "none" && screen != "huggins" && screen != "antiphase")) {
+            problem = "online.json: headphone_screen must be \"none\", \"huggins\" or "
+                      "\"antiphase\"";
+            return false;
+        }
+        settings.headphoneScreen = screen.get<std::string>();
+    }
+    const auto wholeNumber
+        = [&](const char *name, std::int32_t least, std::int32_t most, std::int32_t &value) {
+              if (!json.contains(name))
+                  return true;
+              const auto &number = json[name];
+              if (!number.is_number_integer() || number.get<std::int64_t>() < least
+                  || number.get<std::int64_t>() > most) {
+                  problem = std::string("online.json: ") + name + " must be a whole number from "
+                      + std::to_string(least) + " to " + std::to_string(most);
+                  return false;
+              }
+              value = number.get<std::int32_t>();
+              return true;
+          };
+    if (!wholeNumber("headphone_trials", 1, MostHeadphoneTrials, settings.headphoneTrials))
+        return false;
+    // Five of six right unless told: the same share of another number of trials.
+    settings.headphonePass = std::max<std::int32_t>(1, (settings.headphoneTrials * 5 + 5) / 6);
+    if (!wholeNumber("headphone_pass", 1, settings.headphoneTrials, settings.headphonePass)) {
+        problem += " (headphone_trials)";
+        return false;
+    }
+    if (json.contains("screen_out_url")) {
+        const auto &url = json["screen_out_url"];
+        if (!url.is_string()
+            || (!url.get<std::string>().empty() && !IsWebAddress(url.get<std::string>()))) {
+            problem = "online.json: screen_out_url must be an http:// or https:// address, or "
+                      "\"\" for none";
+            return false;
+        }
+        settings.screenOutUrl = url.get<std::string>();
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsStudyName(std::string_view name)
@@ -436,6 +491,8 @@ StudyLoad ReadStudy(const std::string &studiesFolder, const std::string &study)
                     settings.recruitingParameters.push_back(text);
             }
         }
+        if (!ReadAroundSettings(json, settings, load.problem))
+            return load;
         if (json.contains("state")) {
             const auto &state = json["state"];
             if (!state.is_string() || (state != "open" && state != "closed")) {

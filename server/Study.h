@@ -32,6 +32,18 @@ struct StudySettings
     std::string completionUrl;
     // The recruiting parameters kept with a session: the three always kept and the study's own.
     std::vector<std::string> recruitingParameters;
+
+    // What the page does around the experiment, before its welcome screen (docs/online.md).
+    // A tone to set the volume by; always played before a headphone screen.
+    bool soundCheck = false;
+    // The browser's full screen, asked for at the subject's first press.
+    bool fullscreen = false;
+    // "none", "huggins" or "antiphase"; its trials and how many of them must be right.
+    std::string headphoneScreen = "none";
+    std::int32_t headphoneTrials = 6;
+    std::int32_t headphonePass = 5;
+    // Where a subject who fails the headphone screen is sent; empty: nowhere.
+    std::string screenOutUrl;
     // online.json's "state": whether the study starts sessions, unless the experimenter has set
     // it on the admin page since (the server's own then holds).
     bool open = true;
@@ -95,5 +107,9 @@ FolderFile ReadFolderFile(const std::string &folder, std::string_view name);
 
 // The file names of a study that subjects may fetch: the two lists and the sounds.
 bool IsServedStudyFile(std::string_view name);
+
+// The study's consent form, shown by the page before anything else when the folder holds it.
+inline constexpr std::string_view ConsentFile = "consent.html";
+inline constexpr std::int32_t MostHeadphoneTrials = 30;
 
 } // namespace server

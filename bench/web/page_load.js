@@ -78,7 +78,9 @@ function renderers(browserPid) {
     for (let run = 1; run <= Number(o.runs); run++) {
       const profile = fs.mkdtempSync(path.join(scratch, "veltran-page-load-profile-"));
       const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--user-data-dir=" + profile, "--window-size=1600,1200"];
+        "--disable-sync", "--user-data-dir=" + profile, "--window-size=1600,1200",
+        // Headless Chromium says it has no pointer; the page asks for a mouse before it starts.
+        "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2"];
       if (process.getuid() === 0) args.push("--no-sandbox");
       const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, defaultViewport: null, args });
       const page = await browser.newPage();

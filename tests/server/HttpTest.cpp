@@ -261,10 +261,12 @@ TEST_F(HttpTest, AWholeRunIsKeptAndExportedAsTheDesktopWritesIt)
     const std::string table = Download(server->port, server->secret, "sessions.tsv");
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
-              "heard\tPROLIFIC_PID\tSTUDY_ID\tSESSION_ID\tLAB_ID");
+              "heard\tPROLIFIC_PID\tSTUDY_ID\tSESSION_ID\tLAB_ID\tconsented\tsound check\tfull "
+              "screen\tfull screen exits\tfocus losses\tuser agent\tscreen size\twindow "
+              "size\tpixel ratio\toutput latency\tbase latency");
     EXPECT_NE(table.find("\t" + std::to_string(run.size()) + "\tcomplete\t\t"), std::string::npos)
         << table;
-    EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("Z\tpid-1\tstudy-9\t\tlab-3\t"), std::string::npos) << table;
     EXPECT_EQ(table.find("dropped"), std::string::npos);
     EXPECT_EQ(RunCommand({VELTRAN_SERVER, "sessions", "demo", "--studies", studies}).out, table);
 }
@@ -567,6 +569,117 @@ TEST_F(HttpTest, SessionStartsAreLimitedPerAddress)
         statuses.push_back(r ? r->status : 0);
     }
     EXPECT_EQ(statuses, (std::vector<int> {201, 201, 429, 429}));
+}
+
+// What the page does around the experiment: the study's settings for it and its consent form as
+// a page that runs nothing, the subjects who could not take part counted by what kept them out,
+// the browser's facts kept with the session and shown at the end of the sessions table.
+TEST_F(HttpTest, WhatComesAroundTheRunIsCountedAndKeptBesideTheSession)
+{
+    folder.Write("studies/demo/online.json",
+                 R"({"completion_url": "https://app.example.org/complete?cc=C0DE",
+                     "headphone_screen": "antiphase", "headphone_trials": 4,
+                     "screen_out_url": "https://app.example.org/complete?cc=OUT"})");
+    const std::string consent = "<p>I agree.</p><script>parent.agreed = true;</script>";
+    folder.Write("studies/demo/consent.html", consent);
+    auto server = StartServer();
+    auto c = Client(server->port);
+
+    const auto setup = c.Get("/api/studies/demo/setup");
+    ASSERT_TRUE(setup && setup->status == 200);
+    EXPECT_EQ(json::parse(setup->body),
+              json::parse(R"({"consent": true, "sound_check": true, "fullscreen": false,
+                              "headphone_screen": "antiphase", "headphone_trials": 4,
+                              "headphone_pass": 4})"));
+    EXPECT_EQ(setup->body.find("OUT"), std::string::npos)
+        << "the screen-out link is told only once failed";
+    const auto form = c.Get("/api/studies/demo/consent.html");
+    ASSERT_TRUE(form && form->status == 200);
+    EXPECT_EQ(form->body, consent);
+    const std::string policy = form->get_header_value("Content-Security-Policy");
+    for (const char *part : {"sandbox", "default-src 'none'", "frame-ancestors 'self'"})
+        EXPECT_NE(policy.find(part), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("script-src"), std::string::npos) << policy;
+
+    const struct
+    {
+        std::string body;
+        int status;
+    } counts[] = {
+        {R"({"requirement": "pointer"})", 200},
+        {R"({"requirement": "window"})", 200},
+        {R"({"requirement": "window"})", 200},
+        {R"({"requirement": "audio"})", 200},
+        {R"({"requirement": "keyboard"})", 200},
+        {R"({"requirement": "screened_out"})", 400},
+        {R"({"requirement": "touch"})", 400},
+        {R"({"requirement": 1})", 400},
+        {"requirement=pointer", 400},
+    };
+    for (const auto &count : counts) {
+        const auto r = c.Post("/api/studies/demo/unmet", count.body, "application/json");
+        EXPECT_TRUE(r && r->status == count.status) << count.body << (r ? r->body : "");
+    }
+    EXPECT_EQ(c.Post("/api/studies/nosuch/unmet", counts[0].body, "application/json")->status, 404);
+    const auto out = c.Post("/api/studies/demo/screened-out", "{}", "application/json");
+    ASSERT_TRUE(out && out->status == 200);
+    EXPECT_EQ(json::parse(out->body)["screen_out_url"], "https://app.example.org/complete?cc=OUT");
+
+    const auto started
+        = c.Post("/api/studies/demo/sessions",
+                 R"({"parameters": {}, "facts": {"user_agent": "Test/1.0", "screen": [1920, 1080],
+            "window": [1600, 1000], "pixel_ratio": 1, "consent_before_start": 0,
+            "sound_check": {"screen": "antiphase", "right": 4, "trials": 4}}})",
+                 "application/json");
+    ASSERT_TRUE(started && started->status == 201) << (started ? started->body : "");
+    const json session = json::parse(started->body);
+    EXPECT_EQ(
+        c.Post("/api/studies/demo/sessions", R"({"facts": {"screen": "big"}})", "application/json")
+            ->status,
+        400);
+    const std::string factsPath
+        = "/api/sessions/" + session["session"].get<std::string>() + "/facts";
+    const std::string later = R"({"fullscreen": true, "fullscreen_exits": 1, "focus_losses": 2,
+                                  "output_latency": 0.025})";
+    const httplib::Headers own {{"Authorization", "Bearer " + session["token"].get<std::string>()}};
+    EXPECT_EQ(c.Post(factsPath, later, "application/json")->status, 401);
+    EXPECT_EQ(c.Post(factsPath, {{"Authorization", "Bearer " + std::string(64, '0')}}, later,
+                     "application/json")
+                  ->status,
+              401);
+    EXPECT_EQ(c.Post(factsPath, own, R"({"focus_losses": "many"})", "application/json")->status,
+              400);
+    EXPECT_EQ(c.Post(factsPath, own, later, "application/json")->status, 200);
+
+    EXPECT_EQ(c.Get("/api/studies/demo/summary")->status, 401);
+    const json summary = json::parse(Download(server->port, server->secret, "summary"));
+    EXPECT_EQ(summary, json::parse(R"({"study": "demo", "sessions": 1, "screened_out": 1,
+        "unmet": {"pointer": 1, "window": 2, "audio": 1, "keyboard": 1}})"));
+    const std::string table = Download(server->port, server->secret, "sessions.tsv");
+    EXPECT_NE(
+        table.find(
+            "\tantiphase 4 of 4 right\tyes\t1\t2\tTest/1.0\t1920x1080\t1600x1000\t1\t0.025\t\n"),
+        std::string::npos)
+        << table;
+    EXPECT_EQ(Download(server->port, server->secret, "results.txt"), "");
+
+    // Without the form the study shows none.
+    std::filesystem::remove(studies + "/demo/consent.html");
+    EXPECT_EQ(json::parse(c.Get("/api/studies/demo/setup")->body)["consent"], false);
+    EXPECT_EQ(c.Get("/api/studies/demo/consent.html")->status, 404);
+}
+
+TEST_F(HttpTest, CountsAreLimitedPerAddressApartFromSessionStarts)
+{
+    auto server = StartServer({"--sessions-per-minute", "2"});
+    auto c = Client(server->port);
+    std::vector<int> statuses;
+    for (const char *path : {"unmet", "screened-out", "unmet", "sessions", "sessions"}) {
+        const auto r = c.Post(std::string("/api/studies/demo/") + path,
+                              R"({"requirement": "audio"})", "application/json");
+        statuses.push_back(r ? r->status : 0);
+    }
+    EXPECT_EQ(statuses, (std::vector<int> {200, 200, 429, 201, 201}));
 }
 
 // A raw connection, for what a well-behaved client never sends.

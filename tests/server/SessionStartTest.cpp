@@ -201,6 +201,12 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
         {"results with a wrong one", Action::ReadResults, "Bearer " + std::string(64, 'b'), "",
          401},
         {"results with a subject's token", Action::ReadResults, own, "", 401},
+        {"a count of a subject turned away, by anyone", Action::CountSubject, "", "", 200},
+        {"facts with their session's token", Action::AddFacts, own, session.id, 200},
+        {"facts without a token", Action::AddFacts, "", session.id, 401},
+        {"facts with another session's token", Action::AddFacts, "Bearer " + other.token,
+         session.id, 401},
+        {"facts with the secret", Action::AddFacts, "Bearer " + secret, session.id, 401},
         {"a heartbeat with its session's token", Action::Heartbeat, own, session.id, 200},
         {"a heartbeat without it", Action::Heartbeat, "", session.id, 401},
         {"a heartbeat with another session's token", Action::Heartbeat, "Bearer " + other.token,
@@ -219,7 +225,7 @@ TEST_F(AccessTest, EachActionIsOpenOnlyToWhoMayDoIt)
             EXPECT_FALSE(grant.error.empty());
         }
         // A subject's grant names the session its token opened, and no other.
-        if (grant.Allowed() && c.action == Action::AddRecord) {
+        if (grant.Allowed() && (c.action == Action::AddRecord || c.action == Action::AddFacts)) {
             ASSERT_TRUE(grant.session);
             EXPECT_EQ(grant.session->id, session.id);
         }
@@ -272,6 +278,18 @@ TEST_F(AccessTest, SessionStartsAreCountedPerAddress)
     for (const char *address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.1"})
         statuses.push_back(access.Authorise(From(address, ""), Action::StartSession).status);
     EXPECT_EQ(statuses, (std::vector<int> {200, 200, 200, 429}));
+}
+
+// Counts of subjects turned away are limited per address as session starts are, apart from them.
+TEST_F(AccessTest, CountsAreLimitedPerAddressApartFromStarts)
+{
+    Access access(*store, 2);
+    std::vector<int> statuses;
+    for (const Action action :
+         {Action::CountSubject, Action::CountSubject, Action::CountSubject, Action::StartSession})
+        statuses.push_back(access.Authorise(From("10.0.0.1", ""), action).status);
+    statuses.push_back(access.Authorise(From("10.0.0.2", ""), Action::CountSubject).status);
+    EXPECT_EQ(statuses, (std::vector<int> {200, 200, 429, 200, 200}));
 }
 
 TEST_F(AccessTest, WrongSecretsMakeTheirAddressWaitLongerEachTime)

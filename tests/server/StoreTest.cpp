@@ -5,6 +5,7 @@
 #include "ResultsExport.h"
 #include "ResultsFixture.h"
 #include "ServerTestSupport.h"
+#include "SessionFacts.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -67,6 +68,13 @@ protected:
     int sessions_ = 0;
     std::unique_ptr<RecordStore> store;
 };
+
+// The sessions table's columns of what the page told, and the cells of a session it told nothing
+// of.
+const std::string Facts = "\tconsented\tsound check\tfull screen\tfull screen exits\tfocus "
+                          "losses\tuser agent\tscreen size\twindow size\tpixel ratio\toutput "
+                          "latency\tbase latency";
+const std::string NoFacts(11, '\t');
 
 std::string Trial2(int subject, int item)
 {
@@ -329,12 +337,18 @@ TEST_P(StoreTest, SessionsKeepTheirRecruitingParametersAndState)
     Append(2, 1, fixture::Error(2, "blank"));
     const std::string table
         = SessionsTable(*store, "alpha", {"PROLIFIC_PID", "STUDY_ID"}, "2026-12-21T12:00:00Z");
-    EXPECT_EQ(table,
-              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
-              "heard\tPROLIFIC_PID\tSTUDY_ID\n"
+    EXPECT_EQ(
+        table,
+        "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast "
+        "heard\tPROLIFIC_PID\tSTUDY_ID"
+            + Facts
+            + "\n"
               "1\ts1\t2026-12-21T10:00:00Z\t2026-12-21T10:01:00Z\t1\tcomplete\t\t2026-12-21T10:"
-              "01:00Z\tp 1\ts1\n"
-              "2\ts2\t2026-12-21T10:00:00Z\t\t1\tbroken off\t\t2026-12-21T10:01:00Z\t\t\n");
+              "01:00Z\tp 1\ts1"
+            + NoFacts
+            + "\n"
+              "2\ts2\t2026-12-21T10:00:00Z\t\t1\tbroken off\t\t2026-12-21T10:01:00Z\t\t"
+            + NoFacts + "\n");
     EXPECT_EQ(ExportResults(*store, "alpha").find("p\t1"), std::string::npos);
 }
 
@@ -422,8 +436,138 @@ TEST_P(StoreTest, TheExperimentersSecretIsKeptOnceUnlessReplaced)
     EXPECT_EQ(SecondStore()->SecretHash(), "third");
 }
 
-// A pilot's number is below zero, from a count of its own: it never shares field 1 of Results.txt
-// with a subject, imported ones included, nor with a pilot withdrawn before.
+// Subjects who could not take part are counted for their study, by what kept them out, however
+// many servers count at once.
+TEST_P(StoreTest, CountsAreKeptPerStudyAndAddUpAcrossServers)
+{
+    EXPECT_TRUE(store->Counts("alpha").empty());
+    auto second = SecondStore();
+    std::vector<std::thread> counting;
+    for (RecordStore *s : {store.get(), second.get()})
+        counting.emplace_back([s] {
+            for (int i = 0; i < 25; ++i)
+                s->Count("alpha", "unmet window");
+        });
+    for (auto &t : counting)
+        t.join();
+    store->Count("alpha", "screened_out");
+    store->Count("beta", "unmet window");
+    using Counted = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(store->Counts("alpha"), (Counted {{"screened_out", 1}, {"unmet window", 50}}));
+    EXPECT_EQ(second->Counts("beta"), (Counted {{"unmet window", 1}}));
+}
+
+// The page's facts are kept with the session from its start, later reports taken in, and shown
+// in the sessions table's last columns; nothing of them reaches Results.txt.
+TEST_P(StoreTest, FactsAreKeptWithTheSessionAndShownInTheSessionsTable)
+{
+    std::string error;
+    NewSession s;
+    s.study = "alpha";
+    s.id = "told";
+    s.tokenHash = "h";
+    s.trialCount = 1;
+    s.started = "2026-12-21T10:00:00Z";
+    s.facts = ReadStartFacts(
+        R"j({"facts": {"user_agent": "Mozilla/5.0 (X11)", "screen": [1920, 1080],
+            "window": [1600, 1000], "pixel_ratio": 1.25, "output_latency": 0.0213,
+            "consent_before_start": 95, "sound_check": {"screen": "huggins", "right": 5,
+            "trials": 6}}})j",
+        s.started, error);
+    ASSERT_EQ(error, "");
+    store->StartSession(s);
+    Start("alpha", 1);
+    for (const char *later :
+         {R"({"fullscreen": true, "fullscreen_exits": 2, "focus_losses": 3})",
+          R"({"fullscreen": false, "fullscreen_exits": 1, "base_latency": 0.01})"})
+        EXPECT_TRUE(SecondStore()->MergeFacts(
+            "told", [&](const std::string &kept) { return MergeLaterFacts(kept, later, error); }));
+    EXPECT_FALSE(store->MergeFacts("no-such-session", [](const std::string &k) { return k; }));
+    ASSERT_TRUE(store->Append("told", 1, Body(fixture::Error(1, "blank")), false, "now").outcome
+                == AppendOutcome::Stored);
+
+    const std::string table = SessionsTable(*store, "alpha", {}, "2026-12-21T10:30:00Z");
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "subject\tsession\tstarted\tended\trecords\tstate\tmissing\tlast heard" + Facts);
+    EXPECT_NE(table.find("\ttold\t"), std::string::npos) << table;
+    EXPECT_NE(table.find("\t2026-12-21T09:58:25Z\thuggins 5 of 6 right\tyes\t2\t3\t"
+                         "Mozilla/5.0 (X11)\t1920x1080\t1600x1000\t1.25\t0.0213\t0.01\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("\ts1\t2026-12-21T10:00:00Z\t\t0\tin progress\t\t2026-12-21T10:00:00Z"
+                         + NoFacts + "\n"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(ExportResults(*store, "alpha"), fixture::Error(1, "blank"));
+}
+
+// A database made by the server before sessions kept facts, or studies counts: opened by this
+// server it gains them, and keeps every session and record it held.
+TEST_P(StoreTest, ADatabaseOfTheServerBeforeIsUpgradedAndKeepsWhatItHeld)
+{
+    const char *before = R"sql(
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE experimenter_sessions(
+  token_hash TEXT PRIMARY KEY, csrf_hash TEXT NOT NULL, expires INTEGER NOT NULL);
+CREATE TABLE study_counters(study TEXT PRIMARY KEY, last_subject INTEGER NOT NULL);
+CREATE TABLE sessions(
+  id TEXT PRIMARY KEY, study TEXT NOT NULL, subject INTEGER NOT NULL, token_hash TEXT NOT NULL,
+  parameters TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, trial_count INTEGER NOT NULL,
+  second_phase_trials INTEGER NOT NULL DEFAULT 0, end_seq INTEGER,
+  imported BOOLEAN NOT NULL DEFAULT false, start_key TEXT, UNIQUE(study, subject));
+CREATE TABLE records(
+  session TEXT NOT NULL, seq INTEGER NOT NULL, body BYTEA NOT NULL, received TEXT NOT NULL,
+  PRIMARY KEY(session, seq));
+INSERT INTO study_counters VALUES('alpha', 1);
+INSERT INTO sessions(id, study, subject, token_hash, parameters, started, trial_count)
+  VALUES('old', 'alpha', 1, 'h', '[["PROLIFIC_PID","p1"]]', '2026-12-20T09:00:00Z', 1);
+INSERT INTO records VALUES('old', 1, 'x', '2026-12-20T09:01:00Z');
+)sql";
+    std::string database;
+    if (GetParam() == "SQLite") {
+        database = folder_.path + "/before.sqlite";
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, before, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        std::string reason;
+        database = servertest::FreshPostgresDatabase(reason);
+        PGconn *c = PQconnectdb(database.c_str());
+        PGresult *r = PQexec(c, before);
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+        PQclear(r);
+        PQfinish(c);
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        auto upgraded = OpenStore(database);
+        EXPECT_EQ(ExportResults(*upgraded, "alpha"), "x\r\n");
+        if (opening == 0) {
+            upgraded->Count("alpha", "screened_out");
+            std::string error;
+            EXPECT_TRUE(upgraded->MergeFacts("old", [&](const std::string &kept) {
+                return MergeLaterFacts(kept, R"({"focus_losses": 4})", error);
+            }));
+        }
+        const std::string table
+            = SessionsTable(*upgraded, "alpha", {"PROLIFIC_PID"}, "2026-12-21T00:00:00Z");
+        EXPECT_NE(table.find("1\told\t2026-12-20T09:00:00Z\t\t1\tbroken off\t\t2026-12-20T09:01:00Z"
+                             "\tp1\t\t\t\t\t4\t"),
+                  std::string::npos)
+            << table;
+        EXPECT_EQ(upgraded->Counts("alpha").size(), 1u);
+        NewSession next;
+        next.study = "alpha";
+        next.id = "next" + std::to_string(opening);
+        next.tokenHash = "h";
+        next.trialCount = 1;
+        next.started = "now";
+        EXPECT_EQ(upgraded->StartSession(next), 2 + opening);
+    }
+}
+
+// A pilot's number is below zero, from a count of its own: it never shares field 1 of
+// Results.txt with a subject, imported ones included, nor with a pilot withdrawn before.
 TEST_P(StoreTest, PilotsAreNumberedApartAndLeftOutOfTheExportUnlessAsked)
 {
     EXPECT_EQ(Start("alpha"), 1);
@@ -557,8 +701,12 @@ TEST_P(StoreTest, AHeartbeatKeepsASessionInProgress)
     EXPECT_EQ(rows[1].heartbeat, "");
     EXPECT_EQ(LastHeardFrom(rows[1]), "2026-12-21T10:01:00Z");
     const std::string table = SessionsTable(*store, "alpha", {}, "2026-12-21T12:00:00Z");
-    EXPECT_NE(table.find("\tin progress\t\t2026-12-21T10:01:00Z\n"), std::string::npos) << table;
-    EXPECT_NE(table.find("\tbroken off\t\t2026-12-21T10:01:00Z\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("\tin progress\t\t2026-12-21T10:01:00Z" + NoFacts + "\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("\tbroken off\t\t2026-12-21T10:01:00Z" + NoFacts + "\n"),
+              std::string::npos)
+        << table;
     EXPECT_EQ(SessionState(rows[0], false, "2026-12-21T12:30:01Z"), "broken off");
 }
 

@@ -89,6 +89,67 @@ TEST(LoadStudy, OnlineSettings)
     }
 }
 
+// What the page does around the experiment, as online.json sets it: what is taken, the pass
+// mark that follows the number of trials, and every setting that makes the study unable to run.
+TEST(LoadStudy, SettingsAroundTheExperiment)
+{
+    struct Case
+    {
+        const char *name;
+        const char *json;
+        bool runs;
+        bool soundCheck = false, fullscreen = false;
+        const char *screen = "none";
+        int trials = 6, pass = 5;
+        const char *screenOut = "";
+    };
+    const Case cases[] = {
+        {"none of them", "{}", true},
+        {"a tone and the full screen", R"({"sound_check": true, "fullscreen": true})", true, true,
+         true},
+        {"the Huggins screen as told",
+         R"({"headphone_screen": "huggins", "headphone_trials": 8, "headphone_pass": 7,
+             "screen_out_url": "https://app.example.org/submissions/complete?cc=OUT"})",
+         true, false, false, "huggins", 8, 7,
+         "https://app.example.org/submissions/complete?cc=OUT"},
+        {"the antiphase screen, its pass mark from its trials",
+         R"({"headphone_screen": "antiphase", "headphone_trials": 12})", true, false, false,
+         "antiphase", 12, 10},
+        {"one trial", R"({"headphone_screen": "huggins", "headphone_trials": 1})", true, false,
+         false, "huggins", 1, 1},
+        {"no screen named so", R"({"headphone_screen": "loudness"})", false},
+        {"a sound check that is no yes or no", R"({"sound_check": "yes"})", false},
+        {"no trial", R"({"headphone_trials": 0})", false},
+        {"too many trials", R"({"headphone_trials": 31})", false},
+        {"trials that are no whole number", R"({"headphone_trials": 6.5})", false},
+        {"a pass mark above the trials", R"({"headphone_trials": 4, "headphone_pass": 5})", false},
+        {"a pass mark of none", R"({"headphone_pass": 0})", false},
+        {"a screen-out link that is no web address", R"j({"screen_out_url": "javascript:x"})j",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.Write("studies/s/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+        folder.Write("studies/s/fillers.txt", "vegr\tlem\t4\r\n");
+        servertest::WriteScriptSounds(folder.path + "/studies/s");
+        folder.Write("studies/s/online.json", c.json);
+        const server::StudyLoad load = server::LoadStudy(folder.path + "/studies", "s");
+        if (!c.runs) {
+            EXPECT_FALSE(load.settings);
+            EXPECT_NE(load.problem.find("online.json: "), std::string::npos) << load.problem;
+            continue;
+        }
+        ASSERT_TRUE(load.settings) << load.problem;
+        EXPECT_EQ(load.settings->soundCheck, c.soundCheck);
+        EXPECT_EQ(load.settings->fullscreen, c.fullscreen);
+        EXPECT_EQ(load.settings->headphoneScreen, c.screen);
+        EXPECT_EQ(load.settings->headphoneTrials, c.trials);
+        EXPECT_EQ(load.settings->headphonePass, c.pass);
+        EXPECT_EQ(load.settings->screenOutUrl, c.screenOut);
+    }
+}
+
 // The completion link of one session: each {NAME} is the session's value of it, as a URL's query
 // may carry it.
 TEST(CompletionLink, EachPlaceholderIsTheSessionsValuePercentEncoded)

@@ -135,7 +135,10 @@ async function main() {
   const two = await start({ PROLIFIC_PID: "p-two" });
   await put(two, 1, ErrorRecord(2));
 
-  const args = ["--no-first-run", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile")];
+  // Told of the mouse the tests drive, as a desktop browser is (headless, it says it has none, and
+  // the subject's page asks for one before it starts).
+  const args = ["--no-first-run", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile"),
+    "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2"];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   try {

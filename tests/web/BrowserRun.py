@@ -17,7 +17,9 @@ Scenarios: whole, network-cut (the server stopped and started again in the middl
 (the tab closed in the middle with records still waiting, the study opened again), missing-sound
 (a sound of the run missing from the study: the start stops and nothing is written), tabs (the
 study opened in a second tab before any response, in the middle and after the end: only the first
-tab runs it).
+tab runs it), around (a consent form, a sound check with a Huggins screen and the full screen
+before the run, the full screen left and the page hidden for a moment at its end: the same records,
+and the sessions table holds what the page told).
 """
 
 import argparse
@@ -46,12 +48,24 @@ COMPLETION = "https://example.org/done?cc=BROWSERTEST"
 RUN_TIMEOUT = 600
 
 
-def make_study(studies, words_program, leave_out=()):
+# A consent form whose script, were it let run, would tell the page and count a requirement unmet.
+CONSENT = ("<!doctype html><p>I agree to the study's terms.</p>"
+           "<script>parent.postMessage('the consent form ran a script', '*');"
+           "fetch('/api/studies/" + STUDY + "/unmet', {method: 'POST', body: '{\"requirement\": \"audio\"}'});"
+           "</script><img src=x onerror=\"parent.postMessage('an event handler ran', '*')\">")
+AROUND = {"sound_check": True, "fullscreen": True, "headphone_screen": "huggins",
+          "headphone_trials": 3, "headphone_pass": 3}
+
+
+def make_study(studies, words_program, leave_out=(), around=False):
     folder = os.path.join(studies, STUDY)
     os.makedirs(folder)
     lists = write_lists(folder, TESTITEMS, FILLERS)
     with open(os.path.join(folder, "online.json"), "w") as f:
-        json.dump({"completion_url": COMPLETION}, f)
+        json.dump(dict({"completion_url": COMPLETION}, **(AROUND if around else {})), f)
+    if around:
+        with open(os.path.join(folder, "consent.html"), "w") as f:
+            f.write(CONSENT)
     for word in run_words(words_program, *lists):
         if word in leave_out:
             continue
@@ -154,7 +168,8 @@ def run_faults(args, scratch, faults):
         if args.scenario == "missing-sound":
             os.remove(os.path.join(studies, STUDY, "psoop.wav"))
     else:
-        make_study(studies, args.words, ["psoop"] if args.scenario == "missing-sound" else [])
+        make_study(studies, args.words, ["psoop"] if args.scenario == "missing-sound" else [],
+                   around=args.scenario == "around")
     driver = subprocess.run(
         ["node", os.path.join(HERE, "browser_run.js"), "--server", os.path.abspath(args.server),
          "--studies", studies, "--page", os.path.abspath(args.page), "--study", STUDY,
@@ -183,11 +198,11 @@ def run_faults(args, scratch, faults):
         faults.append("Results.txt: %s" % e)
     expected = expected_records(run)
     faults += check_records(records, expected, run["subject"], set(run["dates"]))
-    if args.scenario in ("whole", "network-cut", "tabs", "zoom"):
+    if args.scenario in ("whole", "network-cut", "tabs", "zoom", "around"):
         subject = SimpleNamespace(test_records_1=[expected[i] for i in run["test1"]],
                                   test_records_2=[expected[i] for i in run["test2"]])
         faults += trial_order_faults(subject)
-    if args.replay and args.scenario in ("whole", "zoom") and not faults:
+    if args.replay and args.scenario in ("whole", "zoom", "around") and not faults:
         faults += replay_faults(args.replay, args.artefacts, records, run)
     print("page %s, scale %s, welcome screen %.2f s after the page was opened"
           % (m.get("page"), m.get("factor"), m.get("welcomeAfter", float("nan"))))

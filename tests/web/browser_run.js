@@ -19,8 +19,12 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const puppeteer = require("puppeteer-core");
+const { listen, soundCheck } = require("./listen");
 
 const StepTimeout = 30000;
+// Headless Chromium tells a page it has no pointer at all (pointer: none): it is told of the mouse
+// the tests drive, as a desktop browser is, so that the page's requirements are met.
+const MouseAndKeyboard = "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2";
 const TwipsPerPixel = 15;
 
 function options() {
@@ -567,6 +571,7 @@ async function main() {
   const log = (text) => fs.writeSync(logFile, (now() - t0).toFixed(3).padStart(9) + " " + text + "\n");
   const faults = [];
   const measures = {};
+  Object.defineProperty(measures, "artefacts", { value: o.artefacts, enumerable: false });
   const server = new Server(o, log);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "veltran-chromium-"));
   let browser = null;
@@ -575,8 +580,11 @@ async function main() {
     await server.start();
     const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
       "--disable-sync", "--user-data-dir=" + profile, "--window-size=" + width + "," + height,
-      "--autoplay-policy=user-gesture-required"];
+      "--autoplay-policy=user-gesture-required", MouseAndKeyboard];
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    // Headless, the screen is 800x600 whatever the window: the full screen would make the page
+    // smaller than the window. The screen here is as large as the window.
+    if (o.scenario === "around") args.push("--screen-info={" + width + "x" + height + "}");
     browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, defaultViewport: null, args });
     const watch = (p) => {
       p.on("console", (m) => log("console: " + m.text()));
@@ -585,8 +593,10 @@ async function main() {
     };
     let page = watch(await browser.newPage());
     const entry = server.url("/s/" + o.study + "/?PROLIFIC_PID=browser-test&STUDY_ID=s1&SESSION_ID=x1");
+    if (o.scenario === "around") await listenAround(page, measures);
     const opened = now();
     await page.goto(entry);
+    if (o.scenario === "around") await beforeTheRun(page, measures, faults);
     if (o.scenario === "missing-sound") {
       // The study lacks a sound the run would play: the start stops before the welcome screen.
       await page.waitForFunction(() => !document.getElementById("completion").hidden, { timeout: 60000, polling: 20 });
@@ -675,6 +685,7 @@ async function main() {
       await subject.calibration();
       await subject.firstPhase();
       await subject.secondPhase();
+      if (o.scenario === "around") await duringTheRun(browser, subject, measures);
       await subject.end();
     } catch (e) {
       if (!(e instanceof ReloadDone)) throw e;
@@ -726,6 +737,7 @@ async function main() {
   }
   try {
     server.exportResults(path.join(o.artefacts, "Results.txt"));
+    if (o.scenario === "around") faults.push(...await aroundFaults(server, o, measures));
     if (o.scenario === "tabs") {
       // One session, and it is complete: no tab of it was taken for broken off.
       const sessions = server.exportSessions(path.join(o.artefacts, "sessions.tsv")).split("\n").filter((l) => l.length > 0);
@@ -752,6 +764,95 @@ async function main() {
   fs.closeSync(logFile);
   console.log(JSON.stringify(measures));
   process.exit(0);
+}
+
+// ---- around the run: the consent form, the sound check, the full screen, focus lost ----
+// The study (BrowserRun.py) has a consent form whose script would tell the page and count an
+// unmet requirement if it ran, a Huggins screen of 3 trials, and the full screen.
+async function listenAround(page, measures) {
+  await listen(page);
+  await page.evaluateOnNewDocument(() => {
+    window.__messages = [];
+    window.addEventListener("message", (e) => window.__messages.push(String(e.data)));
+  });
+  page.on("response", (r) => {
+    if (r.url().endsWith("/consent.html"))
+      measures.consentAnswer = { status: r.status(), policy: r.headers()["content-security-policy"] || "" };
+  });
+}
+
+async function beforeTheRun(page, measures, faults) {
+  await page.waitForSelector("#consentAgree", { timeout: 60000 });
+  await page.waitForFunction(() => {
+    const f = document.getElementById("consentForm");
+    return f && f.contentDocument === null;
+  }, { timeout: StepTimeout });
+  // Time for a script of the form to have run, were it let.
+  await sleep(500);
+  const frame = page.frames().find((f) => f.url().endsWith("/consent.html"));
+  measures.consent = await page.evaluate(() => ({
+    sandbox: document.getElementById("consentForm").getAttribute("sandbox"),
+    messages: window.__messages.slice(),
+    numbered: VeltranPage.status().subject,
+  }));
+  measures.consent.text = frame ? await frame.evaluate(() => document.body.textContent).catch((e) => "unread: " + e.message) : null;
+  await page.screenshot({ path: path.join(measures.artefacts, "0-consent.png") });
+  await page.click("#consentAgree");
+  measures.chosen = await soundCheck(page, "huggins", 3, "headphones");
+  measures.fullscreenAtStart = await page.evaluate(() => !!document.fullscreenElement);
+  if (measures.consent.numbered !== null) faults.push("a subject number was given before the consent: " + measures.consent.numbered);
+}
+
+// After the last trial, before the end: the full screen left, and the page hidden behind another
+// tab for a moment; the run goes on as before.
+async function duringTheRun(browser, subject, measures) {
+  await subject.page.evaluate(() => document.exitFullscreen());
+  await subject.page.waitForFunction(() => !document.fullscreenElement, { timeout: StepTimeout });
+  await sleep(300);
+  await subject.settled();
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await sleep(300);
+  await subject.page.bringToFront();
+  await other.close();
+  await sleep(300);
+  measures.factsInPage = await subject.page.evaluate(() => document.hidden);
+}
+
+// The consent form ran nothing, and the sessions table holds what the page told.
+async function aroundFaults(server, o, measures) {
+  const faults = [];
+  const c = measures.consent || {};
+  if (c.sandbox !== "") faults.push("the consent form's frame is not sandboxed to nothing: " + JSON.stringify(c.sandbox));
+  if ((c.messages || []).length > 0) faults.push("the consent form's script ran: " + JSON.stringify(c.messages));
+  if (!/I agree to the study/.test(c.text || "")) faults.push("the consent form was not shown: " + JSON.stringify(c.text));
+  const answer = measures.consentAnswer || {};
+  if (answer.status !== 200 || !/sandbox/.test(answer.policy) || !/default-src 'none'/.test(answer.policy))
+    faults.push("the consent form came without its policy: " + JSON.stringify(answer));
+  if (!measures.fullscreenAtStart) faults.push("the page was not in full screen after the first press");
+  // The last report of the facts is sent a second after the change, and at the end.
+  let row = null;
+  for (let attempt = 0; attempt < 40; attempt++) {
+    const lines = server.exportSessions(path.join(o.artefacts, "sessions.tsv")).split("\n").filter((l) => l.length > 0);
+    const header = lines[0].split("\t");
+    row = lines.length === 2 ? Object.fromEntries(lines[1].split("\t").map((v, i) => [header[i], v])) : null;
+    measures.sessionRow = row;
+    if (row && row["full screen exits"] === "1" && row["focus losses"] === "1") break;
+    await sleep(250);
+  }
+  if (!row) return faults.concat(["the sessions table is not one session"]);
+  const expected = {
+    state: "complete", "sound check": "huggins 3 of 3 right", "full screen": "yes", "full screen exits": "1",
+    "focus losses": "1", "pixel ratio": "1",
+  };
+  for (const [column, value] of Object.entries(expected))
+    if (row[column] !== value) faults.push("sessions.tsv: " + column + " is " + JSON.stringify(row[column]) + ", expected " + JSON.stringify(value));
+  if (!/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(row.consented || "")) faults.push("sessions.tsv: no time of consent: " + JSON.stringify(row.consented));
+  if (!/Chrom/.test(row["user agent"] || "")) faults.push("sessions.tsv: user agent " + JSON.stringify(row["user agent"]));
+  for (const column of ["screen size", "window size"])
+    if (!/^\d+x\d+$/.test(row[column] || "")) faults.push("sessions.tsv: " + column + " " + JSON.stringify(row[column]));
+  if (!(Number(row["output latency"]) >= 0) || row["output latency"] === "") faults.push("sessions.tsv: output latency " + JSON.stringify(row["output latency"]));
+  return faults;
 }
 
 // The study opened in another tab of the same browser while the first tab holds it: what that tab

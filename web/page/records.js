@@ -105,9 +105,10 @@ const Records = (() => {
     return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
   }
 
-  // Starts the study's session with these recruiting parameters and keeps it. A start that gets
-  // no answer, or a busy server's, is sent again later under the same key; a refusal throws.
-  async function start(parameters) {
+  // Starts the study's session with these recruiting parameters (and the facts of the browser
+  // the page tells with it) and keeps it. A start that gets no answer, or a busy server's, is
+  // sent again later under the same key; a refusal throws.
+  async function start(parameters, facts) {
     if (!startKey) {
       startKey = randomKey();
       const tx = db.transaction("sessions", "readwrite");
@@ -120,7 +121,7 @@ const Records = (() => {
         answer = await fetchWithTimeout("/api/studies/" + encodeURIComponent(study) + "/sessions", {
           method: "POST",
           headers: { "Content-Type": "application/json", "Idempotency-Key": startKey },
-          body: JSON.stringify({ parameters }),
+          body: JSON.stringify(facts ? { parameters, facts } : { parameters }),
         });
       } catch (e) {
         // No answer: sent again below.

@@ -536,10 +536,10 @@ const VeltranPage = (() => {
     }
   }
 
-  async function startSession() {
+  async function startSession(facts) {
     const parameters = {};
     for (const [key, value] of new URLSearchParams(location.search)) parameters[key] = value;
-    await Records.start(parameters);
+    await Records.start(parameters, facts);
   }
 
   function withBytes(bytes, use) {
@@ -610,9 +610,14 @@ const VeltranPage = (() => {
         return;
       }
       // No response given yet: the run starts from its beginning in the same session.
+      Around.again(study);
     } else {
+      // The requirements, the consent and the sound check come first: a subject who cannot take
+      // part is told so and takes no subject number. Their screens cover this one.
+      const facts = await Around.before(study, VeltranPage.audio);
+      if (facts === null) return letGo();
       say("Opening the experiment...");
-      await startSession();
+      await startSession(facts);
       session = Records.session();
     }
     Records.keepBeating(true);
@@ -673,6 +678,8 @@ const VeltranPage = (() => {
     if (!VeltranPage.status().programEnded) {
       VeltranPage.form.hidden = false;
       document.getElementById("cmdNext").focus({ preventScroll: true });
+      const watch = Around.watchRun(VeltranPage.audio, Records.session);
+      VeltranPage.onEnded(watch.ended);
     }
     window.veltranReady = true;
   }
