@@ -7,7 +7,8 @@
 //
 //   node AdminTest.js SERVER PAGE_SOURCES ADMIN
 //
-// PAGE_SOURCES is web/page: the subject's page without its compiled experiment, enough for its
+// PAGE_SOURCES is web/page as the build puts it together (its index.html with the caption put
+// in): the subject's page without its compiled experiment, enough for its
 // session start and its heartbeat.
 "use strict";
 
