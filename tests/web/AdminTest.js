@@ -5,14 +5,14 @@
 // without the sign-in's cookie, with a stale one, without or with a wrong CSRF token, and from a
 // page of another site: each refused with its status, and the right one taken.
 //
-//   node AdminTest.js SERVER PAGE_SOURCES ADMIN
+//   node AdminTest.js SERVER PAGE_SOURCES ADMIN RUN_WORDS
 //
 // PAGE_SOURCES is web/page as the build puts it together (its index.html with the caption put
 // in): the subject's page without its compiled experiment, enough for its
 // session start and its heartbeat.
 "use strict";
 
-const { spawn } = require("child_process");
+const { execFileSync, spawn } = require("child_process");
 const fs = require("fs");
 const http = require("http");
 const os = require("os");
@@ -30,7 +30,7 @@ if (!fs.existsSync("/usr/bin/chromium")) {
   process.exit(77);
 }
 
-const [serverProgram, pageSources, adminFolder] = process.argv.slice(2);
+const [serverProgram, pageSources, adminFolder, runWords] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let failures = 0;
 function expect(what, got, wanted) {
@@ -104,8 +104,10 @@ async function main() {
   wave.writeUInt16LE(16, 34);
   wave.write("data", 36);
   wave.writeUInt32LE(2, 40);
-  for (const word of ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"])
-    fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
+  // A sound for every word a run plays, as run_words tells them.
+  const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
+    .toString("latin1").split("\n").filter((word) => word.length > 0);
+  for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
   for (const name of fs.readdirSync(pageSources)) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
 
   const { server, port, secret } = await startServer(studies, page, adminFolder);
