@@ -7,7 +7,8 @@
 //
 //   node AdminTest.js SERVER PAGE_SOURCES ADMIN RUN_WORDS
 //
-// PAGE_SOURCES is web/page: the subject's page without its compiled experiment, enough for its
+// PAGE_SOURCES is web/page as the build puts it together (its index.html with the caption put
+// in): the subject's page without its compiled experiment, enough for its
 // session start and its heartbeat.
 "use strict";
 
@@ -103,16 +104,11 @@ async function main() {
   wave.writeUInt16LE(16, 34);
   wave.write("data", 36);
   wave.writeUInt32LE(2, 40);
-  // The words a run plays, as run_words tells them: the program's own words and the lists'.
+  // A sound for every word a run plays, as run_words tells them.
   const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
     .toString("latin1").split("\n").filter((word) => word.length > 0);
   for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
-  for (const name of fs.readdirSync(pageSources))
-    if (!name.endsWith(".in")) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
-  // The page's index.html is made from its template by the page's build: here with any caption.
-  const template = path.join(pageSources, "index.html.in");
-  if (fs.existsSync(template))
-    fs.writeFileSync(path.join(page, "index.html"), fs.readFileSync(template, "utf8").replace(/@VELTRAN_CAPTION@/g, "Veltran experiment"));
+  for (const name of fs.readdirSync(pageSources)) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
 
   const { server, port, secret } = await startServer(studies, page, adminFolder);
   const base = "http://127.0.0.1:" + port;

@@ -1,0 +1,15 @@
+# The page's index.html, written to OUT from web/page/index.html.in with the window's caption put
+# in, as its title and on its message box, from the one place the core keeps it.
+function(veltran_page_index out)
+  set(design ${PROJECT_SOURCE_DIR}/control/FormDesign.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${design})
+  file(READ ${design} text)
+  if(NOT text MATCHES "inline constexpr const char \\*Caption = \"([^\"\\]*)\";")
+    message(FATAL_ERROR "${design} holds no plain caption for the page to show")
+  endif()
+  set(VELTRAN_CAPTION "${CMAKE_MATCH_1}")
+  string(REPLACE "&" "&amp;" VELTRAN_CAPTION "${VELTRAN_CAPTION}")
+  string(REPLACE "<" "&lt;" VELTRAN_CAPTION "${VELTRAN_CAPTION}")
+  string(REPLACE ">" "&gt;" VELTRAN_CAPTION "${VELTRAN_CAPTION}")
+  configure_file(${PROJECT_SOURCE_DIR}/web/page/index.html.in ${out} @ONLY)
+endfunction()
