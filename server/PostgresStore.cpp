@@ -35,9 +35,6 @@ CREATE TABLE IF NOT EXISTS sessions(
   lists_digest text,
   facts text,
   UNIQUE(study, subject));
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS start_key text;
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS lists_digest text;
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS facts text;
 CREATE TABLE IF NOT EXISTS study_lists(
   digest text PRIMARY KEY, test_items bytea NOT NULL, fillers bytea NOT NULL);
 CREATE TABLE IF NOT EXISTS study_counts(
@@ -48,15 +45,30 @@ CREATE TABLE IF NOT EXISTS records(
   body bytea NOT NULL,
   received text NOT NULL,
   PRIMARY KEY(session, seq));
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS pilot boolean NOT NULL DEFAULT false;
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS heartbeat text;
-ALTER TABLE sessions ADD COLUMN IF NOT EXISTS withdrawn text;
-ALTER TABLE study_counters ADD COLUMN IF NOT EXISTS last_pilot bigint NOT NULL DEFAULT 0;
 CREATE TABLE IF NOT EXISTS study_states(study text PRIMARY KEY, state text, pilot_key text);
 CREATE TABLE IF NOT EXISTS withdrawals(
   id bigserial PRIMARY KEY, study text NOT NULL, subject integer NOT NULL,
   withdrawn text NOT NULL, how text NOT NULL);
 )sql";
+
+// Columns a database made by an earlier server gains. Each is added only where it is missing: an
+// ALTER TABLE takes its table for itself even when it has nothing to do, which on a server
+// started beside a running one would stall (or deadlock) that one's sessions.
+struct ColumnUpgrade
+{
+    const char *table;
+    const char *column;
+    const char *definition;
+};
+constexpr ColumnUpgrade ColumnUpgrades[] = {
+    {"sessions", "start_key", "text"},
+    {"sessions", "lists_digest", "text"},
+    {"sessions", "facts", "text"},
+    {"sessions", "pilot", "boolean NOT NULL DEFAULT false"},
+    {"sessions", "heartbeat", "text"},
+    {"sessions", "withdrawn", "text"},
+    {"study_counters", "last_pilot", "bigint NOT NULL DEFAULT 0"},
+};
 
 // A parameter of a query: text, or bytes sent as they are (for bytea).
 struct Param
@@ -177,7 +189,26 @@ public:
     explicit PostgresStore(const std::string &address)
         : address_(address)
     {
-        InTransaction([](Connection &c) { c.RunScript(Schema); });
+        InTransaction([](Connection &c) {
+            c.RunScript(Schema);
+            std::vector<const ColumnUpgrade *> missing;
+            for (const ColumnUpgrade &u : ColumnUpgrades)
+                if (c.Run("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                          "current_schema() AND table_name = $1 AND column_name = $2",
+                          {{u.table}, {u.column}})
+                        .Rows()
+                    == 0)
+                    missing.push_back(&u);
+            if (missing.empty())
+                return;
+            // In the order a session's start takes them, so that a server running meanwhile
+            // waits for the upgrade rather than deadlocking with it.
+            c.Run("LOCK TABLE study_counters, sessions IN ACCESS EXCLUSIVE MODE");
+            for (const ColumnUpgrade *u : missing)
+                c.Run((std::string("ALTER TABLE ") + u->table + " ADD COLUMN IF NOT EXISTS "
+                       + u->column + " " + u->definition)
+                          .c_str());
+        });
     }
 
     std::int32_t StartSession(const NewSession &s) override
