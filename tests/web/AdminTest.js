@@ -12,11 +12,11 @@
 // session start and its heartbeat.
 "use strict";
 
-const { execFileSync, spawn } = require("child_process");
 const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
+const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
 
 let puppeteer;
 try {
@@ -32,32 +32,12 @@ if (!fs.existsSync("/usr/bin/chromium")) {
 
 const [serverProgram, pageSources, adminFolder, runWords] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-let failures = 0;
-function expect(what, got, wanted) {
-  const ok = JSON.stringify(got) === JSON.stringify(wanted);
-  console.log((ok ? "ok   " : "FAIL ") + what + ": " + JSON.stringify(got) + (ok ? "" : ", not " + JSON.stringify(wanted)));
-  if (!ok) failures += 1;
-}
 
 const Closed = "This study is closed at the moment and takes no new participants. Thank you for your interest.";
 
 function startServer(studies, page, admin) {
-  const server = spawn(serverProgram, ["--studies", studies, "--page", page, "--admin", admin, "--port", "0",
-    "--sessions-per-minute", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the server did not start: " + output)), 30000);
-    server.stdout.on("data", (chunk) => {
-      output += chunk;
-      const m = output.match(/listening on http:\/\/127\.0\.0\.1:(\d+)\//);
-      const secret = output.match(/shown only now[^\n]*\n {2}([0-9a-f]{64})/);
-      if (m && secret) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(m[1]), secret: secret[1] });
-      }
-    });
-    server.on("exit", (code) => reject(new Error("the server ended with " + code + ": " + output)));
-  });
+  return startHarnessServer(serverProgram,
+    ["--studies", studies, "--page", page, "--admin", admin, "--sessions-per-minute", "0"]);
 }
 
 // A request with exactly these headers (Origin and Sec-Fetch-Site included, which a browser would
@@ -90,24 +70,8 @@ async function main() {
   fs.mkdirSync(page);
   fs.writeFileSync(path.join(studies, "demo", "testitems.txt"), "toip\ttoing\tnote\t2.5\r\n");
   fs.writeFileSync(path.join(studies, "demo", "fillers.txt"), "vegr\tnote\t4\r\n");
-  // One silent sample of 16-bit PCM at 8 kHz for every word a run plays.
-  const wave = Buffer.alloc(46);
-  wave.write("RIFF", 0);
-  wave.writeUInt32LE(38, 4);
-  wave.write("WAVEfmt ", 8);
-  wave.writeUInt32LE(16, 16);
-  wave.writeUInt16LE(1, 20);
-  wave.writeUInt16LE(1, 22);
-  wave.writeUInt32LE(8000, 24);
-  wave.writeUInt32LE(16000, 28);
-  wave.writeUInt16LE(2, 32);
-  wave.writeUInt16LE(16, 34);
-  wave.write("data", 36);
-  wave.writeUInt32LE(2, 40);
-  // A sound for every word a run plays, as run_words tells them.
-  const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
-    .toString("latin1").split("\n").filter((word) => word.length > 0);
-  for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
+  // A sound for every word a run plays.
+  putSounds(path.join(studies, "demo"), runWords);
   for (const name of fs.readdirSync(pageSources)) fs.copyFileSync(path.join(pageSources, name), path.join(page, name));
 
   const { server, port, secret } = await startServer(studies, page, adminFolder);
@@ -141,7 +105,7 @@ async function main() {
     const watch = (tab) => {
       tab.on("pageerror", (e) => {
         console.log("page error: " + e.message);
-        failures += 1;
+        checks.failures += 1;
       });
       tab.on("dialog", (d) => d.accept());
       return tab;
@@ -290,8 +254,8 @@ async function main() {
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (failures > 0) {
-    console.log(failures + " failed");
+  if (checks.failures > 0) {
+    console.log(checks.failures + " failed");
     process.exit(1);
   }
 }

@@ -5,13 +5,13 @@
 // the subject start a session, answered as over loudspeakers sends the subject to the study's
 // screen-out link, counted, and numbers nobody.
 //
-//   node AroundTest.js SERVER PAGE_DIR [ARTEFACTS_DIR]   (screenshots of each screen go there)
+//   node AroundTest.js SERVER PAGE_DIR RUN_WORDS [ARTEFACTS_DIR]   (screenshots of each screen go there)
 "use strict";
 
-const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
 
 let puppeteer;
 try {
@@ -26,36 +26,14 @@ if (!fs.existsSync("/usr/bin/chromium")) {
 }
 const { listen, soundCheck } = require("./listen");
 
-const [serverProgram, pageFolder, artefacts] = process.argv.slice(2);
+const [serverProgram, pageFolder, runWords, artefacts] = process.argv.slice(2);
 if (artefacts) fs.mkdirSync(artefacts, { recursive: true });
 const screenshot = (tab, name) => (artefacts ? tab.screenshot({ path: path.join(artefacts, name + ".png") }) : null);
 const ScreenOut = "https://screen-out.example.org/submissions/complete?cc=OUT";
 const Trials = 3;
-let failures = 0;
-function expect(what, got, wanted) {
-  const ok = JSON.stringify(got) === JSON.stringify(wanted);
-  console.log((ok ? "ok   " : "FAIL ") + what + ": " + JSON.stringify(got) + (ok ? "" : ", not " + JSON.stringify(wanted)));
-  if (!ok) failures += 1;
-}
 
 function startServer(studies) {
-  const server = spawn(serverProgram, ["--studies", studies, "--page", pageFolder, "--port", "0"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the server did not start: " + output)), 30000);
-    server.stdout.on("data", (chunk) => {
-      output += chunk;
-      const m = output.match(/listening on http:\/\/127\.0\.0\.1:(\d+)\//);
-      const secret = output.match(/shown only now[^\n]*\n {2}([0-9a-f]{64})/);
-      if (m && secret) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(m[1]), secret: secret[1] });
-      }
-    });
-    server.on("exit", (code) => reject(new Error("the server ended with " + code + ": " + output)));
-  });
+  return startHarnessServer(serverProgram, ["--studies", studies, "--page", pageFolder]);
 }
 
 // A study of the smallest lists, a short sound for every word a run plays, and the antiphase
@@ -70,23 +48,8 @@ function makeStudy(studies) {
     screen_out_url: ScreenOut,
   }));
   fs.writeFileSync(path.join(folder, "consent.html"), "<p>I agree to the study's terms.</p>");
-  // 0.1 s of silence, 16-bit PCM at 8 kHz.
-  const frames = 800;
-  const wave = Buffer.alloc(44 + 2 * frames);
-  wave.write("RIFF", 0);
-  wave.writeUInt32LE(36 + 2 * frames, 4);
-  wave.write("WAVEfmt ", 8);
-  wave.writeUInt32LE(16, 16);
-  wave.writeUInt16LE(1, 20);
-  wave.writeUInt16LE(1, 22);
-  wave.writeUInt32LE(8000, 24);
-  wave.writeUInt32LE(16000, 28);
-  wave.writeUInt16LE(2, 32);
-  wave.writeUInt16LE(16, 34);
-  wave.write("data", 36);
-  wave.writeUInt32LE(2 * frames, 40);
-  for (const word of ["poik", "bzarshk", "kip", "fim", "psoop", "toing", "lvog", "lem", "gzah", "toip", "vegr"])
-    fs.writeFileSync(path.join(folder, word + ".wav"), wave);
+  // 0.1 s of silence for every word a run plays.
+  putSounds(folder, runWords, 800);
 }
 
 async function main() {
@@ -116,7 +79,7 @@ async function main() {
     const tab = await context.newPage();
     tab.on("pageerror", (e) => {
       console.log("page error: " + e.message);
-      failures += 1;
+      checks.failures += 1;
     });
     await listen(tab);
     return tab;
@@ -214,8 +177,8 @@ async function main() {
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (failures > 0) {
-    console.log(failures + " failed");
+  if (checks.failures > 0) {
+    console.log(checks.failures + " failed");
     process.exit(1);
   }
 }

@@ -5,10 +5,10 @@
 //   node SessionStartTest.js SERVER RECORDS_JS RUN_WORDS
 "use strict";
 
-const { spawn, execFileSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
 
 let puppeteer;
 try {
@@ -23,31 +23,9 @@ if (!fs.existsSync("/usr/bin/chromium")) {
 }
 
 const [serverProgram, recordsJs, runWords] = process.argv.slice(2);
-let failures = 0;
-function expect(what, got, wanted) {
-  const ok = JSON.stringify(got) === JSON.stringify(wanted);
-  console.log((ok ? "ok   " : "FAIL ") + what + ": " + JSON.stringify(got) + (ok ? "" : ", not " + JSON.stringify(wanted)));
-  if (!ok) failures += 1;
-}
 
 function startServer(studies, page) {
-  const server = spawn(serverProgram, ["--studies", studies, "--page", page, "--port", "0"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the server did not start: " + output)), 30000);
-    server.stdout.on("data", (chunk) => {
-      output += chunk;
-      const m = output.match(/listening on http:\/\/127\.0\.0\.1:(\d+)\//);
-      const secret = output.match(/shown only now[^\n]*\n {2}([0-9a-f]{64})/);
-      if (m && secret) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(m[1]), secret: secret[1] });
-      }
-    });
-    server.on("exit", (code) => reject(new Error("the server ended with " + code + ": " + output)));
-  });
+  return startHarnessServer(serverProgram, ["--studies", studies, "--page", page]);
 }
 
 async function main() {
@@ -58,25 +36,8 @@ async function main() {
   fs.mkdirSync(page);
   fs.writeFileSync(path.join(studies, "demo", "testitems.txt"), "toip\ttoing\tlvog\t2.5\r\n");
   fs.writeFileSync(path.join(studies, "demo", "fillers.txt"), "vegr\tlem\t4\r\n");
-  // A study starts sessions only with a sound for every word a run plays (as run_words tells them:
-  // the program's own words, which these lists' words are among). One silent sample of 16-bit PCM
-  // at 8 kHz each.
-  const wave = Buffer.alloc(46);
-  wave.write("RIFF", 0);
-  wave.writeUInt32LE(38, 4);
-  wave.write("WAVEfmt ", 8);
-  wave.writeUInt32LE(16, 16);
-  wave.writeUInt16LE(1, 20);
-  wave.writeUInt16LE(1, 22);
-  wave.writeUInt32LE(8000, 24);
-  wave.writeUInt32LE(16000, 28);
-  wave.writeUInt16LE(2, 32);
-  wave.writeUInt16LE(16, 34);
-  wave.write("data", 36);
-  wave.writeUInt32LE(2, 40);
-  const words = execFileSync(runWords, ["testitems.txt", "fillers.txt"].map((name) => path.join(studies, "demo", name)))
-    .toString("latin1").split("\n").filter((word) => word.length > 0);
-  for (const word of words) fs.writeFileSync(path.join(studies, "demo", word + ".wav"), wave);
+  // A study starts sessions only with a sound for every word a run plays.
+  putSounds(path.join(studies, "demo"), runWords);
   fs.writeFileSync(path.join(page, "index.html"), '<!doctype html><title>start</title><script src="records.js"></script>');
   fs.copyFileSync(recordsJs, path.join(page, "records.js"));
 
@@ -93,7 +54,7 @@ async function main() {
     const tab = await browser.newPage();
     tab.on("pageerror", (e) => {
       console.log("page error: " + e.message);
-      failures += 1;
+      checks.failures += 1;
     });
     await tab.goto(base + "/s/demo/?PROLIFIC_PID=p1");
 
@@ -152,8 +113,8 @@ async function main() {
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (failures > 0) {
-    console.log(failures + " failed");
+  if (checks.failures > 0) {
+    console.log(checks.failures + " failed");
     process.exit(1);
   }
 }
