@@ -14,7 +14,7 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/player/windows/Mplay32.cpp)
   # A program of no window at all (no console either, which a console program started from the
   # experiment would open); what it tells on standard error reaches a caller that gave it one.
-  add_executable(mplay32 WIN32 player/windows/Mplay32.cpp)
+  add_executable(mplay32 WIN32 player/windows/Mplay32.cpp platform/windows/WideText.cpp)
   set_target_properties(mplay32 PROPERTIES OUTPUT_NAME mplay32)
   target_include_directories(mplay32 PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(mplay32 PRIVATE winmm psapi veltran_warnings)

@@ -31,6 +31,7 @@
 // samples (-1 when none were taken), K the player's peak working set, F the frames played and S
 // the status (the exit status of a player of one file).
 
+#include "platform/windows/WideText.h"
 #include "platform/windows/Win32.h"
 
 #include <algorithm>
@@ -95,29 +96,6 @@ Command ReadCommand(int argc, wchar_t **argv)
     return command;
 }
 
-std::string Narrowed(UINT codePage, const std::wstring &text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length
-        = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
-std::wstring WideFromUtf8(const std::string &text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
 void WriteAll(HANDLE to, const std::string &text)
 {
     if (!to || to == INVALID_HANDLE_VALUE)
@@ -140,10 +118,10 @@ bool Staying = false;
 void Say(const std::wstring &text)
 {
     if (Staying)
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE),
-                 Narrowed(CP_UTF8, L"mplay32.exe: " + text + L"\n"));
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Utf8FromWide(L"mplay32.exe: " + text + L"\n"));
     else
-        WriteAll(GetStdHandle(STD_ERROR_HANDLE), Narrowed(1252, L"mplay32.exe: " + text + L"\n"));
+        WriteAll(GetStdHandle(STD_ERROR_HANDLE),
+                 Windows1252FromWide(L"mplay32.exe: " + text + L"\n"));
 }
 
 std::int64_t NowNanoseconds()
