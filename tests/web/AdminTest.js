@@ -1,7 +1,8 @@
 // The experimenter's page in Chromium against a real veltran-server on 127.0.0.1: signed in with
 // the secret, it shows the study with its complete and running subjects; it closes the study (a
-// new subject's page then says so) and withdraws a subject (the export then leaves them out); the
-// subject's page sends its heartbeat. Beside it, a table of what each changing admin request gets
+// new subject's page then says so, as it does of a study that is full; the pilot link's page
+// still runs it, as a pilot numbered apart) and withdraws a subject (the export then leaves them
+// out); the subject's page sends its heartbeat. Beside it, a table of what each changing admin request gets
 // without the sign-in's cookie, with a stale one, without or with a wrong CSRF token, and from a
 // page of another site: each refused with its status, and the right one taken.
 //
@@ -34,6 +35,7 @@ const [serverProgram, pageSources, adminFolder, runWords] = process.argv.slice(2
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const Closed = "This study is closed at the moment and takes no new participants. Thank you for your interest.";
+const Full = "This study is full: it already has all the participants it needs. Thank you for your interest.";
 
 function startServer(studies, page, admin) {
   return startHarnessServer(serverProgram,
@@ -155,6 +157,19 @@ async function main() {
     const heardShown = await admin.$$eval("section.study .last-heard", (cells) => cells.map((c) => /Z \(\d+ s ago\)$/.test(c.textContent)));
     expect("each running session's last moment heard", heardShown, [true, true]);
 
+    // Full once as many subjects have ended their run as online.json asks for: a new subject's
+    // page says so and starts nothing; the running ones go on.
+    const settings = path.join(studies, "demo", "online.json");
+    fs.writeFileSync(settings, JSON.stringify({ max_subjects: 1 }));
+    await sleep(1200);
+    const crowded = watch(await (await browser.createBrowserContext()).newPage());
+    await crowded.goto(base + "/s/demo/?PROLIFIC_PID=p-crowded");
+    await crowded.waitForFunction(() => !document.getElementById("completion").hidden, { timeout: 30000 });
+    expect("a new subject's page of the full study says", await crowded.$eval("#completion", (c) => c.textContent), Full);
+    await crowded.close();
+    fs.unlinkSync(settings);
+    await sleep(1200);
+
     // Closed on the page: a new subject's page says so and starts nothing.
     await admin.click('tr[data-study="demo"] .toggle-state');
     await admin.waitForFunction(() => document.querySelector('tr[data-study="demo"] td.state').classList.contains("closed"), { timeout: 30000 });
@@ -163,6 +178,13 @@ async function main() {
     await late.waitForFunction(() => !document.getElementById("completion").hidden, { timeout: 30000 });
     expect("a new subject's page of the closed study says", await late.$eval("#completion", (c) => c.textContent), Closed);
     await late.close();
+
+    // The pilot link runs while the study is closed, as a pilot numbered apart.
+    const pilotTab = watch(await (await browser.createBrowserContext()).newPage());
+    await pilotTab.goto(shown.pilotLink);
+    await pilotTab.waitForFunction(() => Records.session() !== null, { timeout: 30000 });
+    expect("the pilot link's page runs the closed study as pilot", await pilotTab.evaluate(() => Records.session().subject), -1);
+    await pilotTab.close();
 
     // Subject 2 withdrawn on the page: gone from the export and the sessions table.
     await admin.type('section.study[data-study="demo"] .withdraw-whom', "2");
@@ -201,7 +223,7 @@ async function main() {
     await send(port, "POST", "/api/experimenter/sign-out", { Authorization: "Bearer " + stale.token });
     const pilotKey = shown.pilotLink.slice(shown.pilotLink.indexOf("=") + 1);
     const pilot = await start({ pilot: pilotKey });
-    expect("a session of the pilot link is subject", pilot.subject, -1);
+    expect("a second session of the pilot link is subject", pilot.subject, -2);
     const cookie = (s) => "veltran_experimenter=" + s.token;
     const here = { Origin: base, "Sec-Fetch-Site": "same-origin" };
     const ways = [
