@@ -4,14 +4,17 @@
     PackageTest.py build FOLDER --cpack CPACK --config CPackConfig.cmake
         builds the package of a build folder's programs into FOLDER, emptied first;
     PackageTest.py contents PACKAGE.deb
-        the files the package installs, their modes, and the dependencies it declares;
+        the files the package installs, their modes, and the dependencies it declares; the desktop
+        entry, the icons, and the manual pages (read as man reads them, the companion's naming
+        every command and option of its --help);
     PackageTest.py lintian PACKAGE.deb
         lintian finds no error in it;
     PackageTest.py run PACKAGE.deb --artefacts DIR
         unpacks it into a scratch root (dpkg-deb -x, nothing is installed on this machine), makes
         a program folder with the unpacked veltran-companion new from lists saved as UTF-8 (its
-        launcher valid and naming the folder's program), upgrades an older program in it with
-        veltran-companion upgrade, and drives a whole run of the upgraded program from that
+        launcher valid and naming the folder's program), has veltran-companion check try the
+        folder's sound output with no output that opens, upgrades an older program and player in
+        it with veltran-companion upgrade, and drives a whole run of the upgraded program from that
         folder through its real window (EndToEnd.py); the unpacked files must be left exactly as
         they were.
     PackageTest.py server-contents FOLDER, PackageTest.py lintian FOLDER --package veltran-server
@@ -26,6 +29,7 @@
 
 import argparse
 import grp
+import gzip
 import os
 import pwd
 import re
@@ -221,6 +225,50 @@ def desktop_faults(root):
     return faults
 
 
+def manual_text(path):
+    """A manual page's source with roff's escapes of the characters it shows taken out, so that
+    "\\-\\-from" reads "--from"."""
+    with gzip.open(path, "rt") as f:
+        text = f.read()
+    return re.sub(r"\\f[BIRP]", "", text.replace("\\-", "-"))
+
+
+def manual_faults(root):
+    """Every manual page reads without a warning, as lintian has man read it; the companion's page
+    names every command and option its --help does; the program's tells its files, the
+    environment it honours and its exit statuses."""
+    faults = []
+    pages = os.path.join(root, "usr/share/man/man1")
+    reading = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+    for name in sorted(os.listdir(pages)):
+        read = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z",
+                               os.path.join(pages, name)], capture_output=True, text=True,
+                              env=reading)
+        if read.returncode != 0 or read.stderr.strip():
+            faults.append("man %s: %s (status %d)" % (name, read.stderr.strip(), read.returncode))
+
+    companion = os.path.join(root, LIB, "veltran-companion")
+    told = ""
+    for command in (["--help"], ["new", "--help"], ["upgrade", "--help"]):
+        helped = subprocess.run([companion] + command, capture_output=True, text=True)
+        if helped.returncode != 0:
+            faults.append("veltran-companion %s ended with %d" % (" ".join(command),
+                                                                   helped.returncode))
+        told += helped.stdout
+    page = manual_text(os.path.join(pages, "veltran-companion.1.gz"))
+    wanted = set(re.findall(r"veltran-companion [a-z]+", told))
+    wanted |= set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", told))
+    for word in sorted(wanted):
+        if word not in page:
+            faults.append("the companion's manual page does not tell %s" % word)
+
+    page = manual_text(os.path.join(pages, "veltran.1.gz"))
+    for section in ("SYNOPSIS", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"):
+        if not re.search(r"^\.SH \"?%s\"?$" % section, page, re.M):
+            faults.append("the program's manual page has no %s" % section)
+    return faults
+
+
 def contents(deb):
     faults = []
     with scratch_folder("veltran-package-") as scratch:
@@ -238,6 +286,7 @@ def contents(deb):
             if want is not None and mode != want:
                 faults.append("%s has mode %o, expected %o" % (path, mode, want))
         faults += desktop_faults(scratch)
+        faults += manual_faults(scratch)
         # The installed programs are ready to run as they stand: no debugging sections.
         for name in ("veltran", "mplay32.exe", "veltran-companion", "veltran-studies"):
             sections = subprocess.run(["objdump", "-h", os.path.join(scratch, LIB, name)],
@@ -484,35 +533,94 @@ def launcher_faults(folder):
     return faults
 
 
-def upgrade_faults(root, folder):
-    """An older program in the folder is replaced by the package's; the rest stays."""
+def folder_files(folder, but):
+    """Every entry of the folder but those named, with the bytes and the time of change of its
+    files."""
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name in but:
+            continue
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                files[name] = (os.stat(path).st_mtime_ns, f.read())
+        else:
+            files[name] = (os.stat(path).st_mtime_ns, None)
+    return files
+
+
+def upgrade_faults(root, folder, version):
+    """The program and the companion tell the package's version; an older program and player in
+    the folder are replaced by the package's; the rest of the folder (lists, sounds, Results.txt,
+    backups) stays as it was."""
     companion = os.path.join(root, "usr", "bin", "veltran-companion")
     program = os.path.join(folder, "veltran")
-    version = subprocess.run([os.path.join(root, LIB, "veltran"), "--version"],
-                             capture_output=True, text=True, env={"PATH": "/usr/bin:/bin"})
-    if version.returncode != 0 or not re.fullmatch(r"veltran [0-9][0-9A-Za-z.+~-]*\n",
-                                                   version.stdout):
-        return ["veltran --version said %r (status %d)" % (version.stdout, version.returncode)]
+    player = os.path.join(folder, "mplay32.exe")
+    faults = []
+    for name, path in (("veltran", os.path.join(root, LIB, "veltran")),
+                       ("veltran-companion", companion)):
+        told = subprocess.run([path, "--version"], capture_output=True, text=True,
+                              env={"PATH": "/usr/bin:/bin"})
+        if told.returncode != 0 or told.stdout != "%s %s\n" % (name, version):
+            faults.append("%s --version said %r (status %d), not the package's version %s"
+                          % (name, told.stdout, told.returncode, version))
+    if faults:
+        return faults
     with open(program, "wb") as f:
         f.write(b"#!/bin/sh\necho 'veltran 0.0.1'\n")
-    lists = {}
-    for name in ("testitems.txt", "fillers.txt"):
-        with open(os.path.join(folder, name), "rb") as f:
-            lists[name] = f.read()
+    with open(player, "wb") as f:
+        f.write(b"#!/bin/sh\n# the player of 0.0.1\nexit 0\n")
+    # The records of earlier subjects, which the whole run below must not find.
+    made = ["Results.txt", "BackupOfResults_12-20-2004_2-05-07 PM.txt"]
+    for name in made:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b" 4\tError\t2:05:07 PM\t12/20/2004\t 1 \tblank\r\n")
+    kept = ("veltran", "mplay32.exe", STUDY_LAUNCHER)
+    before = folder_files(folder, kept)
     upgraded = subprocess.run([companion, "upgrade", folder], capture_output=True, text=True)
     print(upgraded.stdout + upgraded.stderr)
-    faults = []
-    has = version.stdout.split()[1]
     if upgraded.returncode != 0 or (
-            "the program was version 0.0.1 and is now version %s." % has) not in upgraded.stdout:
+            "the program was version 0.0.1 and is now version %s." % version) not in upgraded.stdout:
         faults.append("upgrade did not tell the versions (status %d)" % upgraded.returncode)
-    with open(os.path.join(root, LIB, "veltran"), "rb") as a, open(program, "rb") as b:
-        if a.read() != b.read():
-            faults.append("upgrade left the folder without the package's program")
-    for name, bytes_before in lists.items():
-        with open(os.path.join(folder, name), "rb") as f:
-            if f.read() != bytes_before:
-                faults.append("upgrade changed %s" % name)
+    for name, path in (("program", program), ("player", player)):
+        with open(os.path.join(root, LIB, os.path.basename(path)), "rb") as a, \
+                open(path, "rb") as b:
+            if a.read() != b.read():
+                faults.append("upgrade left the folder without the package's %s" % name)
+    after = folder_files(folder, kept)
+    for name in sorted(set(before) | set(after)):
+        if before.get(name) != after.get(name):
+            faults.append("upgrade changed %s" % name)
+    faults += launcher_faults(folder)
+    for name in made:
+        os.remove(os.path.join(folder, name))
+    return faults
+
+
+def sound_check_faults(companion, folder, scratch, station):
+    """check runs the folder's player once, as the program does at start-up: with no sound server
+    and ALSA's default device naming a card that is not there, it tells what the player tried and
+    that no run can go through; with ALSA's null device it names that output."""
+    no_card = os.path.join(scratch, "nocard.conf")
+    with open(no_card, "w") as f:
+        f.write("pcm.!default { type hw card 7 }\n")
+    faults = []
+    for name, env, status, told in (
+            ("no output", dict(station, ALSA_CONFIG_PATH=no_card), 1,
+             ["mplay32.exe: no sound can be played on this computer: the player tried the sound "
+              "server and then ALSA's default audio device, and could open neither (no sound "
+              "server runs here", "cannot open ALSA's default audio device"]),
+            ("ALSA's null device", station, 0,
+             ["Sound output: the words will play through ALSA's default audio device",
+              "A run can go through"])):
+        checked = subprocess.run([companion, "check", folder], capture_output=True, text=True,
+                                 env=env)
+        print(checked.stdout + checked.stderr)
+        if checked.returncode != status:
+            faults.append("check with %s ended with %d" % (name, checked.returncode))
+        for text in told:
+            if text not in checked.stdout:
+                faults.append("check with %s did not say %r" % (name, text))
     return faults
 
 
@@ -542,7 +650,8 @@ def whole_run(deb, artefacts):
                 if a.read() != b.read():
                     faults.append("%s in the folder is not the package's" % name)
         faults += launcher_faults(folder)
-        faults += upgrade_faults(root, folder)
+        faults += sound_check_faults(companion, folder, scratch, station)
+        faults += upgrade_faults(root, folder, field(deb, "Version"))
         run = subprocess.run([sys.executable, os.path.join(HERE, "EndToEnd.py"), "--folder",
                               folder, "--screen", "1600x1200", "--artefacts", artefacts])
         if run.returncode != 0:
