@@ -415,7 +415,6 @@ TEST(CheckFolder, AWindows1252ListWithItsSoundsNamedInItsBytesCanRun)
     EXPECT_TRUE(check.problems.empty() && check.warnings.empty());
 }
 
-// "check ." names the folder by its path, not by the dot.
 // The player is run once without a sound, as the program runs it at start-up: one that opens no
 // sound output is a problem, with what it said; one that does says which output it found.
 TEST(CheckFolder, TriesTheSoundOutputAsTheProgramDoes)
@@ -450,6 +449,7 @@ TEST(CheckFolder, TriesTheSoundOutputAsTheProgramDoes)
     }
 }
 
+// "check ." names the folder by its path, not by the dot.
 TEST(CheckFolder, NamesTheFolderItChecked)
 {
     GoodFolder folder;
