@@ -601,6 +601,13 @@ int main(int argc, char **argv)
         = fs::temp_directory_path() / ("veltran-web-latency-" + std::to_string(getpid()));
     fs::create_directories(scratch / "studies" / "demo");
     std::vector<double> jsPsychKeys, jsPsychClicks;
+    // Told before the page's runs, not after them: the comparison page loads jsPsych from the
+    // benchmark's own npm packages.
+    if (!fs::exists(fs::path(VELTRAN_BENCH_WEB_DIR) / "node_modules" / "jspsych")) {
+        std::fprintf(stderr, "web_latency: jsPsych is missing; run `npm ci` in %s first\n",
+                     VELTRAN_BENCH_WEB_DIR);
+        return 1;
+    }
     try {
         // The demo's study: its lists, and a sound for every word the run plays.
         const fs::path study = scratch / "studies" / "demo";
