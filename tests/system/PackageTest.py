@@ -6,7 +6,7 @@
     PackageTest.py contents PACKAGE.deb
         the files the package installs, their modes, and the dependencies it declares;
     PackageTest.py lintian PACKAGE.deb
-        lintian finds no error in it;
+        lintian finds no error and no warning in it;
     PackageTest.py run PACKAGE.deb --artefacts DIR
         unpacks it into a scratch root (dpkg-deb -x, nothing is installed on this machine), makes
         a program folder with the unpacked veltran-companion new from lists saved as UTF-8 (its
@@ -473,10 +473,11 @@ def server_run(folder, artefacts):
 
 
 def lintian(deb):
-    run = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True,
+    run = subprocess.run(["lintian", "--tag-display-limit", "0", deb], capture_output=True,
                          text=True)
     print(run.stdout + run.stderr)
-    errors = [line for line in run.stdout.splitlines() if line.startswith("E:")]
+    # Clean: no error and no warning (information tags are lintian's suggestions).
+    errors = [line for line in run.stdout.splitlines() if line.startswith(("E:", "W:"))]
     faults = ["lintian: " + line for line in errors]
     if run.returncode not in (0, 1, 2) or (run.returncode != 0 and not run.stdout.strip()):
         faults.append("lintian did not run (status %d)" % run.returncode)
