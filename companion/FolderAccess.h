@@ -51,6 +51,9 @@ int PlaceWithoutReplacing(const std::string &from, const std::string &to);
 void RemoveFile(const std::string &path);
 // Makes the folder and those above it that are missing. Returns 0, or the error number.
 int MakeFolders(const std::string &folder);
+// Lets every user read the file, or list the folder and open what is in it, whatever the umask
+// let its maker give; nothing is taken away. Returns 0, or the error number.
+int LetEveryoneRead(const std::string &path);
 // A name of this process's own for its hidden files.
 std::string ProcessTag();
 

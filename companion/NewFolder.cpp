@@ -198,6 +198,7 @@ struct FolderMaking
     std::size_t soundsKept = 0;
     std::size_t soundsMade = 0;
     std::vector<std::string> made;
+    std::vector<std::string> madeFiles; // the names of the files made, sounds included
     std::vector<std::string> kept;
     int status = 0;
 };
@@ -342,6 +343,7 @@ void WriteTheLists(FolderMaking &m, std::ostream &out)
             continue;
         }
         m.made.push_back(list->name);
+        m.madeFiles.push_back(list->name);
         if (list->converted.from == ListEncoding::Utf8)
             out << list->name << ": written from " << list->given
                 << ", converted from UTF-8 to Windows-1252.\n";
@@ -366,6 +368,7 @@ void WriteTheOnlineSettings(FolderMaking &m, std::ostream &out)
         return;
     }
     m.made.push_back(OnlineSettingsFile);
+    m.madeFiles.push_back(OnlineSettingsFile);
     out << OnlineSettingsFile
         << ": written with the default settings: no completion link yet (set completion_url to "
            "the link the recruiting platform gives), and the recruiting parameters PROLIFIC_PID, "
@@ -402,9 +405,30 @@ void SpeakTheSounds(FolderMaking &m, std::ostream &out, std::ostream &progress)
             m.status = 1;
         } else {
             ++m.soundsMade;
+            m.madeFiles.push_back(w.word + ".wav");
         }
     }
     shown.End();
+}
+
+// The records server runs as a user of its own (the service's), not as the one who made the study:
+// the study's folder and what was made in it are opened to every user, whatever the umask, as
+// everything in it is sent to any subject's browser anyway.
+void LetTheServerRead(FolderMaking &m, std::ostream &out)
+{
+    if (!m.request.online)
+        return;
+    std::vector<std::string> paths {m.folder};
+    for (const std::string &name : m.madeFiles)
+        paths.push_back(Path(m.folder, name));
+    for (const std::string &path : paths) {
+        const int failed = LetEveryoneRead(path);
+        if (failed != 0) {
+            out << path << ": cannot be opened to the records server's user (" << ErrorText(failed)
+                << ").\n";
+            m.status = 1;
+        }
+    }
 }
 
 void TellWhatWasDone(FolderMaking &m, std::ostream &out)
@@ -447,6 +471,7 @@ int MakeProgramFolder(const NewFolderRequest &request, std::ostream &out, std::o
     WriteTheLists(m, out);
     WriteTheOnlineSettings(m, out);
     SpeakTheSounds(m, out, progress);
+    LetTheServerRead(m, out);
     // A study folder of the records server holds no program for a launcher to start.
     if (!request.online)
         PutStudyLauncher(m.folder, false, m.made, m.kept, out);

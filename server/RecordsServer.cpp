@@ -550,11 +550,22 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
     });
     // A request with two lengths may be read as two requests, one of them hidden in the other's
     // body, by a proxy and this server differently: refused, as nginx refuses it, and the
-    // connection closed, since where the next request would begin is not known.
+    // connection closed, since where the next request would begin is not known. A POST or PUT
+    // that names no length (curl -X POST without --data) would be read until the client closes
+    // and refused only once the timeout had passed: it is refused at once, told how to send an
+    // empty body, and its connection closed too, as a body may follow unannounced.
     http_->set_pre_routing_handler([](const Request &req, Response &res) {
-        if (req.get_header_value_count("Content-Length") <= 1)
+        const std::size_t lengths = req.get_header_value_count("Content-Length");
+        if (lengths > 1) {
+            Refuse(res, 400, "two Content-Length headers");
+        } else if (lengths == 0 && (req.method == "POST" || req.method == "PUT")
+                   && !req.has_header("Transfer-Encoding")) {
+            Refuse(res, 411,
+                   "the request names no Content-Length: send it, 0 for an empty body "
+                   "(curl --data '')");
+        } else {
             return httplib::Server::HandlerResponse::Unhandled;
-        Refuse(res, 400, "two Content-Length headers");
+        }
         res.set_header("Connection", "close");
         LimitedHttpServer::CloseAfterAnswer();
         return httplib::Server::HandlerResponse::Handled;

@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -332,6 +333,11 @@ void TellWhatIsMissing(const Arguments &a, int port)
         if (server::IsStudyName(name)) {
             if (server::LoadStudy(a.server.studies, name).found)
                 studies.push_back(name);
+            else if (entry.is_directory(error) && ::access(entry.path().c_str(), R_OK | X_OK) != 0)
+                std::cerr << "veltran-server: " << entry.path().string()
+                          << " is not served: this server's user cannot open it (permissions?); "
+                             "let every user read the study (chmod -R a+rX "
+                          << entry.path().string() << ").\n";
         } else if (std::filesystem::exists(entry.path() / "testitems.txt", error)) {
             std::cerr << "veltran-server: " << entry.path().string()
                       << " is not served: a study's folder is named from letters, digits, _ and - "

@@ -182,6 +182,19 @@ int MakeFolders(const std::string &folder)
     return error ? error.value() : 0;
 }
 
+int LetEveryoneRead(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    mode_t mode = info.st_mode | S_IRUSR | S_IRGRP | S_IROTH;
+    if (S_ISDIR(info.st_mode))
+        mode |= S_IXUSR | S_IXGRP | S_IXOTH;
+    return ::chmod(path.c_str(), mode & 07777) == 0 ? 0 : errno;
+}
+
 std::string ProcessTag()
 {
     return std::to_string(::getpid());

@@ -180,6 +180,12 @@ void RemoveFile(const std::string &path)
     DeleteFileW(WidePath(path).c_str());
 }
 
+// A Windows folder's files take its access list, which lets its users read them already.
+int LetEveryoneRead(const std::string &)
+{
+    return 0;
+}
+
 int MakeFolders(const std::string &folder)
 {
     const std::wstring wide = WidePath(folder);

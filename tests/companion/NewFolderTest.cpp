@@ -441,6 +441,33 @@ TEST_F(NewFolderFixture, OnlineMakesAStudyOfTheServerWithoutTheProgram)
     EXPECT_TRUE(Calls().empty());
 }
 
+// The server reads a study as a user of its own: made with sudo under a umask that keeps files
+// from others, the study's folder and its files are still open to every user to read, and to no
+// one else to write.
+TEST_F(NewFolderFixture, OnlineStudyIsReadableByTheServersUserWhateverTheUmask)
+{
+    Lists("blick\tbnick\tonset\t2.5\r\n", "vosh\tplain\t4\r\n");
+    request.online = true;
+    const mode_t umaskBefore = ::umask(077);
+    const int status = Run();
+    ::umask(umaskBefore);
+    ASSERT_EQ(status, 0) << out.str();
+
+    const fs::perms readable = fs::perms::group_read | fs::perms::others_read;
+    const fs::perms searchable = fs::perms::group_exec | fs::perms::others_exec;
+    const fs::perms folder = fs::status(request.folder).permissions();
+    EXPECT_EQ(folder & (readable | searchable), readable | searchable);
+    std::size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(request.folder)) {
+        const fs::perms mode = entry.status().permissions();
+        EXPECT_EQ(mode & readable, readable) << entry.path();
+        EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+            << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 3u + 14u); // the two lists, online.json and the sounds
+}
+
 TEST_F(NewFolderFixture, OnlineStillRefusesWhatTheProgramWouldRefuse)
 {
     Lists("blick\tbnick\tonset\t2.5\r\n", "");

@@ -1019,6 +1019,42 @@ TEST_F(HttpTest, TwoContentLengthsAreRefusedAndTheConnectionClosed)
     EXPECT_EQ(StartSession(server->port).subject, 1);
 }
 
+// A POST or PUT without a length is refused at once and told how to send an empty body, not read
+// until the timeout and refused with 400; a browser's empty POST names its length 0 and is taken.
+TEST_F(HttpTest, ABodyWithoutALengthIsRefusedAtOnce)
+{
+    auto server = StartServer();
+    const Session s = StartSession(server->port);
+    const struct
+    {
+        const char *name;
+        std::string head;
+    } cases[] {
+        {"the experimenter's sign-in as curl -X POST sends it",
+         "POST /api/experimenter/sign-in HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+             + server->secret + "\r\n\r\n"},
+        {"a record", "PUT /api/sessions/" + s.id + "/records/1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server->port);
+        connection.Send(c.head);
+        bool closed = false;
+        // Read until the end of its body, the request would be refused with 400.
+        const std::string answer = connection.Receive(std::chrono::seconds(30), closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 411 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("0 for an empty body (curl --data '')"), std::string::npos) << answer;
+    }
+    RawConnection connection(server->port);
+    connection.Send("POST /api/experimenter/sign-in HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                    + server->secret + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    const std::string answer = connection.Receive(std::chrono::seconds(30), closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\"token\""), std::string::npos) << answer;
+}
+
 TEST_F(HttpTest, EveryRequestIsLoggedOnALineOfItsOwn)
 {
     const std::string log = folder.path + "/access.log";

@@ -118,6 +118,8 @@ def main():
             site = f.read()
         site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{tls_port} ssl;")
         site = site.replace("listen 80;", f"listen 127.0.0.1:{http_port};")
+        # IPv6 is tried through the same site on IPv4 alone: a test machine may have none.
+        site = site.replace("listen [::]:443 ssl;", "").replace("listen [::]:80;", "")
         site = site.replace("/etc/letsencrypt/live/study.example.org/fullchain.pem",
                             os.path.join(work, "cert.pem"))
         site = site.replace("/etc/letsencrypt/live/study.example.org/privkey.pem",

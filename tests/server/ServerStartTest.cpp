@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,6 +70,33 @@ TEST(ServerStart, TellsWhatIsMissing)
         for (const std::string &text : c.notTold)
             EXPECT_EQ(said.find(text), std::string::npos) << text << " in\n" << said;
     }
+}
+
+// A study made by another user (root, with sudo) under a umask that kept it from others: the
+// server, run as a user of its own, is told the folder it cannot open, not only that there is no
+// study. Run by root, the server is started as nobody, whom the permissions do hold back.
+TEST(ServerStart, AStudyFolderItsUserCannotOpenIsTold)
+{
+    TempFolder folder;
+    fs::permissions(folder.path, fs::perms(0755));
+    folder.Write("studies/demo/testitems.txt", "toip\ttoing\tlvog\t2.5\r\n");
+    folder.Write("studies/demo/fillers.txt", "vegr\tlem\t4\r\n");
+    fs::permissions(folder.path + "/studies", fs::perms(0755));
+    fs::permissions(folder.path + "/studies/demo", fs::perms(0700));
+    fs::create_directories(folder.path + "/data");
+    std::string line = "exec ";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((folder.path + "/data").c_str(), 65534, 65534), 0);
+        line += "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    }
+    line += "timeout -s TERM 2 '" + std::string(VELTRAN_SERVER) + "' --port 0 --studies '"
+        + folder.path + "/studies' --data '" + folder.path + "/data' 2>&1";
+    const std::string said = servertest::RunCommand({"/bin/sh", "-c", line}).out;
+    EXPECT_NE(said.find("listening on"), std::string::npos) << said;
+    for (const std::string &text :
+         {folder.path + "/studies/demo is not served: this server's user cannot open it",
+          "chmod -R a+rX " + folder.path + "/studies/demo", std::string("no study in ")})
+        EXPECT_NE(said.find(text), std::string::npos) << text << " in\n" << said;
 }
 
 TEST(ServerStart, AStudiesFolderThatIsNotThereIsTold)

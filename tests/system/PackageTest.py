@@ -8,7 +8,7 @@
         entry, the icons, and the manual pages (read as man reads them, the companion's naming
         every command and option of its --help);
     PackageTest.py lintian PACKAGE.deb
-        lintian finds no error in it;
+        lintian finds no error and no warning in it;
     PackageTest.py run PACKAGE.deb --artefacts DIR
         unpacks it into a scratch root (dpkg-deb -x, nothing is installed on this machine), makes
         a program folder with the unpacked veltran-companion new from lists saved as UTF-8 (its
@@ -22,7 +22,8 @@
     PackageTest.py server-run FOLDER --artefacts DIR
         unpacks veltran-server (and veltran, for its veltran-companion) into a scratch root,
         checks the systemd unit with systemd-analyze verify, runs the unit's first-secret and
-        ExecStart lines as the unit runs them (its paths moved into the scratch root), and drives a
+        ExecStart lines as the unit runs them (its paths moved into the scratch root, options in
+        VELTRAN_SERVER_OPTIONS as a drop-in gives them), and drives a
         whole browser run (tests/web/BrowserRun.py) against the unpacked server and page with a
         study made by the unpacked veltran-companion new --online.
 """
@@ -370,12 +371,13 @@ def unit_line(root, key):
     return None
 
 
-def moved(words, root, places):
+def moved(words, root, places, environment):
     """The unit's command with its paths moved into the scratch root or scratch folders."""
     out = []
     for word in words:
         if word.startswith("$"):
-            # An environment variable of the unit, empty unless a drop-in sets it.
+            # An environment variable of the unit, split at blanks into words as systemd does.
+            out.extend(environment.get(word[1:], "").split())
             continue
         for path, instead in places.items():
             if word == path or word.startswith(path + "/"):
@@ -395,12 +397,20 @@ def server_run(folder, artefacts):
         unpack(find_deb(folder, "veltran-server"), root)
         unpack(find_deb(folder, "veltran"), os.path.join(scratch, "station"))
         unit = os.path.join(root, UNIT)
+        # Options in a drop-in as `systemctl edit` makes it, which the first secret is made with
+        # too: the access log shows that they reach the server.
+        options = {"VELTRAN_SERVER_OPTIONS": "--sessions-per-minute 60 --access-log -"}
+        drop_in = "[Service]\nEnvironment=\"VELTRAN_SERVER_OPTIONS=%s\"\n" % (
+            options["VELTRAN_SERVER_OPTIONS"])
         if shutil.which("systemd-analyze"):
             # The unit as systemd reads it, its programs those of the scratch root (the manual
-            # page is not installed here).
+            # page is not installed here), with the drop-in beside it.
             checked = os.path.join(scratch, "veltran-server.service")
             with open(unit) as f, open(checked, "w") as out:
                 out.write(f.read().replace("/usr/", root + "/usr/"))
+            os.makedirs(checked + ".d")
+            with open(os.path.join(checked + ".d", "override.conf"), "w") as out:
+                out.write(drop_in)
             verified = subprocess.run(["systemd-analyze", "verify", "--man=no", checked],
                                       capture_output=True, text=True)
             said = (verified.stdout + verified.stderr).strip()
@@ -435,10 +445,10 @@ def server_run(folder, artefacts):
             shutil.chown(state, "nobody", grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name)
             os.chmod(scratch, 0o755)
         env = dict(os.environ, VELTRAN_SERVER=os.path.join(root, "usr/bin/veltran-server"),
-                   VELTRAN_SERVER_STATE=state, VELTRAN_SERVER_USER=user)
+                   VELTRAN_SERVER_STATE=state, VELTRAN_SERVER_USER=user, **options)
         for start in (1, 2):
-            secret_run = subprocess.run(moved([pre], root, places), env=env, capture_output=True,
-                                        text=True)
+            secret_run = subprocess.run(moved([pre], root, places, options), env=env,
+                                        capture_output=True, text=True)
             told = secret_run.stdout
             secret_file = os.path.join(state, "experimenter-secret")
             if secret_run.returncode != 0:
@@ -463,7 +473,8 @@ def server_run(folder, artefacts):
 
         # ExecStart as the unit runs it, with the unit's umask: it serves the page it finds
         # beside itself and the study, and prints no secret.
-        command = moved(unit_line(root, "ExecStart").split(), root, places) + ["--port", "0"]
+        command = moved(unit_line(root, "ExecStart").split(), root, places, options) + [
+            "--port", "0"]
         if as_root:
             command = ["setpriv", "--reuid=nobody", "--regid=%d" % pwd.getpwnam("nobody").pw_gid,
                        "--clear-groups", "--"] + command
@@ -491,6 +502,9 @@ def server_run(folder, artefacts):
             print(said + rest)
             if server.returncode != 0:
                 faults.append("the unit's server ended with %d on SIGTERM" % server.returncode)
+            if port and " GET /s/demo/ 200 " not in said + rest:
+                faults.append("the options of the drop-in did not reach the server: no access "
+                              "log line of GET /s/demo/")
         for name in os.listdir(state):
             mode = stat.S_IMODE(os.stat(os.path.join(state, name)).st_mode)
             if mode & 0o077:
@@ -508,10 +522,11 @@ def server_run(folder, artefacts):
 
 
 def lintian(deb):
-    run = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True,
+    run = subprocess.run(["lintian", "--tag-display-limit", "0", deb], capture_output=True,
                          text=True)
     print(run.stdout + run.stderr)
-    errors = [line for line in run.stdout.splitlines() if line.startswith("E:")]
+    # Clean: no error and no warning (information tags are lintian's suggestions).
+    errors = [line for line in run.stdout.splitlines() if line.startswith(("E:", "W:"))]
     faults = ["lintian: " + line for line in errors]
     if run.returncode not in (0, 1, 2) or (run.returncode != 0 and not run.stdout.strip()):
         faults.append("lintian did not run (status %d)" % run.returncode)

@@ -7,7 +7,7 @@ The clone builds the server and the page from nothing; the printed link must ser
 start a session as the page starts one (server/PROTOCOL.md), the printed secret must open the
 study's sessions table, and Ctrl+C must end it cleanly with nothing left listening. Run a second
 time, it reuses what it built, shows the same secret and keeps the first run's session: the next
-subject is number 2.
+subject is number 2. On a port something else holds, it ends saying how to give another.
 """
 
 import json
@@ -143,6 +143,23 @@ def one_run(clone, seconds, log, subject, faults, secret=None):
         run.kill()
 
 
+def taken_port(clone, log, faults):
+    """A port something else listens on: run-online ends, saying how to give another."""
+    with socket.socket() as blocker:
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen()
+        port = blocker.getsockname()[1]
+        env = dict(os.environ, VELTRAN_ONLINE_PORT=str(port),
+                   VELTRAN_JOBS=os.environ.get("VELTRAN_JOBS", "6"))
+        run = subprocess.run([os.path.join(clone, "tools", "run-online")], cwd=clone, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             timeout=LATER_RUN_SECONDS)
+    log.write(run.stdout)
+    if run.returncode == 0 or "VELTRAN_ONLINE_PORT=%d tools/run-online" % (port + 1) not in run.stdout:
+        faults.append("on a taken port run-online ended with %d and did not tell how to give "
+                      "another" % run.returncode)
+
+
 def main():
     source = os.path.abspath(sys.argv[1])
     faults = []
@@ -159,7 +176,8 @@ def main():
                 started = time.monotonic()
                 one_run(clone, LATER_RUN_SECONDS, log, 2, faults, first.secret)
                 print("second run: %.0f s" % (time.monotonic() - started))
-        except (OSError, subprocess.CalledProcessError, ValueError, KeyError) as e:
+                taken_port(clone, log, faults)
+        except (OSError, subprocess.SubprocessError, ValueError, KeyError) as e:
             faults.append("the run could not be tried: %s" % e)
     return report(faults)
 
