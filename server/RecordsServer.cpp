@@ -548,13 +548,18 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
                        : res.status == 413 ? "the request is too large"
                                            : "the request was refused");
     });
-    // A request with two lengths may be read as two requests, one of them hidden in the other's
-    // body, by a proxy and this server differently: refused, as nginx refuses it, and the
-    // connection closed, since where the next request would begin is not known.
+    // A request with two lengths, or with a length and a transfer encoding, may be read as two
+    // requests, one of them hidden in the other's body, by a proxy and this server differently:
+    // refused, as nginx refuses it, and the connection closed, since where the next request would
+    // begin is not known.
     http_->set_pre_routing_handler([](const Request &req, Response &res) {
-        if (req.get_header_value_count("Content-Length") <= 1)
+        const std::size_t lengths = req.get_header_value_count("Content-Length");
+        const bool encoded = req.has_header("Transfer-Encoding");
+        if (lengths <= 1 && !(lengths == 1 && encoded))
             return httplib::Server::HandlerResponse::Unhandled;
-        Refuse(res, 400, "two Content-Length headers");
+        Refuse(res, 400,
+               lengths > 1 ? "two Content-Length headers"
+                           : "a Content-Length and a Transfer-Encoding header");
         res.set_header("Connection", "close");
         LimitedHttpServer::CloseAfterAnswer();
         return httplib::Server::HandlerResponse::Handled;
