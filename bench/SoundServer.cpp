@@ -69,6 +69,8 @@ bool SoundServer::start(std::string &error)
         return false;
     }
     if (child == 0) {
+        // A session of its own, as a desktop starts its sound server.
+        setsid();
         setenv("HOME", (folder + "/home").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
         unsetenv("PULSE_SERVER");

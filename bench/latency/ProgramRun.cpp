@@ -102,8 +102,10 @@ double ProgramRun::start()
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    // A session of its own (and so a process group of its own), as a desktop starts a program:
+    // where the kernel schedules each session as a group (autogroup, Debian's default), the
+    // program does not queue behind a build started in a terminal, whose session is another group.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (folder + "/program.log").c_str(),

@@ -60,7 +60,9 @@ VirtualScreen::VirtualScreen(int width, int height)
     argv.push_back(nullptr);
     server = fork();
     if (server == 0) {
-        // The server ends with this process, however this process ends.
+        // The server ends with this process, however this process ends. It runs in a session of
+        // its own, as a display manager starts it (see ProgramRun::start).
+        setsid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(pipeEnds[0]);
         const int quiet = open("/dev/null", O_WRONLY);

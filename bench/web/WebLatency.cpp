@@ -98,7 +98,10 @@ std::string Read(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A program of the benchmark's own, in a process group of its own, ended with the object.
+// A program of the benchmark's own, ended with the object. It runs in a session of its own, as a
+// desktop starts an X server, a browser or a sound server: where the kernel schedules each session
+// as a group (autogroup, Debian's default), they then do not queue behind a build started in a
+// terminal, whose session is another group.
 class Child
 {
 public:
@@ -110,7 +113,7 @@ public:
         argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
-            setpgid(0, 0);
+            setsid();
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (!display.empty())
                 setenv("DISPLAY", display.c_str(), 1);
@@ -598,6 +601,13 @@ int main(int argc, char **argv)
         = fs::temp_directory_path() / ("veltran-web-latency-" + std::to_string(getpid()));
     fs::create_directories(scratch / "studies" / "demo");
     std::vector<double> jsPsychKeys, jsPsychClicks;
+    // Told before the page's runs, not after them: the comparison page loads jsPsych from the
+    // benchmark's own npm packages.
+    if (!fs::exists(fs::path(VELTRAN_BENCH_WEB_DIR) / "node_modules" / "jspsych")) {
+        std::fprintf(stderr, "web_latency: jsPsych is missing; run `npm ci` in %s first\n",
+                     VELTRAN_BENCH_WEB_DIR);
+        return 1;
+    }
     try {
         // The demo's study: its lists, and a sound for every word the run plays.
         const fs::path study = scratch / "studies" / "demo";
