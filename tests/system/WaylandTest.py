@@ -62,13 +62,13 @@ def frame_window(session, window):
 
 def weston_faults(session, window, label, width, height):
     """Under weston: the window is scaled for weston's frame without its shadow, and the controls
-    lie on the screen wherever weston put the window."""
+    lie on the screen wherever weston put the window. Returns what was seen and the faults."""
     client = session.window_rect(window)
     frame = frame_window(session, window)
     top = client.top - frame.top - WESTON_SHADOW
     bottom = frame.bottom - client.bottom - WESTON_SHADOW
-    print("%s: client area %r in a frame window %r; the frame seen is %d px above, %d below"
-          % (label, client, frame, top, bottom))
+    seen = ("%s: client area %r in a frame window %r; the frame seen is %d px above, %d below"
+            % (label, client, frame, top, bottom))
     faults = []
     if abs(client.height + top + bottom - height) > 1:
         faults.append("%s: the client area is %d px high, but the screen takes %d with the frame "
@@ -79,7 +79,7 @@ def weston_faults(session, window, label, width, height):
         control = design_control(name, client, scale)
         if control.left < 0 or control.top < 0 or control.right > width or control.bottom > height:
             faults.append("%s: %s %r is not on the screen" % (label, name, control))
-    return faults
+    return seen, faults
 
 
 def on_x_display(session, folder, changes, label, width, height, placed=True):
@@ -89,16 +89,33 @@ def on_x_display(session, folder, changes, label, width, height, placed=True):
     log = "program-%s.log" % label
     child = session.start_program(folder, log, changes)
     window = session.main_window(child, STARTUP_TIMEOUT, "the program's window on the X display")
+
+    def looked():
+        rect = session.window_rect(window)
+        extents = session.frame_extents(window) or [0, 0, 0, 0]
+        left, right, top, bottom = extents
+        outer = (rect.left - left, rect.top - top, rect.right + right, rect.bottom + bottom)
+        seen = ["%s: the window is on the X display at %r, frame %r" % (label, rect, extents)]
+        found = []
+        if not placed:
+            more, found = weston_faults(session, window, label, width, height)
+            seen.append(more)
+        elif outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
+            found.append("%s: the window %r with its frame %r is not on the screen"
+                         % (label, rect, extents))
+        return seen, found
+
+    # The program lays its window out again once the window manager has framed it, which a busy
+    # machine may take a while to get to: it is looked at until it fits, for a while at most.
+    deadline = time.monotonic() + 20
     time.sleep(0.5)
-    rect = session.window_rect(window)
-    extents = session.frame_extents(window) or [0, 0, 0, 0]
-    left, right, top, bottom = extents
-    outer = (rect.left - left, rect.top - top, rect.right + right, rect.bottom + bottom)
-    print("%s: the window is on the X display at %r, frame %r" % (label, rect, extents))
-    if not placed:
-        faults += weston_faults(session, window, label, width, height)
-    elif outer[0] < 0 or outer[1] < 0 or outer[2] > width or outer[3] > height:
-        faults.append("%s: the window %r with its frame %r is not on the screen" % (label, rect, extents))
+    seen, found = looked()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.1)
+        seen, found = looked()
+    for line in seen:
+        print(line)
+    faults += found
     session.end_program(child)
     if UNPLACED in session.program_log(log):
         faults.append("%s: the program spoke of running unplaced, on an X display" % label)

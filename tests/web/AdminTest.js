@@ -17,19 +17,11 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
+const {
+  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium,
+} = require("./harness");
 
-let puppeteer;
-try {
-  puppeteer = require("puppeteer-core");
-} catch (e) {
-  console.log("skipped: puppeteer-core is not installed (npm ci in tests/web)");
-  process.exit(77);
-}
-if (!fs.existsSync("/usr/bin/chromium")) {
-  console.log("skipped: no /usr/bin/chromium");
-  process.exit(77);
-}
+const puppeteer = puppeteerOrSkip();
 
 const [serverProgram, pageSources, adminFolder, runWords] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -101,8 +93,7 @@ async function main() {
   // the subject's page asks for one before it starts).
   const args = ["--no-first-run", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile"),
     "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  const browser = await launchChromium(puppeteer, args);
   try {
     const watch = (tab) => {
       tab.on("pageerror", (e) => {

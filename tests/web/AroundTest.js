@@ -11,19 +11,11 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
+const {
+  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium,
+} = require("./harness");
 
-let puppeteer;
-try {
-  puppeteer = require("puppeteer-core");
-} catch (e) {
-  console.log("skipped: puppeteer-core is not installed (npm ci in tests/web)");
-  process.exit(77);
-}
-if (!fs.existsSync("/usr/bin/chromium")) {
-  console.log("skipped: no /usr/bin/chromium");
-  process.exit(77);
-}
+const puppeteer = puppeteerOrSkip();
 const { listen, soundCheck } = require("./listen");
 
 const [serverProgram, pageFolder, runWords, artefacts] = process.argv.slice(2);
@@ -71,8 +63,7 @@ async function main() {
   // Told of the mouse the tests drive, as a desktop browser is (headless, it says it has none).
   const args = ["--no-first-run", "--disable-gpu", "--window-size=1400,1000", "--autoplay-policy=user-gesture-required",
     "--blink-settings=primaryPointerType=4,availablePointerTypes=4,primaryHoverType=2,availableHoverTypes=2"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args, defaultViewport: null });
+  const browser = await launchChromium(puppeteer, args, { defaultViewport: null });
   // Each subject in a profile of their own, as on another computer.
   const subject = async () => {
     const context = await browser.createBrowserContext();

@@ -8,19 +8,11 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { checks, expect, startServer: startHarnessServer, putSounds } = require("./harness");
+const {
+  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium,
+} = require("./harness");
 
-let puppeteer;
-try {
-  puppeteer = require("puppeteer-core");
-} catch (e) {
-  console.log("skipped: puppeteer-core is not installed (npm ci in tests/web)");
-  process.exit(77);
-}
-if (!fs.existsSync("/usr/bin/chromium")) {
-  console.log("skipped: no /usr/bin/chromium");
-  process.exit(77);
-}
+const puppeteer = puppeteerOrSkip();
 
 const [serverProgram, recordsJs, runWords] = process.argv.slice(2);
 
@@ -48,8 +40,7 @@ async function main() {
     return (await answer.text()).trim().split("\n").length - 1;
   };
   const args = ["--no-first-run", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile")];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  const browser = await launchChromium(puppeteer, args);
   try {
     const tab = await browser.newPage();
     tab.on("pageerror", (e) => {

@@ -1,11 +1,14 @@
 // What the Node tests of the page and the server share: the tally of their checks, a server of
-// their own on a free port of 127.0.0.1, and the sounds of a study folder (a silent one for every
-// word a run of its lists plays, as run_words tells them: the program's own words and the lists').
+// their own on a free port of 127.0.0.1, the sounds of a study folder (a silent one for every
+// word a run of its lists plays, as run_words tells them: the program's own words and the lists'),
+// and Debian's Chromium driven by puppeteer-core (a test without either is skipped).
 "use strict";
 
 const { execFileSync, spawn } = require("child_process");
 const fs = require("fs");
 const path = require("path");
+
+const CHROMIUM = "/usr/bin/chromium";
 
 const checks = { failures: 0 };
 
@@ -60,4 +63,28 @@ function putSounds(folder, runWords, frames = 1) {
   for (const word of words) fs.writeFileSync(path.join(folder, word + ".wav"), wave);
 }
 
-module.exports = { checks, expect, startServer, silentWave, putSounds };
+// puppeteer-core, or the test ends as skipped (77) when it or Debian's Chromium is missing.
+function puppeteerOrSkip() {
+  let puppeteer;
+  try {
+    puppeteer = require("puppeteer-core");
+  } catch (e) {
+    console.log("skipped: puppeteer-core is not installed (npm ci in tests/web)");
+    process.exit(77);
+  }
+  if (!fs.existsSync(CHROMIUM)) {
+    console.log("skipped: no " + CHROMIUM);
+    process.exit(77);
+  }
+  return puppeteer;
+}
+
+// Headless Chromium with these arguments (its sandbox off when run as root, where it refuses to
+// start with one).
+function launchChromium(puppeteer, args, options = {}) {
+  const all = [...args];
+  if (process.getuid && process.getuid() === 0) all.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: all, ...options });
+}
+
+module.exports = { checks, expect, startServer, silentWave, putSounds, puppeteerOrSkip, launchChromium };
