@@ -548,18 +548,21 @@ RecordsServer::RecordsServer(RecordStore &store, ServerOptions options)
                        : res.status == 413 ? "the request is too large"
                                            : "the request was refused");
     });
-    // A request with two lengths may be read as two requests, one of them hidden in the other's
-    // body, by a proxy and this server differently: refused, as nginx refuses it, and the
-    // connection closed, since where the next request would begin is not known. A POST or PUT
-    // that names no length (curl -X POST without --data) would be read until the client closes
-    // and refused only once the timeout had passed: it is refused at once, told how to send an
-    // empty body, and its connection closed too, as a body may follow unannounced.
+    // A request with two lengths, or with a length and a transfer encoding, may be read as two
+    // requests, one of them hidden in the other's body, by a proxy and this server differently:
+    // refused, as nginx refuses it, and the connection closed, since where the next request would
+    // begin is not known. A POST or PUT that names no length (curl -X POST without --data) would
+    // be read until the client closes and refused only once the timeout had passed: it is refused
+    // at once, told how to send an empty body, and its connection closed too, as a body may follow
+    // unannounced.
     http_->set_pre_routing_handler([](const Request &req, Response &res) {
         const std::size_t lengths = req.get_header_value_count("Content-Length");
+        const bool encoded = req.has_header("Transfer-Encoding");
         if (lengths > 1) {
             Refuse(res, 400, "two Content-Length headers");
-        } else if (lengths == 0 && (req.method == "POST" || req.method == "PUT")
-                   && !req.has_header("Transfer-Encoding")) {
+        } else if (lengths == 1 && encoded) {
+            Refuse(res, 400, "a Content-Length and a Transfer-Encoding header");
+        } else if (lengths == 0 && (req.method == "POST" || req.method == "PUT") && !encoded) {
             Refuse(res, 411,
                    "the request names no Content-Length: send it, 0 for an empty body "
                    "(curl --data '')");

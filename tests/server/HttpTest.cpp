@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -983,34 +984,49 @@ TEST_F(HttpTest, OversizedHeadersAreRefused)
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
 }
 
-TEST_F(HttpTest, TwoContentLengthsAreRefusedAndTheConnectionClosed)
+TEST_F(HttpTest, TwoLengthsOrALengthAndAnEncodingAreRefusedAndTheConnectionClosed)
 {
     auto server = StartServer();
     const std::string body = R"({"parameters": {}})";
     const std::string next
         = "POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+    // The body as a chunked transfer encoding sends it: one chunk, then the last.
+    std::ostringstream size;
+    size << std::hex << body.size();
+    const std::string chunked = size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
     const struct
     {
         const char *name;
-        std::string lengths;
+        std::string headers;
+        std::string body;
+        const char *error;
     } cases[] {
         {"two lengths that differ",
-         "Content-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"},
+         "Content-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n", body,
+         "two Content-Length headers"},
         {"the same length twice",
          "Content-Length: " + std::to_string(body.size())
-             + "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n"},
+             + "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n",
+         body, "two Content-Length headers"},
+        {"a length and a chunked body",
+         "Content-Length: " + std::to_string(chunked.size()) + "\r\nTransfer-Encoding: chunked\r\n",
+         chunked, "a Content-Length and a Transfer-Encoding header"},
+        {"a chunked body and a length after it",
+         "Transfer-Encoding: chunked\r\ncontent-length: 2\r\n", chunked,
+         "a Content-Length and a Transfer-Encoding header"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RawConnection connection(server->port);
         // A second request follows in the same packet: it must not be taken either.
-        connection.Send("POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\n" + c.lengths
-                        + "\r\n" + body + next);
+        connection.Send("POST /api/studies/demo/sessions HTTP/1.1\r\nHost: x\r\n" + c.headers
+                        + "\r\n" + c.body + next);
         bool closed = false;
         const std::string answer = connection.Receive(std::chrono::seconds(10), closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
-        EXPECT_NE(answer.find(R"({"error":"two Content-Length headers"})"), std::string::npos);
+        EXPECT_NE(answer.find("{\"error\":\"" + std::string(c.error) + "\"}"), std::string::npos)
+            << answer;
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
     }
     const std::string table = Download(server->port, server->secret, "sessions.tsv");
