@@ -18,7 +18,7 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const {
-  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium,
+  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium, run,
 } = require("./harness");
 
 const puppeteer = puppeteerOrSkip();
@@ -267,13 +267,6 @@ async function main() {
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (checks.failures > 0) {
-    console.log(checks.failures + " failed");
-    process.exit(1);
-  }
 }
 
-main().catch((e) => {
-  console.log("FAIL " + (e && e.stack ? e.stack : e));
-  process.exit(1);
-});
+run(main);

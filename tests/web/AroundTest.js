@@ -12,7 +12,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {
-  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium,
+  checks, expect, startServer: startHarnessServer, putSounds, puppeteerOrSkip, launchChromium, run,
 } = require("./harness");
 
 const puppeteer = puppeteerOrSkip();
@@ -168,13 +168,6 @@ async function main() {
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (checks.failures > 0) {
-    console.log(checks.failures + " failed");
-    process.exit(1);
-  }
 }
 
-main().catch((e) => {
-  console.log("FAIL " + (e.stack || e));
-  process.exit(1);
-});
+run(main);

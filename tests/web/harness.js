@@ -87,4 +87,17 @@ function launchChromium(puppeteer, args, options = {}) {
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: all, ...options });
 }
 
-module.exports = { checks, expect, startServer, silentWave, putSounds, puppeteerOrSkip, launchChromium };
+// Runs a test's main: the process ends with 1 when a check failed or main threw, else with 0.
+function run(main) {
+  main().then(() => {
+    if (checks.failures > 0) {
+      console.log(checks.failures + " failed");
+      process.exit(1);
+    }
+  }, (e) => {
+    console.log("FAIL " + (e && e.stack ? e.stack : e));
+    process.exit(1);
+  });
+}
+
+module.exports = { checks, expect, startServer, silentWave, putSounds, puppeteerOrSkip, launchChromium, run };
