@@ -85,12 +85,17 @@ TEST(ServerStart, AStudyFolderItsUserCannotOpenIsTold)
     fs::permissions(folder.path + "/studies/demo", fs::perms(0700));
     fs::create_directories(folder.path + "/data");
     std::string line = "exec ";
+    std::string server = VELTRAN_SERVER;
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown((folder.path + "/data").c_str(), 65534, 65534), 0);
         line += "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+        // A copy the other user can reach: the build may lie in a folder only root enters.
+        server = folder.path + "/veltran-server";
+        fs::copy_file(VELTRAN_SERVER, server);
+        fs::permissions(server, fs::perms(0755));
     }
-    line += "timeout -s TERM 2 '" + std::string(VELTRAN_SERVER) + "' --port 0 --studies '"
-        + folder.path + "/studies' --data '" + folder.path + "/data' 2>&1";
+    line += "timeout -s TERM 2 '" + server + "' --port 0 --studies '" + folder.path
+        + "/studies' --data '" + folder.path + "/data' 2>&1";
     const std::string said = servertest::RunCommand({"/bin/sh", "-c", line}).out;
     EXPECT_NE(said.find("listening on"), std::string::npos) << said;
     for (const std::string &text :
