@@ -18,7 +18,7 @@ void RepaintList::Changed(QWidget *widget)
     widgets.append(widget);
 }
 
-void RepaintList::RepaintChanged()
+bool RepaintList::RepaintChanged()
 {
     // All of them in one pass over the window: one paint and one hand-over to the display
     // server, however many controls changed.
@@ -31,8 +31,10 @@ void RepaintList::RepaintChanged()
         window = widget->window();
         area += QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
     }
-    if (window)
-        window->repaint(area);
+    if (!window)
+        return false;
+    window->repaint(area);
+    return true;
 }
 
 void UseClassicStyle()

@@ -14,8 +14,8 @@ class RepaintList
 {
 public:
     void Changed(QWidget *widget);
-    // Paints every changed widget now, then forgets them.
-    void RepaintChanged();
+    // Paints every changed widget now, then forgets them; false when there was none to paint.
+    bool RepaintChanged();
 
 private:
     QList<QPointer<QWidget>> widgets;

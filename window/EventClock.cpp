@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace {
 // How long an input event may have waited for the program (a step that was still running, the
@@ -31,8 +32,10 @@ double ServerTickPhase()
     return 0;
 }
 
-std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
-                                               double tickSeconds)
+namespace {
+// Where the millisecond of a stamp starts on the monotonic clock read now (see StampSeconds).
+std::optional<double> StampStart(double nowSeconds, std::uint32_t stampMilliseconds,
+                                 double tickSeconds)
 {
     if (!(nowSeconds >= 0) || stampMilliseconds == 0)
         return std::nullopt;
@@ -41,12 +44,32 @@ std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t 
     const std::uint32_t behind = static_cast<std::uint32_t>(nowMilliseconds) - stampMilliseconds;
     if (behind > LongestWaitMilliseconds || behind > nowMilliseconds)
         return std::nullopt;
-    const double start = static_cast<double>(nowMilliseconds - behind) / 1000 + tickSeconds;
-    return std::min(nowSeconds, start + 0.0005);
+    return static_cast<double>(nowMilliseconds - behind) / 1000 + tickSeconds;
+}
+} // namespace
+
+std::optional<double> EventClock::StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
+                                               double tickSeconds)
+{
+    const std::optional<double> start = StampStart(nowSeconds, stampMilliseconds, tickSeconds);
+    if (!start)
+        return std::nullopt;
+    return std::min(nowSeconds, *start + 0.0005);
+}
+
+double EventClock::ShownSeconds(double handedOverSeconds, std::optional<double> stampStartSeconds)
+{
+    if (!stampStartSeconds)
+        return handedOverSeconds;
+    const double start = *stampStartSeconds;
+    if (handedOverSeconds >= start && handedOverSeconds <= start + 0.001)
+        return handedOverSeconds;
+    return start + 0.0005;
 }
 
 void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 {
+    handedOver.reset();
     eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds,
                                xServer ? ServerTickPhase() : 0.0);
 }
@@ -54,6 +77,13 @@ void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 void EventClock::EventHandled()
 {
     eventMoment.reset();
+    handedOver.reset();
+}
+
+void EventClock::Shown(PaintStampSource *stamps)
+{
+    handedOver = system.MonotonicSeconds();
+    paintStamps = stamps;
 }
 
 double EventClock::MonotonicSeconds()
@@ -61,7 +91,17 @@ double EventClock::MonotonicSeconds()
     if (eventMoment) {
         const double moment = *eventMoment;
         eventMoment.reset();
+        handedOver.reset();
         return moment;
+    }
+    if (handedOver) {
+        const double paint = *std::exchange(handedOver, std::nullopt);
+        const std::optional<std::uint32_t> stamp
+            = paintStamps ? paintStamps->StampOfLastPaint() : std::nullopt;
+        const double now = system.MonotonicSeconds();
+        const std::optional<double> start
+            = stamp ? StampStart(now, *stamp, xServer ? ServerTickPhase() : 0.0) : std::nullopt;
+        return std::min(now, ShownSeconds(paint, start));
     }
     return system.MonotonicSeconds();
 }

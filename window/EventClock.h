@@ -11,6 +11,15 @@
 // clock now; none where the server reads the monotonic clock itself.
 double ServerTickPhase();
 
+// Where the display server tells when it took the window's latest paint: the stamp of its clock,
+// as on an input event; none where it cannot say.
+class PaintStampSource
+{
+public:
+    virtual ~PaintStampSource() = default;
+    virtual std::optional<std::uint32_t> StampOfLastPaint() = 0;
+};
+
 // The program's clock at the window: the monotonic clock, except that the first reading while an
 // input event of the window's controls is handled is the moment of that event as the display
 // server stamped it, whatever the program was doing when the event arrived. An X server stamps
@@ -34,10 +43,24 @@ public:
     static std::optional<double> StampSeconds(double nowSeconds, std::uint32_t stampMilliseconds,
                                               double tickSeconds = 0);
 
+    // The moment a paint reached the display server: the reading of the clock right after the
+    // paint was handed over, where that lies in the millisecond the server stamped as the one it
+    // took the paint in (start: where that millisecond starts on the monotonic clock); otherwise
+    // the program or the server waited for a processor in between, and the middle of the stamped
+    // millisecond is taken. Without a stamp, the reading.
+    static double ShownSeconds(double handedOverSeconds, std::optional<double> stampStartSeconds);
+
     // An input event stamped at this time is handed to the experiment now; EventHandled once it
     // has been.
     void EventStamped(std::uint32_t stampMilliseconds);
     void EventHandled();
+
+    // The window has just handed a paint of changed controls to the display server, which can
+    // tell when it took it (or null). The next reading of the clock, unless it is an input
+    // event's, is the moment the paint reached the server (ShownSeconds), never later than
+    // the reading itself: the onset of what was shown, however long the program then waited for a
+    // processor. An input event, and the end of its handling, forget it.
+    void Shown(PaintStampSource *stamps);
 
     double MonotonicSeconds() override;
     std::string TimeOfDayText() override { return system.TimeOfDayText(); }
@@ -48,4 +71,7 @@ private:
     Clock &system;
     bool xServer;
     std::optional<double> eventMoment;
+    // The reading right after the latest paint, not yet taken, and who can stamp it.
+    std::optional<double> handedOver;
+    PaintStampSource *paintStamps = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "control/Form1.h"
 #include "window/DesktopFrame.h"
 #include "window/EventClock.h"
+#include "window/PaintStamps.h"
 #include "window/ProgramIcon.h"
 
 #include <QCloseEvent>
@@ -31,6 +32,7 @@ Alignment StartingAlignment(const ControlDesign &label)
 ExperimentWindow::ExperimentWindow(QWidget *parent)
     : QWidget(parent)
     , twips(TwipsGrid::Of(PrimaryScreen()))
+    , paintStamps(PaintStamps::ForThisDisplay())
     , lblPresentWord(this, twips, repaints, StartingAlignment(FormDesign::lblPresentWord),
                      FormDesign::lblPresentWord.font.points)
     , Picture1(this, twips, repaints)
@@ -76,6 +78,8 @@ ExperimentWindow::ExperimentWindow(QWidget *parent)
         setTabOrder(focusable[i - 1].second, focusable[i].second);
     focusable[0].second->setFocus(Qt::OtherFocusReason);
 }
+
+ExperimentWindow::~ExperimentWindow() = default;
 
 TestingStation ExperimentWindow::Station(MessageBox &messageBox, Clock &clock, Files &files,
                                          ProcessStarter &processes, RandomSource &random)
@@ -183,7 +187,14 @@ float ExperimentWindow::ScreenHeight() const
 
 void ExperimentWindow::MakeVisible()
 {
-    repaints.RepaintChanged();
+    // Nothing new shown: the onset stays that of the last change.
+    if (!repaints.RepaintChanged())
+        return;
+    // The request for the stamp goes right behind the paint, before the clock is read.
+    if (paintStamps)
+        paintStamps->Ask();
+    if (inputClock)
+        inputClock->Shown(paintStamps.get());
 }
 
 void ExperimentWindow::EndProgram(int status)

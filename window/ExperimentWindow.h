@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EventClock;
+class PaintStamps;
 class Form1;
 
 // The experiment's one window: the six controls at their design places, sizes and fonts
@@ -42,6 +44,7 @@ public:
     };
 
     explicit ExperimentWindow(QWidget *parent = nullptr);
+    ~ExperimentWindow() override;
 
     // The station of this window's controls and the given services.
     TestingStation Station(MessageBox &messageBox, Clock &clock, Files &files,
@@ -49,7 +52,8 @@ public:
     // From now on the controls' events go to this form.
     void Attach(Form1 &form);
     // From now on the experiment reads each input event's moment from this clock as the display
-    // server stamped the event (the clock the station was given).
+    // server stamped the event, and a stimulus's onset as the moment its paint reached the server
+    // (the clock the station was given).
     void TimeInputWith(EventClock &clock) { inputClock = &clock; }
 
     Geometry OuterGeometry() const override;
@@ -83,6 +87,8 @@ private:
     TwipsGrid twips;
     RepaintList repaints;
     EventClock *inputClock = nullptr;
+    // On X: when the server took each paint.
+    std::unique_ptr<PaintStamps> paintStamps;
     Geometry outer = FormDesign::Outer;
     Frame border {FormDesign::FrameWidth / 2, FormDesign::TitleBarHeight,
                   FormDesign::FrameWidth / 2, FormDesign::FrameHeight - FormDesign::TitleBarHeight};

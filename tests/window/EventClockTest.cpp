@@ -1,5 +1,7 @@
 // The window's clock: an input event is taken at the moment the display server stamped it, in the
-// middle of its millisecond, and a click of Next counts from the release that made it.
+// middle of its millisecond, and a click of Next counts from the release that made it; a
+// stimulus's onset is the moment its paint reached the display server, as the server stamped it
+// where the program was slow to read the clock.
 
 #include "window/EventClock.h"
 
@@ -59,6 +61,87 @@ private slots:
         QCOMPARE(got.has_value(), moment.has_value());
         if (moment)
             QVERIFY2(std::abs(*got - *moment) < 1e-7, QByteArray::number(*got, 'f', 7));
+    }
+
+    void shownWhereTheServerTookThePaint_data()
+    {
+        QTest::addColumn<double>("handedOver");
+        QTest::addColumn<std::optional<double>>("stampStart");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("read in the stamped millisecond: the reading, finer than the stamp")
+            << 1000.0003 << std::optional<double>(1000.0) << 1000.0003;
+        QTest::newRow("read at the end of the stamped millisecond")
+            << 1000.001 << std::optional<double>(1000.0) << 1000.001;
+        QTest::newRow("the program waited 38 ms after the paint: the stamp's middle")
+            << 1000.038 << std::optional<double>(1000.0) << 1000.0005;
+        QTest::newRow("the server took the paint 5 ms after it was handed over")
+            << 999.995 << std::optional<double>(1000.0) << 1000.0005;
+        QTest::newRow("a server's millisecond ticking 0.3 ms past")
+            << 1000.0035 << std::optional<double>(1000.0003) << 1000.0008;
+        QTest::newRow("no stamp: the reading") << 1000.038 << std::optional<double>() << 1000.038;
+    }
+
+    void shownWhereTheServerTookThePaint()
+    {
+        QFETCH(double, handedOver);
+        QFETCH(std::optional<double>, stampStart);
+        QFETCH(double, shown);
+        const double got = EventClock::ShownSeconds(handedOver, stampStart);
+        QVERIFY2(std::abs(got - shown) < 1e-7, QByteArray::number(got, 'f', 7));
+    }
+
+    // The reading after a paint is its onset, once; an input event, or the end of its handling,
+    // forgets a paint nobody read the clock after.
+    void theShownMomentIsReadOnce()
+    {
+        struct Stamps : PaintStampSource
+        {
+            std::optional<std::uint32_t> stamp;
+            int asked = 0;
+            std::optional<std::uint32_t> StampOfLastPaint() override
+            {
+                ++asked;
+                return stamp;
+            }
+        } stamps;
+        FakeClock fake;
+        EventClock clock(fake, false);
+
+        // The server took the paint 38 ms before the program read the clock after it.
+        stamps.stamp = 999962;
+        clock.Shown(&stamps);
+        fake.advance(0.001);
+        QCOMPARE(clock.MonotonicSeconds(), 999.9625);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.001);
+        QCOMPARE(stamps.asked, 1);
+
+        // Read at once: the reading after the paint, finer than the stamp.
+        fake.now = 1000.0402;
+        stamps.stamp = 1000040;
+        clock.Shown(&stamps);
+        fake.advance(0.0001);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.0402);
+
+        // No server to ask.
+        clock.Shown(nullptr);
+        fake.advance(0.02);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.0403);
+
+        // An event stamped after the paint: its reading is the event's, the paint is forgotten.
+        fake.now = 1001;
+        clock.Shown(&stamps);
+        clock.EventStamped(1000990);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.9905);
+        QCOMPARE(clock.MonotonicSeconds(), 1001.0);
+        clock.EventHandled();
+
+        // A paint in a handler nobody read the clock after.
+        clock.EventStamped(1000995);
+        QCOMPARE(clock.MonotonicSeconds(), 1000.9955);
+        clock.Shown(&stamps);
+        clock.EventHandled();
+        fake.advance(1);
+        QCOMPARE(clock.MonotonicSeconds(), 1002.0);
     }
 
     // Only the first reading while the event is handled is the event's; the step's later readings
