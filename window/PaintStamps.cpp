@@ -40,10 +40,11 @@ PaintStamps::PaintStamps(xcb_connection_t *toolkitConnection, xcb_connection_t *
     window = xcb_generate_id(own);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     // Made before the toolkit's first request names it.
-    std::free(xcb_request_check(
-        own, xcb_create_window_checked(own, 0, window, screen->root, 0, 0, 1, 1, 0,
-                                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                                       XCB_CW_EVENT_MASK, &events)));
+    std::free(xcb_request_check(own,
+                                xcb_create_window_checked(own, 0, window, screen->root, 0, 0, 1, 1,
+                                                          0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                                                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                                                          &events)));
 }
 
 PaintStamps::~PaintStamps()
@@ -56,8 +57,8 @@ void PaintStamps::Ask()
     if (xcb_connection_has_error(toolkit) || xcb_connection_has_error(own))
         return;
     // Appending nothing leaves the property as it was; the server tells the change all the same.
-    xcb_change_property(toolkit, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                        8, 0, nullptr);
+    xcb_change_property(toolkit, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
     xcb_flush(toolkit);
     ++asked;
 }

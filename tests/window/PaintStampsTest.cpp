@@ -2,11 +2,11 @@
 // it took it, and the window's onset is that moment even when the program reads its clock long
 // after the paint.
 
-#include "window/EventClock.h"
-#include "window/ExperimentWindow.h"
 #include "window/PaintStamps.h"
 
 #include "platform/SystemClock.h"
+#include "window/EventClock.h"
+#include "window/ExperimentWindow.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -107,8 +107,9 @@ private slots:
         window.TimeInputWith(clock);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        for (const char *text : {"Please draw a line to match this number, then click Next.",
-                                 "Please enter a number for this line then click Next (or hit Enter)."}) {
+        for (const char *text :
+             {"Please draw a line to match this number, then click Next.",
+              "Please enter a number for this line then click Next (or hit Enter)."}) {
             window.lblInstructions.SetText(text);
             const double before = Monotonic();
             system.slowNext = true;
@@ -134,8 +135,8 @@ int main(int argc, char **argv)
     if (server == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char *>(nullptr));
         std::perror("Xvfb");
         _exit(127);
     }
