@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 // The nearest rank: the smallest value that at least this share of all values do not exceed.
@@ -20,4 +22,16 @@ inline std::vector<double> Magnitudes(std::vector<double> values)
     for (double &v : values)
         v = std::fabs(v);
     return values;
+}
+
+// Prints the five errors of the largest magnitude, each with how far it may be off: whether a large
+// error is the program's or the benchmark's own uncertainty.
+inline void PrintLargestErrors(const char *label, std::vector<std::pair<double, double>> errors)
+{
+    std::sort(errors.begin(), errors.end(),
+              [](const auto &a, const auto &b) { return std::fabs(a.first) > std::fabs(b.first); });
+    std::printf("  %s (ms, +- how far each may be off):", label);
+    for (std::size_t i = 0; i < errors.size() && i < 5; ++i)
+        std::printf(" %+.2f +- %.2f", errors[i].first, errors[i].second);
+    std::printf("\n");
 }

@@ -718,18 +718,12 @@ int main(int argc, char **argv)
     const std::vector<double> precise = Joined(fig, "calibration", PreciseMs);
     PrintRow("calibration, timed to within 0.5 ms", precise, "ms", "");
     PrintRow("calibration, timed to within 0.5 ms, magnitude", Magnitudes(precise), "ms", "");
-    // Whether a large error is the program's or the benchmark's own uncertainty.
-    std::vector<std::pair<double, double>> largest;
+    std::vector<std::pair<double, double>> calibrationErrors;
     for (const auto &[series, values] : fig.differencesMs)
         if (series.rfind("calibration", 0) == 0)
             for (std::size_t i = 0; i < values.size(); ++i)
-                largest.emplace_back(values[i], fig.uncertaintyMs.at(series)[i]);
-    std::sort(largest.begin(), largest.end(),
-              [](const auto &a, const auto &b) { return std::abs(a.first) > std::abs(b.first); });
-    std::printf("  calibration's largest errors (ms, +- how far each may be off):");
-    for (std::size_t i = 0; i < largest.size() && i < 5; ++i)
-        std::printf(" %.2f +- %.2f", largest[i].first, largest[i].second);
-    std::printf("\n");
+                calibrationErrors.emplace_back(values[i], fig.uncertaintyMs.at(series)[i]);
+    PrintLargestErrors("calibration's largest errors", calibrationErrors);
     std::printf(
         "\nother figures                                        n    median       p95       "
         "max       min\n");

@@ -821,13 +821,7 @@ int main(int argc, char **argv)
         if (r.second <= 0.5)
             soundPrecise.push_back(std::fabs(r.first));
     PrintRow("page: sound onset, press timed to 0.5 ms, magnitude", soundPrecise);
-    std::vector<std::pair<double, double>> largest = fig.pageMs;
-    std::sort(largest.begin(), largest.end(),
-              [](const auto &x, const auto &y) { return std::fabs(x.first) > std::fabs(y.first); });
-    std::printf("  page's largest errors (ms, +- the reading's uncertainty):");
-    for (std::size_t i = 0; i < largest.size() && i < 5; ++i)
-        std::printf(" %+.2f +- %.2f", largest[i].first, largest[i].second);
-    std::printf("\n");
+    PrintLargestErrors("page's largest errors", fig.pageMs);
     if (page.empty() || jsPsych.empty())
         return 1;
     const double ourMedian = Percentile(Magnitudes(page), 0.5),
