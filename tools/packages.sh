@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libsndfile1-dev libasound2-dev
-  libasound2-plugins espeak-ng libxcb1-dev)
+  libasound2-plugins espeak-ng libxcb1-dev libx11-dev)
 TEST_PACKAGES=(clang-format xvfb xauth xdotool x11-utils libxtst-dev libx11-dev clang libclang-rt-14-dev imagemagick chromium python3
   libxdamage-dev)
 

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -19,13 +20,15 @@ std::unique_ptr<PaintStamps> PaintStamps::ForThisDisplay()
     xcb_connection_t *toolkit = x11 ? x11->connection() : nullptr;
     if (!toolkit)
         return nullptr;
-    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    // The display the toolkit opened (its -display option, or DISPLAY).
+    Display *display = x11->display();
+    xcb_connection_t *own = xcb_connect(display ? XDisplayString(display) : nullptr, nullptr);
     if (xcb_connection_has_error(own)) {
         xcb_disconnect(own);
         return nullptr;
     }
     auto stamps = std::make_unique<PaintStamps>(toolkit, own);
-    // DISPLAY may name another server than the toolkit was told to open: then no stamp comes.
+    // A server that does not answer is not asked again.
     stamps->Ask();
     if (!stamps->StampOfLastPaint())
         return nullptr;
