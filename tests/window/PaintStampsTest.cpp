@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 double Monotonic()
@@ -150,13 +151,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "PaintStampsTest: Xvfb did not start\n");
         return 1;
     }
-    setenv("DISPLAY", (":" + display).c_str(), 1);
+    // Named by the toolkit's -display option alone, as an experimenter may start the program: the
+    // stamps go to the display the window is on.
+    unsetenv("DISPLAY");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string displayName = ":" + display;
+    std::vector<char *> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1,
+                     {const_cast<char *>("-display"), const_cast<char *>(displayName.c_str())});
+    int count = static_cast<int>(arguments.size());
     int status = 0;
     {
-        QApplication application(argc, argv);
+        QApplication application(count, arguments.data());
         PaintStampsTest test;
-        status = QTest::qExec(&test, argc, argv);
+        status = QTest::qExec(&test, count, arguments.data());
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
