@@ -22,7 +22,8 @@ public:
 
 // The program's clock at the window: the monotonic clock, except that the first reading while an
 // input event of the window's controls is handled is the moment of that event as the display
-// server stamped it, whatever the program was doing when the event arrived. An X server stamps
+// server stamped it, whatever the program was doing when the event arrived, and the first after a
+// paint is the moment the paint reached the server (Shown). An X server stamps
 // its events in whole milliseconds of the monotonic clock (on Linux), cut to 32 bits; the stamp
 // is the start of the millisecond in which the key or button went down or up, so the middle of
 // that millisecond is taken: off by at most half a millisecond either way.
