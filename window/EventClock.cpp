@@ -67,11 +67,15 @@ double EventClock::ShownSeconds(double handedOverSeconds, std::optional<double> 
     return start + 0.0005;
 }
 
+double EventClock::TickPhase() const
+{
+    return xServer ? ServerTickPhase() : 0.0;
+}
+
 void EventClock::EventStamped(std::uint32_t stampMilliseconds)
 {
     handedOver.reset();
-    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds,
-                               xServer ? ServerTickPhase() : 0.0);
+    eventMoment = StampSeconds(system.MonotonicSeconds(), stampMilliseconds, TickPhase());
 }
 
 void EventClock::EventHandled()
@@ -100,7 +104,7 @@ double EventClock::MonotonicSeconds()
             = paintStamps ? paintStamps->StampOfLastPaint() : std::nullopt;
         const double now = system.MonotonicSeconds();
         const std::optional<double> start
-            = stamp ? StampStart(now, *stamp, xServer ? ServerTickPhase() : 0.0) : std::nullopt;
+            = stamp ? StampStart(now, *stamp, TickPhase()) : std::nullopt;
         return std::min(now, ShownSeconds(paint, start));
     }
     return system.MonotonicSeconds();

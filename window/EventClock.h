@@ -69,6 +69,9 @@ public:
     void Sleep(double seconds) override { system.Sleep(seconds); }
 
 private:
+    // Where the display server's millisecond starts past the monotonic clock's (ServerTickPhase).
+    double TickPhase() const;
+
     Clock &system;
     bool xServer;
     std::optional<double> eventMoment;

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -22,11 +21,10 @@
 #include <vector>
 
 namespace {
+// The monotonic clock the X server stamps by.
 double Monotonic()
 {
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return SystemClock().MonotonicSeconds();
 }
 
 // The system's clock, whose reading after a paint the program takes only a fifth of a second
